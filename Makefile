@@ -1,0 +1,30 @@
+# Entry points. `make demo` and `make test` install what is missing, configure,
+# build and run; everything else is plain CMake underneath.
+JOBS ?= $(shell nproc)
+RELEASE_DIR ?= build/release
+TEST_DIR ?= build/test
+
+.PHONY: deps demo test bench build clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(RELEASE_DIR)/CMakeCache.txt: | deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
+
+build: deps $(RELEASE_DIR)/CMakeCache.txt
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+demo: build
+	cd $(RELEASE_DIR)/bin && ./tarnix-demo
+
+bench: build
+	cd $(RELEASE_DIR)/bin && for b in ./bench_*; do $$b; done
+
+test: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DTARNIX_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

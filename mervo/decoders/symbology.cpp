@@ -1,0 +1,119 @@
+#include "symbology.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "frame/alloc.h"
+
+namespace tarnix {
+namespace {
+
+// A method slot that a symbology does not use: neither read nor computed.
+int32_t not_checked(const uint32_t *, const char *) { return CDNOCHK; }
+constexpr CheckMethod kNoMethod{not_checked, not_checked, 0, "Not implemented"};
+
+// The table, indexed by SYMB_E. Decoders that have not been written yet carry
+// no operations: their start test never succeeds, so the search never tries
+// them.
+constexpr std::array<Symbology, MAXSYMB> kTable{{
+    {"EAN/UPC", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+    {"Code 39", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+    {"ITF", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+    {"Codabar", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+    {"Code 128", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+    {"RSS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+    {"MSI", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+    {"Code 93", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
+}};
+
+constexpr const char *kDisplayNames[] = {"EAN/UPC",  "Code 39",     "ITF",         "Codabar",
+                                         "Code 128", "GS1 Databar", "MSI Plessey", "Code 93"};
+
+struct ErrorEntry {
+    int32_t code;
+    uint32_t bit;
+    const char *text;
+};
+
+// Searched in this order; the first matching code wins. The last row is the
+// answer for every code without a row of its own.
+constexpr ErrorEntry kErrors[] = {
+    {0, ERRMASK_OK, "No error"},
+    {EPARITY, ERRMASK_EPARITY, "Incorrect parity in EAN/UPC"},
+    {ENDIGIT, ERRMASK_ENDIGIT, "Not an allowed character/digit"},
+    {EUADDON, ERRMASK_EUADDON, "Unexpected EAN/UPC addon"},
+    {EADDLEN, ERRMASK_EADDLEN, "EAN/UPC addon of incorrect length"},
+    {ENOCHARS, ERRMASK_ENOCHARS, "No data characters in the code"},
+    {EBADCHAR, ERRMASK_EBADCHAR, "Bad character in the code"},
+    {ESTART, ERRMASK_ESTART, "No start character"},
+    {ESTOP, ERRMASK_ESTOP, "No stop character"},
+    {BADSTART, ERRMASK_BADSTART, "Bad or incorrect start character"},
+    {EBADCENTRE, ERRMASK_EBADCENTRE, "Bad or incorrect centre guard character"},
+    {EBADSTOP, ERRMASK_EBADSTOP, "Bad or incorrect stop  character"},
+    {EADDELIM, ERRMASK_EADDELIM, "Addon error"},
+    {EUSS, ERRMASK_EUSS, "Unexpected start or stop character"},
+    {ESTRUCT, ERRMASK_ESTRUCT, "Invalidly structured barcode"},
+    {ENOCODE, ERRMASK_ENOCODE, "Empty barcode"},
+    {EDECFAIL, ERRMASK_EDECFAIL, "Decode failed"},
+    {ETOOSHORT, ERRMASK_ETOOSHORT, "Code shorter than minimum allowed length"},
+    {1, ERRMASK_UNKNOWN, "Unknown"},
+};
+constexpr const char *kUnknown = "Unknown";
+
+bool g_terms_registered = false;
+
+void run_terms() {
+    // The end-of-process list runs this once; terms run in reverse table order
+    // like separately registered handlers would.
+    for (int s = MAXSYMB - 1; s >= 0; --s)
+        if (kTable[static_cast<size_t>(s)].term) kTable[static_cast<size_t>(s)].term();
+}
+
+}  // namespace
+
+const Symbology &symbology(int s) { return kTable[static_cast<size_t>(s)]; }
+
+int symbology_by_name(std::string_view name) {
+    for (int s = 0; s < MAXSYMB; ++s)
+        if (name == kTable[static_cast<size_t>(s)].name) return s;
+    return -1;
+}
+
+const char *symbology_display_name(int s) {
+    return (s >= 0 && s < MAXSYMB) ? kDisplayNames[s] : kUnknown;
+}
+
+const char *error_text(int32_t code) {
+    for (const ErrorEntry &e : kErrors)
+        if (e.code == code) return e.text;
+    return kUnknown;
+}
+
+uint32_t error_bit(int32_t code) {
+    if (code == ESUBOPTIMALPACK) return ERRMASK_ESUBOPTIMALPACK;
+    for (const ErrorEntry &e : kErrors)
+        if (e.code == code) return e.bit;
+    return ERRMASK_UNKNOWN;
+}
+
+uint16_t decode_status(uint32_t errmask) {
+    static constexpr uint32_t kOrder[] = {
+        ERRMASK_CD,       ERRMASK_BADCHAR,  ERRMASK_FORMAT,     ERRMASK_MARGIN,     ERRMASK_SYMB,
+        ERRMASK_MISMATCH, ERRMASK_REFFAIL,  ERRMASK_NEGATIVE,   ERRMASK_WAVELENGTH, ERRMASK_NODECODE,
+        ERRMASK_GLOBTHRESH, ERRMASK_TLM,    ERRMASK_EADDELIM,
+    };
+    for (uint16_t i = 0; i < std::size(kOrder); ++i)
+        if (errmask & kOrder[i]) return static_cast<uint16_t>(i + 1);
+    return (errmask & ~kIgnoredErrors) ? DECODEUNKNOWN : DECODEOK;
+}
+
+void symbology_init_all() {
+    for (const Symbology &s : kTable)
+        if (s.init && s.init() != 0) std::exit(kExitSymbologyInit);
+    if (!g_terms_registered) {
+        g_terms_registered = true;
+        std::atexit(run_terms);
+    }
+}
+
+}  // namespace tarnix

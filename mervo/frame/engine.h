@@ -1,0 +1,41 @@
+// The engine's process-wide state, all in one place: everything that
+// persists between calls of the exported functions lives in `engine()`.
+#pragma once
+
+#include <cstdint>
+
+#include "mervo.h"
+#include "settings.h"
+
+namespace tarnix {
+
+struct Engine {
+    POLYSCAN_T *container = nullptr;  // made by the first mervo_init, lives until process end
+    bool gate_open = true;            // live-input gate
+    DECODE_T on_decode = nullptr;
+    ANALYSE_T on_analyse = nullptr;
+    AVERAGE_T on_average = nullptr;
+    MISSCAN_T on_misscan = nullptr;
+    Settings settings;
+    uint16_t *sample_ring = nullptr;  // ABUFSIZE samples, made by the first successful mervo_init
+};
+
+Engine &engine();
+
+inline Settings &settings() { return engine().settings; }
+
+// The engine version text ("2.0.26.4"), kept once it could be formatted.
+const char *engine_version();
+
+// Container internals shared by the frame.
+POLYSCAN_T *new_container(int32_t n);
+void free_container(POLYSCAN_T *p);
+void copy_scan(SCANINFO_T *dst, const SCANINFO_T *src);
+
+// Recomputes a container's decode groups and averages; returns MISMATCH.
+int32_t average_container(POLYSCAN_T *p);
+
+// Empties the plug-in result list.
+void clear_plugin_results();
+
+}  // namespace tarnix

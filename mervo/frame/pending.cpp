@@ -1,0 +1,25 @@
+// Exports whose full behaviour is still being built. Each gives the answer
+// that is true for what the engine can hold today and claims nothing more.
+#include "engine.h"
+
+using namespace tarnix;
+
+namespace tarnix {
+
+// No live or stored scan can be appended yet, so there is nothing to group.
+int32_t average_container(POLYSCAN_T *) { return 0; }
+
+}  // namespace tarnix
+
+extern "C" {
+
+int32_t mervo_inch(const uint8_t *, int32_t, int32_t, int32_t) { return -1; }
+int32_t mervo_inwd(const uint16_t *, int32_t, int32_t, int32_t) { return -1; }
+
+int32_t mervo_average(POLYSCAN_T *p) { return p ? average_container(p) : 0; }
+
+int32_t mervo_save(const char *, int32_t, const char *) { return -1; }
+int32_t mervo_savepsp(POLYSCAN_T *, const char *, int32_t, const char *) { return -1; }
+int32_t mervo_load(const char *, int32_t *, char *) { return -1; }
+
+}  // extern "C"
