@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "elements.h"
 #include "mervo.h"
 #include "settings.h"
 
@@ -18,11 +19,17 @@ struct Engine {
     MISSCAN_T on_misscan = nullptr;
     Settings settings;
     uint16_t *sample_ring = nullptr;  // ABUFSIZE samples, made by the first successful mervo_init
+    ElementRing elements;
+    int32_t direction = 1;            // decode direction of the symbology being tried: 1 forwards, 2 reversed
 };
 
 Engine &engine();
 
 inline Settings &settings() { return engine().settings; }
+
+// Element access for the decoders (positions wrap).
+inline uint16_t elem_width(int p) { return engine().elements.width[static_cast<size_t>(ring_pos(p))]; }
+inline uint8_t elem_kind(int p) { return engine().elements.kind[static_cast<size_t>(ring_pos(p))]; }
 
 // The engine version text ("2.0.26.4"), kept once it could be formatted.
 const char *engine_version();
