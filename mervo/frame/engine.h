@@ -2,6 +2,7 @@
 // persists between calls of the exported functions lives in `engine()`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "elements.h"
