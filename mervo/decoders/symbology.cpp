@@ -3,28 +3,16 @@
 #include <array>
 #include <cstdlib>
 
+#include "descriptors.h"
 #include "frame/alloc.h"
 
 namespace tarnix {
 namespace {
 
-// A method slot that a symbology does not use: neither read nor computed.
-int32_t not_checked(const uint32_t *, const char *) { return CDNOCHK; }
-constexpr CheckMethod kNoMethod{not_checked, not_checked, 0, "Not implemented"};
-
-// The table, indexed by SYMB_E. Decoders that have not been written yet carry
-// no operations: their start test never succeeds, so the search never tries
-// them.
-constexpr std::array<Symbology, MAXSYMB> kTable{{
-    {"EAN/UPC", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-    {"Code 39", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-    {"ITF", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-    {"Codabar", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-    {"Code 128", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-    {"RSS", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-    {"MSI", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-    {"Code 93", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod}},
-}};
+// The table, indexed by SYMB_E. Each descriptor lives beside its decoder.
+constexpr std::array<const Symbology *, MAXSYMB> kTable{
+    &kEanUpc, &kCode39, &kItf, &kCodabar, &kCode128, &kDataBar, &kMsi, &kCode93,
+};
 
 constexpr const char *kDisplayNames[] = {"EAN/UPC",  "Code 39",     "ITF",         "Codabar",
                                          "Code 128", "GS1 Databar", "MSI Plessey", "Code 93"};
@@ -66,16 +54,18 @@ void run_terms() {
     // The end-of-process list runs this once; terms run in reverse table order
     // like separately registered handlers would.
     for (int s = MAXSYMB - 1; s >= 0; --s)
-        if (kTable[static_cast<size_t>(s)].term) kTable[static_cast<size_t>(s)].term();
+        if (kTable[static_cast<size_t>(s)]->term) kTable[static_cast<size_t>(s)]->term();
 }
 
 }  // namespace
 
-const Symbology &symbology(int s) { return kTable[static_cast<size_t>(s)]; }
+int32_t method_not_checked(const uint32_t *, const char *) { return CDNOCHK; }
+
+const Symbology &symbology(int s) { return *kTable[static_cast<size_t>(s)]; }
 
 int symbology_by_name(std::string_view name) {
     for (int s = 0; s < MAXSYMB; ++s)
-        if (name == kTable[static_cast<size_t>(s)].name) return s;
+        if (name == kTable[static_cast<size_t>(s)]->name) return s;
     return -1;
 }
 
@@ -108,8 +98,8 @@ uint16_t decode_status(uint32_t errmask) {
 }
 
 void symbology_init_all() {
-    for (const Symbology &s : kTable)
-        if (s.init && s.init() != 0) std::exit(kExitSymbologyInit);
+    for (const Symbology *s : kTable)
+        if (s->init && s->init() != 0) std::exit(kExitSymbologyInit);
     if (!g_terms_registered) {
         g_terms_registered = true;
         std::atexit(run_terms);
