@@ -13,8 +13,6 @@ int32_t average_container(POLYSCAN_T *) { return 0; }
 
 extern "C" {
 
-int32_t mervo_inch(const uint8_t *, int32_t, int32_t, int32_t) { return -1; }
-int32_t mervo_inwd(const uint16_t *, int32_t, int32_t, int32_t) { return -1; }
 
 int32_t mervo_average(POLYSCAN_T *p) { return p ? average_container(p) : 0; }
 

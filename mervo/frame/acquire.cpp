@@ -1,0 +1,623 @@
+// Sample ring, edge detectors, element ring and the scan driver.
+//
+// Element widths are in timer ticks: `timerdiv` ticks make one sample
+// period, and each detector places its edge inside the sample period by
+// interpolation (the "fraction"). All detector arithmetic is integer; the peak
+// detector's thresholds are computed in floating point, only at peaks.
+#include "acquire.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "decoders/search.h"
+#include "decoders/symbology.h"
+#include "engine.h"
+
+namespace tarnix {
+namespace {
+
+constexpr int kSampleMask = ABUFSIZE - 1;
+static_assert((ABUFSIZE & kSampleMask) == 0, "the sample ring wraps by masking");
+constexpr int32_t kFullScale = 65280;
+constexpr int kMethods = 8;
+constexpr int32_t kLiveDerivative = 2;  // method bit of live derivative detection
+
+// What the scan driver learns with each element.
+struct Context {
+    int passes_left;      // detection passes still to come over this stored sweep (0 live)
+    int32_t flags;        // detection flags in force
+    int32_t method_bit;   // the detection method that found the element
+};
+
+AcquisitionState &acq() { return engine().acq; }
+
+uint16_t to_width(int32_t ticks) { return static_cast<uint16_t>(std::clamp(ticks, 0, 65535)); }
+
+uint16_t sample_at(int pos) { return engine().sample_ring[pos & kSampleMask]; }
+
+// ---- Element ring ---------------------------------------------------------
+
+// Stores an element; returns its slot, or -1 when it was merged away.
+int push_element(uint16_t width, int pos, uint8_t kind) {
+    ElementRing &ring = engine().elements;
+    AcquisitionState &a = acq();
+    const int32_t smallbar = settings().general.smallbar;
+    ring.kind[ring.write] = kind;
+    if (kind == kSweepStart || kind == kSweepEnd) {
+        a.merge_count = 0;
+        a.pending_width = 0;
+    } else if (smallbar > 0 && (kind == kBarEnded || kind == kSpaceEnded)) {
+        if (width < smallbar) {
+            // Too narrow to be real: fold it and the element before it into
+            // the next element that is stored.
+            ring.write = static_cast<uint16_t>(ring_pos(ring.write - 1));
+            a.pending_width = to_width(a.pending_width + ring.width[ring.write] + width);
+            ++a.merge_count;
+            return -1;
+        }
+        if (a.merge_count > 0) {
+            --a.merge_count;
+            return -1;
+        }
+    }
+    const int slot = ring.write;
+    ring.width[static_cast<size_t>(slot)] = to_width(width + a.pending_width);
+    ring.position[static_cast<size_t>(slot)] = pos & kSampleMask;
+    a.pending_width = 0;
+    ring.write = static_cast<uint16_t>(ring_pos(slot + 1));
+    return slot;
+}
+
+// ---- Scan driver ----------------------------------------------------------
+
+void append_scan(POLYSCAN_T &p, int k, const TNEWREADERINFO &reader) {
+    Engine &e = engine();
+    const bool not_first = 0 < k && k < p.SCANUPTO;
+    analyse_scan(p, k, reader, not_first);
+
+    p.VERSION[0] = '\0';
+    if (e.on_analyse == nullptr || e.on_analyse(p.VERSION) != 0) return;
+    p.VERSION[VERSIONLENGTH - 1] = '\0';  // whatever the host wrote, the text ends in the buffer
+
+    if (p.NUMSCANS < p.SCANUPTO) {
+        ++p.NUMSCANS;
+    } else if (p.SCANUPTO > 1) {
+        // A full set starts over with the new scan.
+        copy_scan(&p.SIP[0], &p.SIP[k]);
+        p.NUMSCANS = 1;
+    }
+
+    *p.READER = reader;
+    const std::time_t now = std::time(nullptr);
+    p.WHEN = (now < 0 || now > 0x7FFFFFFF) ? -1 : static_cast<int32_t>(now);
+
+    const size_t room = VERSIONLENGTH - 1;
+    size_t used = std::strlen(p.VERSION);
+    for (const char *part : {"; ", engine_version()}) {
+        const size_t n = std::min(std::strlen(part), room - used);
+        std::memcpy(p.VERSION + used, part, n);
+        used += n;
+        p.VERSION[used] = '\0';
+    }
+
+    const int32_t mismatch = average_container(&p);
+    if (e.on_average == nullptr || e.on_average(mismatch) != 0) {
+        // Withdrawn: the scan's data stays in its slot.
+        --p.NUMSCANS;
+        if (p.NUMSCANS > 0) average_container(&p);
+    }
+}
+
+// Copies the reference decode of scan 0 into a misscan's working slot.
+void copy_reference_decode(POLYSCAN_T &p, int k) {
+    if (k == 0) return;
+    const BARCODE_T &first = *p.SIP[0].BCP;
+    BARCODE_T &b = *p.SIP[k].BCP;
+    b.SYMB = first.SYMB;
+    std::memcpy(b.COOKED, first.COOKED, MERVO_TEXTSIZE);
+}
+
+int32_t driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+    Engine &e = engine();
+    AcquisitionState &a = acq();
+    POLYSCAN_T *p = e.container;
+    if (p == nullptr) return -1;
+    const int slot = push_element(width, pos, kind);
+    if (slot < 0) return 5;
+    // While the gate is closed the element is kept but nothing is decoded;
+    // the answer is "nothing decoded".
+    if (!e.gate_open) return -1;
+
+    const int k = p->SCANUPTO == 1 ? 0 : p->NUMSCANS;
+    if (k >= p->MAXSCANS) return -1;  // no working slot (a host set NUMSCANS past the set)
+    BARCODE_T &b = *p->SIP[k].BCP;
+    if (kind == kSweepStart) {
+        a.start_marker = slot;
+        a.end_marker = -1;
+    } else if (kind == kSweepEnd) {
+        a.end_marker = slot;
+    }
+
+    const int32_t r = decode_step(&b, slot, ctx.passes_left);
+    bool misscan = false;
+    if (r == kDecoded) {
+        e.gate_open = false;
+        a.start_marker = a.end_marker = -1;
+        b.ERRMASK = error_bit(b.FORMERR);
+        b.DMASK = ctx.flags;
+        b.DTYPE = ctx.method_bit;
+    } else if (r == kEndedUndecoded && (ctx.flags & kLiveDetection) && failed_candidate(&b) == 0) {
+        copy_reference_decode(*p, k);
+        misscan = true;
+    } else if ((r == kNeedMore || r == kEndedUndecoded) && kind == kSweepEnd && ctx.passes_left == 0 &&
+               a.start_marker >= 0 && a.end_marker >= 0) {
+        copy_reference_decode(*p, k);
+        b.RAW[0] = 0;
+        for (CHKDIGIT_T &cd : b.CHKDIGIT) cd = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
+        const int first = ring_pos(a.start_marker + 1);
+        b.BARCODE_START = &e.elements.width[static_cast<size_t>(first)];
+        b.BARCODE_END = &e.elements.width[static_cast<size_t>(a.end_marker)];
+        b.BC = static_cast<uint16_t>(ring_pos(a.end_marker - first));
+        misscan = true;
+    } else {
+        return r;
+    }
+
+    if (misscan) {
+        if (e.on_misscan == nullptr || e.on_misscan(&b) == 0) {
+            e.gate_open = true;
+            return -1;
+        }
+        b.FLAGS = 0;
+        b.ERRMASK = ERRMASK_EDECFAIL;
+        b.DMASK = ctx.flags;
+        b.DTYPE = ctx.method_bit;
+        b.RAW[0] = 0;
+        a.start_marker = a.end_marker = -1;
+    }
+
+    const TNEWREADERINFO *reader = e.on_decode ? e.on_decode(&b) : nullptr;
+    if (reader == nullptr) {
+        e.gate_open = true;
+    } else {
+        const TNEWREADERINFO copy = *reader;  // the host's record may be reused by the callbacks
+        append_scan(*p, k, copy);
+    }
+    return r;
+}
+
+// ---- Emitting elements -----------------------------------------------------
+
+int32_t emit_edge(uint8_t kind, int32_t width, int pos, const Context &ctx) {
+    return driver(to_width(width), pos, kind, ctx);
+}
+
+// Markers close the current element and start afresh.
+int32_t emit_marker(uint8_t kind, int pos, const Context &ctx) {
+    AcquisitionState &a = acq();
+    const int32_t width = a.elapsed - a.fraction;
+    a.elapsed = 0;
+    a.fraction = 0;
+    a.fresh = true;
+    return driver(to_width(width), pos, kind, ctx);
+}
+
+// Counts one sample period; the period at which `timeout` ticks pass without
+// an edge emits a timeout element. Returns true with the driver's result in
+// `result` when it did.
+bool timeout_check(int pos, const Context &ctx, int32_t &result) {
+    AcquisitionState &a = acq();
+    const GeneralSettings &g = settings().general;
+    if (a.elapsed >= g.timeout) return false;
+    a.elapsed = to_width(a.elapsed + g.timerdiv);
+    if (a.elapsed < g.timeout) return false;
+    result = driver(to_width(a.elapsed - a.fraction), pos, kTimeout, ctx);
+    return true;
+}
+
+// ---- Peak detector ----------------------------------------------------------
+
+struct PeakParams {
+    int32_t decay;
+    double factor;
+    double offset;
+};
+
+PeakParams peak_params(int32_t decay) {
+    const GeneralSettings &g = settings().general;
+    // A decay below 1 would divide by zero in the running averages; it
+    // behaves as 1: the thresholds follow the last extremes, no averaging.
+    return {std::max(decay, 1), g.factor / 100.0, g.offset * static_cast<double>(kFullScale) / 100.0};
+}
+
+int32_t falling_threshold(int32_t v, const PeakParams &pp) {
+    if (v <= pp.offset || pp.factor <= 0) return 0;
+    return static_cast<int32_t>((v - pp.offset) / pp.factor);
+}
+
+int32_t rising_threshold(int32_t v, const PeakParams &pp) {
+    if (pp.factor <= 0 || v >= kFullScale / pp.factor - pp.offset) return kFullScale;
+    return static_cast<int32_t>((v + pp.offset) * pp.factor);
+}
+
+void update_average(int32_t &avg, int32_t &n, int32_t x, int32_t decay) {
+    avg = static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
+    if (n < decay - 1) ++n;
+}
+
+void midpoint_thresholds(AcquisitionState &a) {
+    a.fall_threshold = a.rise_threshold = a.avg_max / 2 + a.avg_min / 2;
+}
+
+int32_t peak_sample(uint16_t s, int pos, const PeakParams &pp, const Context &ctx) {
+    AcquisitionState &a = acq();
+    const int32_t timerdiv = settings().general.timerdiv;
+    if (a.fresh) {
+        a.fresh = false;
+        a.last_direction = 0;
+        a.n_max = a.n_min = 0;
+        a.rise_threshold = rising_threshold(s, pp);
+        a.fall_threshold = falling_threshold(s, pp);
+        a.max = a.min = s;
+        a.armed = true;
+        a.previous = s;
+        return -1;
+    }
+    int32_t result = -1;
+    if (timeout_check(pos, ctx, result)) {
+        a.fresh = true;
+        a.previous = s;
+        return result;
+    }
+    const int32_t p = a.previous;
+    if (s > a.max) {
+        a.max = s;
+        if (a.n_max == 0) a.fall_threshold = falling_threshold(s, pp);
+    }
+    if (s < a.min) {
+        a.min = s;
+        if (a.n_min == 0) a.rise_threshold = rising_threshold(s, pp);
+    }
+    const int32_t direction = (s > p) - (s < p);
+    if (direction != 0 && direction != a.last_direction) {
+        a.last_direction = direction;
+        a.armed = true;
+    }
+    if (a.armed && a.fall_threshold <= p && s < a.fall_threshold) {
+        a.fraction = static_cast<uint16_t>((a.fall_threshold - s) * timerdiv / (p - s));
+        emit_edge(kSpaceEnded, a.elapsed - a.fraction, pos, ctx);
+        a.elapsed = a.fraction;
+        update_average(a.avg_max, a.n_max, a.max, pp.decay);
+        if (a.n_min > 0) midpoint_thresholds(a);
+        a.armed = false;
+        a.min = s;
+    }
+    if (a.armed && p <= a.rise_threshold && s > a.rise_threshold) {
+        a.fraction = static_cast<uint16_t>((s - a.rise_threshold) * timerdiv / (s - p));
+        emit_edge(kBarEnded, a.elapsed - a.fraction, pos, ctx);
+        a.elapsed = a.fraction;
+        update_average(a.avg_min, a.n_min, a.min, pp.decay);
+        if (a.n_max > 0) midpoint_thresholds(a);
+        a.armed = false;
+        a.max = s;
+    }
+    a.previous = s;
+    return -1;
+}
+
+// ---- Derivative detector ----------------------------------------------------
+
+// Slides the seven-sample window; true once seven samples have been seen.
+bool derivative_shift(int32_t s) {
+    AcquisitionState &a = acq();
+    std::memmove(a.window, a.window + 1, 6 * sizeof a.window[0]);
+    a.window[6] = s;
+    if (a.seen < 7) ++a.seen;
+    return a.seen >= 7;
+}
+
+int32_t derivative_sample(uint16_t s, int pos, int32_t t, const Context &ctx, bool &stop) {
+    AcquisitionState &a = acq();
+    if (!derivative_shift(s)) return -1;
+    const int32_t *w = a.window;
+    int32_t d[5];
+    for (int i = 0; i < 5; ++i) d[i] = (w[i + 2] - w[i]) >> 1;
+    int32_t e[3];
+    for (int j = 0; j < 3; ++j) e[j] = (d[j + 2] - d[j]) >> 1;
+
+    const bool rising = (e[1] > 0 || (e[1] == 0 && e[0] > 0)) && e[2] < 0 && d[2] > (w[1] / 256) * t &&
+                        d[3] > (w[2] / 256) * t;
+    const bool falling = !rising && (e[1] < 0 || (e[1] == 0 && e[0] < 0)) && e[2] > 0 &&
+                         d[2] < -(w[5] / 256) * t && d[3] < -(w[6] / 256) * t;
+    const int32_t timerdiv = settings().general.timerdiv;
+    if (rising || falling) {
+        const int32_t f = timerdiv * e[1] / (e[1] - e[2]);
+        const int32_t r = emit_edge(rising ? kBarEnded : kSpaceEnded, a.elapsed + f, pos - 2, ctx);
+        a.elapsed = to_width(timerdiv - f);
+        return r;
+    }
+    int32_t result = -1;
+    if (timeout_check(pos - 2, ctx, result) && result == kDecoded) stop = true;
+    return result;
+}
+
+// ---- Stored-sweep methods ---------------------------------------------------
+
+int32_t run_derivative(int start, int length, int32_t t, const Context &ctx) {
+    bool stop = false;
+    const uint16_t first = sample_at(start);
+    for (int i = 0; i < 5; ++i) derivative_shift(first);
+    int32_t result = -1;
+    for (int i = 0; i < length && !stop; ++i) {
+        const int32_t r = derivative_sample(sample_at(start + i), start + i, t, ctx, stop);
+        if (stop) return r;
+        result = r;
+    }
+    return result == kDecoded ? kDecoded : -1;
+}
+
+int32_t run_peak(int start, int length, int32_t decay, const Context &ctx) {
+    const PeakParams pp = peak_params(decay);
+    for (int i = 0; i < length; ++i)
+        if (peak_sample(sample_at(start + i), start + i, pp, ctx) == kDecoded) return kDecoded;
+    return -1;
+}
+
+// Slope search: from each base sample look up to `search_w` samples ahead
+// for a monotonic run that climbs or falls more than `h` 8-bit levels; the
+// edge is the middle of the run's steepest step.
+int32_t run_slope_search(int start, int length, int32_t h, const Context &ctx) {
+    if (h == 0) return -1;
+    AcquisitionState &a = acq();
+    const GeneralSettings &g = settings().general;
+    const int32_t timerdiv = g.timerdiv;
+    auto level_step = [&](int i) { return (sample_at(start + i + 1) - sample_at(start + i)) >> 8; };
+    int b = 0;
+    while (b < length) {
+        if (a.fresh) {
+            a.fresh = false;
+            a.elapsed = 0;
+            a.fraction = 0;
+        }
+        int32_t result = -1;
+        if (timeout_check(start + b, ctx, result) && result == kDecoded) return kDecoded;
+        if (b + 1 >= length) break;
+
+        const int32_t base = sample_at(start + b);
+        const bool up = level_step(b) >= 1;
+        auto keeps = [&](int i) { return up ? level_step(i) >= 1 : level_step(i) <= -1; };
+        bool edge = false;
+        for (int k = 1; k <= g.search_w && b + k < length; ++k) {
+            if (!keeps(b + k - 1)) break;
+            const int32_t diff = (sample_at(start + b + k) - base) >> 8;
+            if ((up && diff > h) || (!up && -diff > h)) {
+                edge = true;
+                break;
+            }
+        }
+        if (!edge) {
+            ++b;
+            continue;
+        }
+        // Follow the run for at most 11 steps and find its steepest step.
+        int steepest = b;
+        int32_t steepest_size = 0;
+        int i = b;
+        for (int steps = 0; steps < 11 && i + 1 < length && keeps(i); ++steps, ++i) {
+            const int32_t size = up ? level_step(i) : -level_step(i);
+            if (size > steepest_size) {
+                steepest_size = size;
+                steepest = i;
+            }
+        }
+        a.elapsed = to_width(a.elapsed + timerdiv * (steepest + 1 - b));
+        a.fraction = static_cast<uint16_t>(timerdiv / 2);
+        const int32_t r = emit_edge(up ? kBarEnded : kSpaceEnded, a.elapsed - a.fraction, start + steepest + 1, ctx);
+        a.elapsed = a.fraction;
+        if (r == kDecoded) return kDecoded;
+        // Skip the rest of the run, flat steps included.
+        int next = steepest + 1;
+        while (next + 1 < length && (keeps(next) || level_step(next) == 0)) {
+            a.elapsed = to_width(a.elapsed + timerdiv);
+            ++next;
+        }
+        b = next;
+    }
+    return -1;
+}
+
+// Fixed threshold between the sweep's extremes, away from its ends.
+int32_t run_fixed_threshold(int start, int length, const Context &ctx) {
+    constexpr int kMinSamples = 701;
+    constexpr int kMaxSamples = 2048;
+    AcquisitionState &a = acq();
+    const GeneralSettings &g = settings().general;
+    int32_t threshold = 0;
+    if (length >= kMinSamples && length <= kMaxSamples) {
+        int32_t lo = INT32_MAX;
+        int32_t hi = INT32_MIN;
+        for (int i = 700; i <= length - 704; ++i) {
+            const int32_t mean = (sample_at(start + i) + sample_at(start + i + 1) + sample_at(start + i + 2)) / 3;
+            lo = std::min(lo, mean);
+            hi = std::max(hi, mean);
+        }
+        if (lo <= hi) threshold = static_cast<int32_t>(lo + (hi - lo) * g.stupidthresh * 0.01);
+    }
+    if (threshold == 0) return -1;  // no threshold, no edge
+    const int32_t timerdiv = g.timerdiv;
+    int32_t p = sample_at(start);
+    a.elapsed = 0;
+    for (int i = 0; i < length; ++i) {
+        const int32_t s = sample_at(start + i);
+        int32_t r = -1;
+        if (p <= threshold && threshold < s) {
+            const int32_t f = (s - threshold) * timerdiv / (s - p);
+            r = emit_edge(kBarEnded, a.elapsed + timerdiv - f, start + i, ctx);
+            a.elapsed = to_width(f);
+        } else if (p >= threshold && threshold > s) {
+            const int32_t f = (threshold - s) * timerdiv / (p - s);
+            r = emit_edge(kSpaceEnded, a.elapsed + timerdiv - f, start + i, ctx);
+            a.elapsed = to_width(f);
+        } else {
+            timeout_check(start + i, ctx, r);
+        }
+        if (r == kDecoded) return kDecoded;
+        p = s;
+    }
+    return -1;
+}
+
+int32_t run_method(int m, int start, int length, const Context &ctx) {
+    const GeneralSettings &g = settings().general;
+    switch (m) {
+        case 1: return run_derivative(start, length, g.threshold, ctx);
+        case 2: return run_derivative(start, length, g.threshold / 2, ctx);
+        case 3: return run_derivative(start, length, g.threshold * 2, ctx);
+        case 4: return run_peak(start, length, 1, ctx);
+        case 5: return run_peak(start, length, g.avgedecay, ctx);
+        case 6: return run_slope_search(start, length, g.hithresh, ctx);
+        case 7: return run_slope_search(start, length, g.lothresh, ctx);
+        case 8: return run_fixed_threshold(start, length, ctx);
+        default: return -1;
+    }
+}
+
+// Runs the enabled detection methods over a stored sweep in `dorder` order
+// until one of them decodes.
+int32_t run_stored_methods(int start, int length, int32_t flags) {
+    const int32_t mask = (flags & 0x1FE) ? (flags & 0x1FE) : kDefaultMethods;
+    int remaining = 0;
+    for (int m = 1; m <= kMethods; ++m)
+        if (mask & (1 << m)) ++remaining;
+    const int end = start + length;
+    int32_t last = -1;
+    for (int32_t m : settings().dorder) {
+        if (m < 1 || m > kMethods || !(mask & (1 << m))) continue;
+        --remaining;
+        Context ctx{remaining, flags, 1 << m};
+        emit_marker(kSweepStart, start, ctx);
+        last = run_method(m, start, length, ctx);
+        if (last == kDecoded) {
+            ctx.passes_left = 0;
+            emit_marker(kSweepEnd, end, ctx);
+            return kDecoded;
+        }
+        last = emit_marker(kSweepEnd, end, ctx);
+        if (last == kDecoded && remaining > 0) {
+            // The end marker decoded with passes left: one more end marker
+            // releases the search for the next sweep.
+            ctx.passes_left = 0;
+            emit_marker(kSweepEnd, end, ctx);
+            return kDecoded;
+        }
+        if (remaining == 0) break;
+    }
+    return last;
+}
+
+// ---- Live detection -----------------------------------------------------------
+
+// The detector that live detection uses, named by its method bit.
+int32_t live_method_bit(int32_t flags) {
+    if (flags & kPeakAverage) return kPeakAverage;
+    if (flags & kPeakNoAverage) return kPeakNoAverage;
+    return kLiveDerivative;
+}
+
+void run_live(int32_t flags) {
+    AcquisitionState &a = acq();
+    const GeneralSettings &g = settings().general;
+    const int32_t method_bit = live_method_bit(flags);
+    const Context ctx{0, flags, method_bit};
+    if (method_bit == kLiveDerivative) {
+        bool stop = false;
+        for (; a.read != a.write; a.read = (a.read + 1) & kSampleMask)
+            derivative_sample(sample_at(a.read), a.read, g.threshold, ctx, stop);
+    } else {
+        const PeakParams pp = peak_params(method_bit == kPeakAverage ? g.avgedecay : 0);
+        for (; a.read != a.write; a.read = (a.read + 1) & kSampleMask) peak_sample(sample_at(a.read), a.read, pp, ctx);
+    }
+}
+
+void store_samples(const void *samples, int32_t count, bool wide) {
+    AcquisitionState &a = acq();
+    uint16_t *ring = engine().sample_ring;
+    if (wide) {
+        const auto *s = static_cast<const uint16_t *>(samples);
+        for (int32_t i = 0; i < count; ++i) ring[(a.write + i) & kSampleMask] = s[i];
+    } else {
+        const auto *s = static_cast<const uint8_t *>(samples);
+        for (int32_t i = 0; i < count; ++i) ring[(a.write + i) & kSampleMask] = static_cast<uint16_t>(s[i] << 8);
+    }
+    a.write = (a.write + count) & kSampleMask;
+}
+
+}  // namespace
+
+void reset_acquisition() {
+    engine().acq = AcquisitionState{};
+    engine().elements = ElementRing{};
+    reset_search();
+}
+
+int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
+    Engine &e = engine();
+    if (e.container == nullptr || e.sample_ring == nullptr || !e.gate_open) return -1;
+    if (count > 0 && samples == nullptr) return -1;
+    AcquisitionState &a = acq();
+    flags |= e.settings.general.dflags;
+    e.settings.general.genspec = genspec;
+
+    if (flags & kLiveDetection) {
+        if (count <= 0) {
+            if (!a.idle) {
+                a.idle = true;
+                emit_marker(kSweepEnd, a.read, Context{0, flags, live_method_bit(flags)});
+            }
+            return 0;
+        }
+        // A block larger than the ring is taken a ring's worth at a time, so
+        // that no sample is overwritten before it has been looked at.
+        a.idle = false;
+        const size_t unit = wide ? sizeof(uint16_t) : sizeof(uint8_t);
+        for (int32_t done = 0; done < count;) {
+            const int32_t n = std::min<int32_t>(ABUFSIZE - 1, count - done);
+            store_samples(static_cast<const char *>(samples) + static_cast<size_t>(done) * unit, n, wide);
+            run_live(flags);
+            done += n;
+        }
+        return 0;
+    }
+
+    if (count > 0) {
+        a.idle = false;
+        const int32_t n = std::min<int32_t>(count, ABUFSIZE);
+        const size_t unit = wide ? sizeof(uint16_t) : sizeof(uint8_t);
+        // Of a block longer than the ring only its last ABUFSIZE samples can be kept.
+        store_samples(static_cast<const char *>(samples) + static_cast<size_t>(count - n) * unit, n, wide);
+        a.read = a.write;
+        a.sweep_length = std::min(a.sweep_length + n, static_cast<int>(ABUFSIZE));
+        return 0;
+    }
+    if (a.idle) return -1;
+    const int start = (a.read - a.sweep_length) & kSampleMask;
+    const int32_t r = run_stored_methods(start, a.sweep_length, flags);
+    a.sweep_length = 0;
+    a.idle = true;
+    return r;
+}
+
+}  // namespace tarnix
+
+extern "C" {
+
+int32_t mervo_inch(const uint8_t *samples, int32_t count, int32_t dflags, int32_t genspec) {
+    return tarnix::accept_block(samples, count, false, dflags, genspec);
+}
+
+int32_t mervo_inwd(const uint16_t *samples, int32_t count, int32_t dflags, int32_t genspec) {
+    return tarnix::accept_block(samples, count, true, dflags, genspec);
+}
+
+}  // extern "C"

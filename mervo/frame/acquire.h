@@ -1,0 +1,30 @@
+// Sample acquisition: the sample ring, the edge detectors and the scan driver
+// that turns a decoded sweep into an appended scan.
+#pragma once
+
+#include <cstdint>
+
+#include "mervo.h"
+
+namespace tarnix {
+
+// Detection flag bits of mervo_inch / mervo_inwd.
+inline constexpr int32_t kLiveDetection = 1;
+inline constexpr int32_t kPeakNoAverage = 16;   // live: peak detector, no running averages
+inline constexpr int32_t kPeakAverage = 32;     // live: peak detector averaging over avgedecay
+inline constexpr int32_t kDefaultMethods = 114; // stored sweep with flags 0: methods 1, 4, 5, 6
+
+// Accepts one block of samples (already on the 0..65280 scale when `wide`,
+// else 8-bit levels). Returns what mervo_inch / mervo_inwd return.
+int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec);
+
+// Ring slot of an element pointer taken from BARCODE_START / BARCODE_END.
+int element_slot(const uint16_t *width_ptr);
+
+// The per-scan analysis of the working slot before it is offered to the host.
+void analyse_scan(POLYSCAN_T &p, int slot, const TNEWREADERINFO &reader, bool not_first);
+
+// Forgets all acquisition state (tests use it to start from a clean engine).
+void reset_acquisition();
+
+}  // namespace tarnix

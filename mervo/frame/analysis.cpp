@@ -1,0 +1,29 @@
+// The per-scan analysis that runs before a scan is offered to the host.
+#include "acquire.h"
+#include "engine.h"
+
+namespace tarnix {
+
+int element_slot(const uint16_t *width_ptr) {
+    const uint16_t *base = engine().elements.width.data();
+    if (width_ptr < base || width_ptr >= base + kRingSize) return 0;
+    return static_cast<int>(width_ptr - base);
+}
+
+// Copies the symbol's element widths out of the ring, in reading order.
+static void copy_bars(BARCODE_T &b) {
+    const int count = b.BC;
+    if (count <= 0) return;
+    const int from = element_slot(b.BARCODE_START);
+    const int step = (b.FLAGS & BARCODE_REVERSED) ? -1 : 1;
+    for (int i = 0; i <= count && i < MERVO_BARSIZE; ++i) b.BARS[i] = elem_width(from + i * step);
+}
+
+void analyse_scan(POLYSCAN_T &p, int slot, const TNEWREADERINFO &reader, bool /*not_first*/) {
+    SCANINFO_T &scan = p.SIP[slot];
+    copy_bars(*scan.BCP);
+    const uint16_t timerdiv = settings().general.timerdiv;
+    scan.COP->UNITSIZE = timerdiv ? static_cast<float>(reader.SIZEOFSAMPLE) / static_cast<float>(timerdiv) : 0.0f;
+}
+
+}  // namespace tarnix
