@@ -1,0 +1,26 @@
+# Lists the defined dynamic symbols of LIBRARY with NM and fails unless they
+# are exactly the documented AI_ functions.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+set(expected AI_Analyse AI_AnalyseStart AI_GetAI AI_GetAIInfoID AI_GetAITitleID AI_GetErr
+             AI_GetErrMsgID AI_GetNumOfSpl AI_GetWindDir AI_Init AI_IsFixLen)
+string(REPLACE "\n" ";" lines "${listing}")
+set(found)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
+    set(name ${CMAKE_MATCH_1})
+    if(NOT name MATCHES "^AI_")
+      message(FATAL_ERROR "unexpected export: ${name}")
+    endif()
+    list(APPEND found ${name})
+  endif()
+endforeach()
+list(SORT found)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exports are [${found}], expected [${expected}]")
+endif()
+message(STATUS "exports: ${found}")
