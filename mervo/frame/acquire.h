@@ -21,8 +21,16 @@ int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flag
 // Ring slot of an element pointer taken from BARCODE_START / BARCODE_END.
 int element_slot(const uint16_t *width_ptr);
 
-// The per-scan analysis of the working slot before it is offered to the host.
+// The per-scan analysis of the working slot before it is offered to the host:
+// the preparation step, then the verdict step.
 void analyse_scan(POLYSCAN_T &p, int slot, const TNEWREADERINFO &reader, bool not_first);
+void preparation_step(POLYSCAN_T &p, SCANINFO_T &scan, const TNEWREADERINFO &reader, bool not_first);
+void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &reader);
+
+// Aperture helpers of the preparation step.
+int filter_taps(const TNEWREADERINFO &reader, float aperture);
+float effective_aperture(uint16_t resolution, float sample_length, int taps);
+void box_filter(ANALOGUE_T &profile, int taps);
 
 // Forgets all acquisition state (tests use it to start from a clean engine).
 void reset_acquisition();

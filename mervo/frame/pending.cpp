@@ -6,15 +6,15 @@ using namespace tarnix;
 
 namespace tarnix {
 
-// No live or stored scan can be appended yet, so there is nothing to group.
+// Averaging comes with the measurement of scans; until then nothing is grouped.
 int32_t average_container(POLYSCAN_T *) { return 0; }
 
 }  // namespace tarnix
 
 extern "C" {
 
-
 int32_t mervo_average(POLYSCAN_T *p) { return p ? average_container(p) : 0; }
+
 
 int32_t mervo_save(const char *, int32_t, const char *) { return -1; }
 int32_t mervo_savepsp(POLYSCAN_T *, const char *, int32_t, const char *) { return -1; }

@@ -1,0 +1,97 @@
+// Measurement of an analysed scan: profile elements, ISO/ANSI parameters,
+// grades and the traditional figures.
+#pragma once
+
+#include <cstdint>
+
+#include "mervo.h"
+
+namespace tarnix {
+
+// ---- Profile elements -------------------------------------------------------
+
+// Finds the reflectance window, the global threshold and the elements of the
+// scan's profile; finishes with the quiet zones and edge contrast/defects.
+// 0 when the global threshold served, -1 when alternative thresholds were
+// needed or none could be built (the caller sets ERRMASK_GLOBTHRESH).
+int measure_profile(SCANINFO_T &scan);
+
+// ---- ISO/ANSI parameters ------------------------------------------------------
+
+// EC, MODULATION and DEF from the elements 0 .. BC.
+void edge_contrast_and_defects(ANSIINFO_T &info, const ANSISCAN_T &scan);
+
+// Smallest character decodability, 0 without characters.
+float decodability_of_scan(const CHARINFO_T *chars, int count);
+
+// Maps the reference decode's result to a character value.
+using NkCallback = uint32_t (*)(const uint16_t *counts, float bar_modules);
+using TwoWidthCallback = uint32_t (*)(uint32_t pattern, const ELEMS_T &tallies);
+
+// Symbol-wide tallies of a two-width symbol, built character by character.
+struct SymbolTallies {
+    ELEMS_T sum{};   // width sums (A) and counts (C)
+};
+
+// Edge-to-similar-edge reference decode of one character whose p + 2 elements
+// start at `first`; fills S, RT, TN, TI, WB and C of `ch`. The arrays behind
+// RT (t floats), TN (p floats) and TI (p counts) are the caller's.
+void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds,
+                  int modules, bool second_element, NkCallback value);
+
+// Smallest distance between any edge sum and any reference threshold.
+float nk_margin(const float *sums, const float *thresholds, int pairs, int count);
+
+// Two-width reference decode of one character of k elements from `first`.
+void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *elements, int first, int k,
+                        float divisor, TwoWidthCallback value);
+
+// Wide/narrow pattern of elements first, first+step, ... before `end`.
+uint32_t twowidth_classify(int step, int first, int end, float threshold, float &narrowest_wide,
+                           float &widest_narrow, ELEMS_T &tallies, const BARINFO_T *elements);
+
+// V of a two-width character once the symbol's Z and N are known.
+void twowidth_decodability(CHARINFO_T &ch, float z, float n);
+
+// Averages summed tallies in place (sum / count where the count is nonzero).
+ELEMS_T average_tallies(const ELEMS_T &sums);
+float narrow_mean(const ELEMS_T &averaged);
+float symbol_ratio(const ELEMS_T &averaged);
+float symbol_gain(const ELEMS_T &averaged, float z);
+
+// ---- Grading ------------------------------------------------------------------
+
+void grade_scan(ANSIPARM_T &grades, const ANSIINFO_T &info, uint32_t errmask);
+void mean_grades(ANSIPARM_T &out, const ANSIPARM_T *const *grades, int n);
+void worst_grades(ANSIPARM_T &out, const ANSIPARM_T *const *grades, int n);
+void mean_parameters(ANSIINFO_T &out, const ANSIINFO_T *const *info, int n);
+void worst_parameters(ANSIINFO_T &out, const ANSIINFO_T *const *info, int n);
+
+// ---- Traditional measurement ------------------------------------------------------
+
+// Gain, ratio, module width, tolerance and the per-character figures of a
+// scan; may add ERRMASK_EUADDON to the scan's error mask.
+void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z);
+
+// Printing tolerance of a symbology at module width nbw (micrometres).
+float tolerance(const TRADINFO_T &trad, int symbology, float nbw);
+
+// Means of the k highest light and k lowest dark element peaks (k = pcsbars).
+void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t threshold);
+
+// Minimum PCS of a symbology.
+float pcs_minimum(int symbology, float light, uint16_t admax);
+
+// Nominal quiet zones (NOM) from the decode.
+void nominal_margins(SCANINFO_T &scan);
+
+// Measured quiet zones (ACT, MODU) from the profile elements.
+void measured_margins(SCANINFO_T &scan);
+
+// Verdict of one quiet zone; `bounded`: it ended at a dark area in the profile.
+void margin_verdict(MARGINFO_T &margin, bool bounded);
+
+// Mean module width (ticks) of the first or last characters.
+float end_module(const TRADSCAN_T &trad, bool last);
+
+}  // namespace tarnix
