@@ -118,6 +118,21 @@ Symbol encode(int symbology, std::string_view data, const EncodeOptions &options
     if (out.rows.front().pattern.empty()) {
         out.status = -1;
         out.error = "the symbol's first row has no bar";
+        return out;
+    }
+    if (options.ratio) {
+        for (Row &row : out.rows) {
+            if (row.pattern.empty()) {
+                continue;
+            }
+            std::string why;
+            row.pattern = with_ratio(row.pattern, *options.ratio, &why);
+            if (row.pattern.empty()) {
+                out.status = -1;
+                out.error = why;
+                return out;
+            }
+        }
     }
     return out;
 }

@@ -46,6 +46,14 @@ TEST(Encode, Code39MatchesPublishedPatterns) {
     EXPECT_EQ(r3.widths, code39({star, a, star}, 3.0).widths);
     const Pattern r25 = testkit::with_ratio(s.pattern(), 2.5);
     EXPECT_DOUBLE_EQ(r25.modules(), 3 * (6 + 3 * 2.5) + 2);
+
+    EncodeOptions at3;
+    at3.ratio = 3.0;
+    EXPECT_EQ(encode(BARCODE_CODE39, "A", at3).pattern().widths, r3.widths);
+    // EAN has four widths: a ratio makes no sense there.
+    const auto ean = encode(BARCODE_EANX, "1234567", at3);
+    EXPECT_FALSE(ean.ok());
+    EXPECT_FALSE(ean.error.empty());
 }
 
 TEST(Encode, EanUpcModuleCounts) {

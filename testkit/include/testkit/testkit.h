@@ -68,6 +68,9 @@ struct EncodeOptions {
     std::optional<int> option_2;
     std::optional<int> option_3;
     int input_mode = 0;  // DATA_MODE
+    // When set, every row is redrawn with this wide-to-narrow ratio
+    // (see with_ratio); a symbology with more than two widths is refused.
+    std::optional<double> ratio;
 };
 
 // One module row of the symbol.
