@@ -5,7 +5,7 @@
 namespace tarnix {
 
 constinit const Symbology kCodabar{
-    "Codabar", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod},
+    "Codabar", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kCodabarMod16, kCodabarNone},
 };
 
 }  // namespace tarnix

@@ -5,7 +5,7 @@
 namespace tarnix {
 
 constinit const Symbology kCode128{
-    "Code 128", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod},
+    "Code 128", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kCode128Mod103, kNoMethod},
 };
 
 }  // namespace tarnix

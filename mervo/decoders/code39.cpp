@@ -5,7 +5,7 @@
 namespace tarnix {
 
 constinit const Symbology kCode39{
-    "Code 39", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod},
+    "Code 39", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kCode39Mod43, kCode39Mod43Weighted},
 };
 
 }  // namespace tarnix

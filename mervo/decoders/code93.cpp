@@ -5,7 +5,7 @@
 namespace tarnix {
 
 constinit const Symbology kCode93{
-    "Code 93", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod},
+    "Code 93", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kCode93C, kCode93K},
 };
 
 }  // namespace tarnix

@@ -1,6 +1,7 @@
 // The descriptor of each symbology, defined beside its decoder.
 #pragma once
 
+#include "checkdigits.h"
 #include "symbology.h"
 
 namespace tarnix {

@@ -5,7 +5,7 @@
 namespace tarnix {
 
 constinit const Symbology kEanUpc{
-    "EAN/UPC", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod},
+    "EAN/UPC", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kEanCheckDigit, kEanAddonParity},
 };
 
 }  // namespace tarnix

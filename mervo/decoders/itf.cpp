@@ -5,7 +5,7 @@
 namespace tarnix {
 
 constinit const Symbology kItf{
-    "ITF", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod},
+    "ITF", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kItfCheckDigit, kNoMethod},
 };
 
 }  // namespace tarnix

@@ -5,7 +5,7 @@
 namespace tarnix {
 
 constinit const Symbology kMsi{
-    "MSI", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kNoMethod, kNoMethod},
+    "MSI", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kMsiMod10, kMsiMod11},
 };
 
 }  // namespace tarnix
