@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/test
 
-.PHONY: deps demo test bench build clean
+.PHONY: deps demo test fuzz bench build clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -25,6 +25,10 @@ test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DTARNIX_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) bash scripts/run-fuzzers.sh
+
+fuzz: deps
+	JOBS=$(JOBS) bash scripts/run-fuzzers.sh
 
 clean:
 	rm -rf build
