@@ -1,11 +1,245 @@
-// Code 39: the decoder is not written yet. Without a start test the search
-// never tries this symbology.
+// Code 39: start test, live decoder, structure check and text.
+//
+// A character is 9 elements (5 bars, 4 spaces, bar first), 3 of them wide,
+// followed by a narrow inter-character gap, so characters start 10 elements
+// apart. The symbol is framed by the start/stop character "*" (or "$" when the
+// symbology's flags allow it). Decoded values are the character codes; an
+// undecodable character is BADCHAR.
+#include <algorithm>
+#include <array>
+#include <bit>
+
 #include "descriptors.h"
+#include "frame/engine.h"
 
 namespace tarnix {
+namespace {
 
+struct Pattern {
+    uint16_t bits;  // element i of the character at bit 8 - i, 1 = wide
+    char ch;
+};
+
+// The 43 data characters and "*" with their wide/narrow patterns: bar,
+// space, bar, space, bar, space, bar, space, bar, the first element in the
+// highest of 9 bits. Every pattern has exactly three wide elements.
+constexpr std::array<Pattern, 44> kPatterns{{
+    {0b000110100, '0'}, {0b100100001, '1'}, {0b001100001, '2'}, {0b101100000, '3'}, {0b000110001, '4'},
+    {0b100110000, '5'}, {0b001110000, '6'}, {0b000100101, '7'}, {0b100100100, '8'}, {0b001100100, '9'},
+    {0b100001001, 'A'}, {0b001001001, 'B'}, {0b101001000, 'C'}, {0b000011001, 'D'}, {0b100011000, 'E'},
+    {0b001011000, 'F'}, {0b000001101, 'G'}, {0b100001100, 'H'}, {0b001001100, 'I'}, {0b000011100, 'J'},
+    {0b100000011, 'K'}, {0b001000011, 'L'}, {0b101000010, 'M'}, {0b000010011, 'N'}, {0b100010010, 'O'},
+    {0b001010010, 'P'}, {0b000000111, 'Q'}, {0b100000110, 'R'}, {0b001000110, 'S'}, {0b000010110, 'T'},
+    {0b110000001, 'U'}, {0b011000001, 'V'}, {0b111000000, 'W'}, {0b010010001, 'X'}, {0b110010000, 'Y'},
+    {0b011010000, 'Z'}, {0b010000101, '-'}, {0b110000100, '.'}, {0b011000100, ' '}, {0b010010100, '*'},
+    {0b010101000, '$'}, {0b010100010, '/'}, {0b010001010, '+'}, {0b000101010, '%'},
+}};
+static_assert(kPatterns.size() == 44);
+
+constexpr bool three_wide_each() {
+    for (const Pattern &p : kPatterns)
+        if (std::popcount(p.bits) != 3 || p.bits >= (1u << 9)) return false;
+    return true;
+}
+static_assert(three_wide_each());
+
+struct KeyEntry {
+    uint8_t key;  // wide/narrow pattern of the first 8 elements, first element highest
+    char ch;
+};
+
+// The live decoder's lookup table: the pattern without its ninth element (odd
+// parity of the wide elements implies it), sorted by that key.
+constexpr std::array<KeyEntry, 44> make_keys() {
+    std::array<KeyEntry, 44> keys{};
+    for (size_t i = 0; i < kPatterns.size(); ++i)
+        keys[i] = {static_cast<uint8_t>(kPatterns[i].bits >> 1), kPatterns[i].ch};
+    std::sort(keys.begin(), keys.end(), [](const KeyEntry &a, const KeyEntry &b) { return a.key < b.key; });
+    return keys;
+}
+constexpr std::array<KeyEntry, 44> kKeys = make_keys();
+static_assert(kKeys.size() == 44);
+
+constexpr bool keys_strictly_ascending() {
+    for (size_t i = 1; i < kKeys.size(); ++i)
+        if (kKeys[i - 1].key >= kKeys[i].key) return false;
+    return true;
+}
+static_assert(keys_strictly_ascending(), "the first eight elements must identify a character");
+
+constexpr uint32_t kFlagDollar = 1;   // "$" may serve as start and stop character
+constexpr uint32_t kStrucBadFails = 1;  // an undecodable character fails the decode
+constexpr uint32_t kStrucStopLast = 4;  // the last character must be a stop character
+constexpr uint32_t kStrucFirstStop = 8; // the symbol ends at its first stop character
+
+// Sum of the 9 element widths of the character starting at ring position p.
+uint32_t char_width(int p) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 9; ++i) sum += elem_width(p + i);
+    return sum;
+}
+
+// The character whose elements are p .. p + 8, read forwards (direction 1)
+// or from p + 8 back to p (direction 2); BADCHAR when undecodable.
+uint32_t decode_char(int p, int direction) {
+    const uint32_t threshold = char_width(p) / 8;
+    if (threshold == 0) return BADCHAR;
+    auto element = [&](int i) { return elem_width(direction == 1 ? p + i : p + 8 - i); };
+    unsigned key = 0;
+    bool last_wide = true;  // the ninth element must be wide: an even count of wide ones so far
+    for (int i = 0; i < 8; ++i) {
+        const bool wide = element(i) > threshold;
+        key = (key << 1) | (wide ? 1u : 0u);
+        if (wide) last_wide = !last_wide;
+    }
+    // The ninth element makes the count of wide elements odd.
+    if ((element(8) > threshold) != last_wide) return BADCHAR;
+    const auto *it = std::lower_bound(kKeys.begin(), kKeys.end(), key,
+                                      [](const KeyEntry &e, unsigned k) { return e.key < k; });
+    if (it == kKeys.end() || it->key != key) return BADCHAR;
+    return static_cast<uint8_t>(it->ch);
+}
+
+// Quiet-zone requirement of `level` for a margin of width `margin` beside a
+// character `c` ticks wide (levels 0 and 1 ask nothing here).
+bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
+    if (level == 2) return margin >= (c / 16) * 5;
+    if (level == 3) return margin >= (c / 8) * 5;
+    return true;
+}
+
+// Start-test score of one direction from the margin at p: how convincingly
+// the characters after it begin a Code 39 symbol read that way.
+int start_score(int p, int direction, unsigned mode, unsigned further) {
+    const int first = p + 1;
+    const uint32_t first_width = char_width(first);
+    int score = 0;
+    if (mode >= 2) {
+        const uint32_t ch = decode_char(first, direction);
+        if (mode == 3) {
+            if (ch == '*') score = 4;
+            else if (ch == '$') score = 2;
+            else return 0;
+        } else {
+            if (ch == BADCHAR) return 0;
+            if (ch == '*') score = 6;
+            else if (ch == '$') score = 4;
+            else if (ch == '%' || ch == 'P') score = 1;  // "$" and "*" read the wrong way round
+            else score = 2;
+        }
+    }
+    const int next = mode != 0 ? first + 10 : first;
+    for (unsigned k = 0; k < further; ++k) {
+        const int at = next + 10 * static_cast<int>(k);
+        const uint32_t width = char_width(at);
+        if (width < first_width / 2 || first_width < width / 2) return 0;
+        if (decode_char(at, direction) != BADCHAR) ++score;
+    }
+    return score;
+}
+
+int32_t c39_init() { return 0; }
+
+void c39_term() {}
+
+int32_t c39_starttest(int32_t position, uint32_t start_word) {
+    const unsigned level = start_word & 3;
+    const unsigned mode = (start_word >> 2) & 3;
+    const unsigned further = (start_word >> 4) & 7;
+    const uint32_t margin = elem_width(position);
+    if (margin < settings().general.timeout && !margin_meets_level(margin, char_width(position + 1), level))
+        return 0;
+    const int forwards = start_score(position, 1, mode, further);
+    const int backwards = start_score(position, 2, mode, further);
+    if (forwards == 0 && backwards == 0) return 0;
+    return backwards > forwards ? 2 : 1;
+}
+
+int32_t c39_decode(uint32_t *values, int32_t start, int32_t end, int32_t hint, uint32_t struc_word) {
+    if (hint != 1 && hint != 2) return start;
+    const int direction = hint;
+    // Elements after the start margin up to and including `end`.
+    const int avail = ring_pos(end - start);
+    if (avail < 10) return start;  // not even one character and its margin
+
+    int count = 0;
+    int last = 0;  // offset from `start` of the last character kept
+    int stop_index = 0, stop_offset = 0;  // the latest stop character seen
+    for (int offset = 1, i = 1;; offset += 10, ++i) {
+        if (i >= MERVO_RAWSIZE) return start;  // no end within 99 characters
+        const uint32_t ch = decode_char(start + offset, direction);
+        if (ch == BADCHAR) {
+            if (stop_index) {
+                count = stop_index;
+                last = stop_offset;
+                break;
+            }
+            if (struc_word & kStrucBadFails) return start;
+        }
+        values[i] = ch;
+        count = i;
+        last = offset;
+        if (i >= 3 && (ch == '*' || (ch == '$' && values[1] == '$'))) {
+            if (struc_word & kStrucFirstStop) break;
+            stop_index = i;
+            stop_offset = offset;
+        }
+        if (avail - offset < 19) break;  // no room for another character and a margin
+    }
+
+    if ((struc_word & kStrucStopLast) && values[count] != '*' && values[count] != '$') return start;
+
+    const int margin_pos = start + last + 9;
+    const uint32_t margin = elem_width(margin_pos);
+    if (margin < settings().general.timeout) {
+        const unsigned level = (struc_word >> 4) & 3;
+        const uint32_t c = char_width(start + last);
+        const bool ok = level == 1 ? margin >= uint32_t{elem_width(margin_pos - 1)} + elem_width(margin_pos - 2)
+                                   : margin_meets_level(margin, c, level);
+        if (!ok) return start;
+    }
+
+    values[0] = static_cast<uint32_t>(count);
+    if (direction == 2) std::reverse(values + 1, values + 1 + count);
+    return ring_pos(margin_pos);
+}
+
+int32_t c39_verify(const uint32_t *raw) {
+    const int n = static_cast<int>(std::min<uint32_t>(raw[0], MERVO_RAWSIZE - 1));
+    if (n == 0) return ENOCHARS;
+    for (int i = 1; i <= n; ++i)
+        if (raw[i] == BADCHAR) return EBADCHAR;
+    for (int i = 2; i <= n - 1; ++i)
+        if (raw[i] == '*') return EUSS;
+    const uint32_t first = raw[1], last = raw[n];
+    if (!(static_cast<uint32_t>(settings().symb[C39].flags) & kFlagDollar)) {
+        if (first != '*') return ESTART;
+        if (last != '*') return ESTOP;
+        return 0;
+    }
+    if (first != '*' && first != '$') return ESTART;
+    if (last != first) return ESTOP;
+    return 0;
+}
+
+int32_t c39_cook(char *text, const uint32_t *raw) {
+    const int n = static_cast<int>(std::min<uint32_t>(raw[0], MERVO_TEXTSIZE - 1));
+    int from = 1, to = n;
+    if (n >= 1 && raw[1] == '*') ++from;
+    if (to >= from && raw[to] == '*') --to;
+    int len = 0;
+    for (int i = from; i <= to; ++i) text[++len] = static_cast<char>(raw[i] & 0xFFu);
+    text[0] = static_cast<char>(len);
+    return 0;
+}
+
+}  // namespace
+
+// The reference decode and the character patterns are not part of this
+// decoder yet; their slots stay empty.
 constinit const Symbology kCode39{
-    "Code 39", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {kCode39Mod43, kCode39Mod43Weighted},
+    "Code 39",   nullptr,  c39_init, c39_term, c39_starttest,
+    c39_decode,  c39_verify, c39_cook, nullptr,  {kCode39Mod43, kCode39Mod43Weighted},
 };
 
 }  // namespace tarnix
