@@ -1,5 +1,6 @@
 // The per-scan analysis that runs before a scan is offered to the host.
 #include "acquire.h"
+#include "decoders/symbology.h"
 #include "engine.h"
 
 namespace tarnix {
@@ -24,6 +25,19 @@ void analyse_scan(POLYSCAN_T &p, int slot, const TNEWREADERINFO &reader, bool /*
     copy_bars(*scan.BCP);
     const uint16_t timerdiv = settings().general.timerdiv;
     scan.COP->UNITSIZE = timerdiv ? static_cast<float>(reader.SIZEOFSAMPLE) / static_cast<float>(timerdiv) : 0.0f;
+}
+
+// The verdict step. For now it only verifies the decode; the profile
+// measurement, reference decode, error mask, grades and print contrast
+// signal join it as they are built.
+void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO & /*reader*/) {
+    BARCODE_T &b = *scan.BCP;
+    const int symb = b.SYMB;
+    if (symb >= 0 && symb < MAXSYMB && !(b.ERRMASK & ERRMASK_EDECFAIL)) {
+        if (const auto verify = symbology(symb).verify) b.LLVERR = verify(b.RAW);
+    } else {
+        b.LLVERR = EDECFAIL;
+    }
 }
 
 }  // namespace tarnix
