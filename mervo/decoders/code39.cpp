@@ -67,10 +67,10 @@ constexpr bool keys_strictly_ascending() {
 }
 static_assert(keys_strictly_ascending(), "the first eight elements must identify a character");
 
-constexpr uint32_t kFlagDollar = 1;   // "$" may serve as start and stop character
-constexpr uint32_t kStrucBadFails = 1;  // an undecodable character fails the decode
-constexpr uint32_t kStrucStopLast = 4;  // the last character must be a stop character
-constexpr uint32_t kStrucFirstStop = 8; // the symbol ends at its first stop character
+constexpr uint32_t kFlagDollar = 1;      // "$" may serve as start and stop character
+constexpr uint32_t kStrucBadFails = 1;   // an undecodable character fails the decode
+constexpr uint32_t kStrucStopLast = 4;   // the last character must be a stop character
+constexpr uint32_t kStrucFirstStop = 8;  // the symbol ends at its first stop character
 
 // Sum of the 9 element widths of the character starting at ring position p.
 uint32_t char_width(int p) {
@@ -238,8 +238,8 @@ int32_t c39_cook(char *text, const uint32_t *raw) {
 // The reference decode and the character patterns are not part of this
 // decoder yet; their slots stay empty.
 constinit const Symbology kCode39{
-    "Code 39",   nullptr,  c39_init, c39_term, c39_starttest,
-    c39_decode,  c39_verify, c39_cook, nullptr,  {kCode39Mod43, kCode39Mod43Weighted},
+    "Code 39", nullptr,  c39_init, c39_term, c39_starttest, c39_decode, c39_verify, c39_cook,
+    nullptr,   {kCode39Mod43, kCode39Mod43Weighted},
 };
 
 }  // namespace tarnix
