@@ -16,8 +16,4 @@ extern "C" {
 int32_t mervo_average(POLYSCAN_T *p) { return p ? average_container(p) : 0; }
 
 
-int32_t mervo_save(const char *, int32_t, const char *) { return -1; }
-int32_t mervo_savepsp(POLYSCAN_T *, const char *, int32_t, const char *) { return -1; }
-int32_t mervo_load(const char *, int32_t *, char *) { return -1; }
-
 }  // extern "C"
