@@ -46,7 +46,10 @@ float nk_margin(const float *sums, const float *thresholds, int pairs, int count
 void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *elements, int first, int k,
                         float divisor, TwoWidthCallback value);
 
-// Wide/narrow pattern of elements first, first+step, ... before `end`.
+// Wide/narrow pattern of elements first, first+step, ... before `end` (first
+// element in the highest bit, 1 = wide: width > threshold). Elements with an
+// odd index are bars (element 0 is the leading quiet zone). The widths are
+// added to `tallies`; the two extremes restart at FLT_MAX and 0.
 uint32_t twowidth_classify(int step, int first, int end, float threshold, float &narrowest_wide,
                            float &widest_narrow, ELEMS_T &tallies, const BARINFO_T *elements);
 
@@ -72,6 +75,14 @@ void worst_parameters(ANSIINFO_T &out, const ANSIINFO_T *const *info, int n);
 // Gain, ratio, module width, tolerance and the per-character figures of a
 // scan; may add ERRMASK_EUADDON to the scan's error mask.
 void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z);
+
+// Per-character and symbol gain and module width of an n-module symbology
+// (EAN/UPC, Code 128, GS1 DataBar, Code 93), and gain, ratio and narrow width
+// of a two-width one, from the element widths `bars` (0 .. last_element,
+// element 0 the leading quiet zone). Each character's ACTSP must hold the
+// index of its first element, as traditional() lays the characters out.
+void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element);
+void twowidth_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element);
 
 // Printing tolerance of a symbology at module width nbw (micrometres).
 float tolerance(const TRADINFO_T &trad, int symbology, float nbw);

@@ -1,0 +1,233 @@
+// ISO/ANSI scan-reflectance-profile parameters of one scan: edge contrast,
+// modulation, defects and decodability, and the two reference-decode
+// procedures that the symbologies build their per-character decodes on.
+//
+// Widths, thresholds and ratios are single-precision floats throughout, as
+// the records hold them; reflectances are 16-bit on the 0 .. 65280 scale.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "measure.h"
+
+namespace tarnix {
+namespace {
+
+// Largest p and t the edge-to-similar-edge decode works with (Code 128 uses
+// 4 and 7).
+constexpr int kMaxPairs = 16;
+constexpr int kMaxThresholds = 32;
+
+// Element index of the last element record that exists.
+int last_element(const ANSISCAN_T &scan) { return std::min<int>(scan.BC, MERVO_BARSIZE - 1); }
+
+void add_tally(TALLY_T &to, const TALLY_T &from) {
+    to.A += from.A;
+    to.C = static_cast<uint16_t>(to.C + from.C);
+}
+
+TALLY_T averaged(const TALLY_T &t) { return {t.C != 0 ? t.A / static_cast<float>(t.C) : t.A, t.C}; }
+
+// f(a, b, c) of the two-width decodability: how far b lies from the
+// reference threshold a towards the expected width c.
+float decodability_fraction(float a, float b, float c) {
+    const float den = a - c;
+    if (den == 0.0f) return 0.0f;
+    const float r = (a - b) / den;
+    return r >= 1.0f ? 1.0f : r;
+}
+
+}  // namespace
+
+// ---- Edge contrast, modulation, defects ---------------------------------------
+
+void edge_contrast_and_defects(ANSIINFO_T &info, const ANSISCAN_T &scan) {
+    uint16_t ec = 65535;
+    uint16_t largest_ern = 0;
+    if (scan.BIP != nullptr) {
+        const BARINFO_T *e = scan.BIP;
+        for (int i = 0; i <= last_element(scan); ++i) {
+            if (i > 0) {
+                const int step = std::abs(static_cast<int>(e[i].PEAK) - static_cast<int>(e[i - 1].PEAK));
+                ec = std::min(ec, static_cast<uint16_t>(step));
+            }
+            largest_ern = std::max(largest_ern, e[i].ERN);
+        }
+    }
+    if (info.SC != 0) {
+        const float sc = static_cast<float>(info.SC);
+        info.EC = ec;
+        info.MODULATION = static_cast<float>(ec) / sc;
+        info.DEF = static_cast<float>(largest_ern) / sc;
+    } else {
+        // A flat profile has neither edges nor contrast to compare defects with.
+        info.EC = 0;
+        info.MODULATION = 0.0f;
+        info.DEF = 1.0f;
+    }
+}
+
+float decodability_of_scan(const CHARINFO_T *chars, int count) {
+    if (chars == nullptr || count <= 0) return 0.0f;
+    count = std::min(count, static_cast<int>(MERVO_CHARSIZE));
+    float worst = FLT_MAX;
+    for (int i = 0; i < count; ++i) worst = std::min(worst, chars[i].V);
+    return worst < 0.0f ? 0.0f : worst;
+}
+
+// ---- Edge-to-similar-edge reference decode ------------------------------------
+
+void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds,
+                  int modules, bool second_element, NkCallback value) {
+    ch.C = BADCHAR;
+    ch.S = 0.0f;
+    ch.WB = 0.0f;
+    if (elements == nullptr || first < 0 || pairs < 1 || pairs > kMaxPairs || thresholds < 1 ||
+        thresholds > kMaxThresholds || modules < 1 || first + pairs + 2 > MERVO_BARSIZE)
+        return;
+
+    float s = 0.0f;
+    for (int i = 0; i < pairs + 2; ++i) s += elements[first + i].WIDTH;
+    ch.S = s;
+
+    float rt[kMaxThresholds];
+    for (int j = 0; j < thresholds; ++j)
+        rt[j] = (static_cast<float>(j) + 1.5f) * s / static_cast<float>(modules);
+
+    // Left-half characters measure their sums from their second element; their
+    // module counts are then kept in the opposite order.
+    const int from = first + (second_element ? 1 : 0);
+    float tn[kMaxPairs];
+    uint16_t ti[kMaxPairs];
+    for (int i = 0; i < pairs; ++i) {
+        const float sum = elements[from + i].WIDTH + elements[from + i + 1].WIDTH;
+        tn[i] = sum;
+        // Strictly between two thresholds; a sum exactly on a threshold above
+        // the first counts as one module.
+        uint16_t count = 1;
+        if (sum >= rt[thresholds - 1]) {
+            count = static_cast<uint16_t>(thresholds);
+        } else {
+            for (int j = 0; j + 1 < thresholds; ++j)
+                if (rt[j] < sum && sum < rt[j + 1]) {
+                    count = static_cast<uint16_t>(j + 2);
+                    break;
+                }
+        }
+        ti[second_element ? pairs - 1 - i : i] = count;
+    }
+
+    float wb = 0.0f;
+    for (int i = 0; i < pairs + 2; i += 2) wb += elements[from + i].WIDTH;
+    ch.WB = wb;
+
+    if (ch.RT != nullptr) std::copy(rt, rt + thresholds, ch.RT);
+    if (ch.TN != nullptr) std::copy(tn, tn + pairs, ch.TN);
+    if (ch.TI != nullptr) std::copy(ti, ti + pairs, ch.TI);
+
+    if (s > 0.0f && value != nullptr) ch.C = value(ti, static_cast<float>(modules) * wb / s);
+}
+
+float nk_margin(const float *sums, const float *thresholds, int pairs, int count) {
+    if (sums == nullptr || thresholds == nullptr) return 0.0f;
+    float k = FLT_MAX;
+    for (int i = 0; i < pairs; ++i)
+        for (int j = 0; j < count; ++j) k = std::min(k, std::fabs(sums[i] - thresholds[j]));
+    return k == FLT_MAX ? 0.0f : k;
+}
+
+// ---- Two-width reference decode -------------------------------------------------
+
+uint32_t twowidth_classify(int step, int first, int end, float threshold, float &narrowest_wide,
+                           float &widest_narrow, ELEMS_T &tallies, const BARINFO_T *elements) {
+    narrowest_wide = FLT_MAX;
+    widest_narrow = 0.0f;
+    uint32_t pattern = 0;
+    if (elements == nullptr || step < 1 || first < 0) return pattern;
+    for (int e = first; e < end && e < MERVO_BARSIZE; e += step) {
+        const float w = elements[e].WIDTH;
+        const bool wide = w > threshold;
+        // Element 0 is the leading quiet zone, so bars have odd indices.
+        const bool bar = (e & 1) != 0;
+        pattern = (pattern << 1) | (wide ? 1u : 0u);
+        TALLY_T &t = wide ? (bar ? tallies.WB : tallies.WS) : (bar ? tallies.NB : tallies.NS);
+        t.A += w;
+        t.C = static_cast<uint16_t>(t.C + 1);
+        if (wide)
+            narrowest_wide = std::min(narrowest_wide, w);
+        else
+            widest_narrow = std::max(widest_narrow, w);
+    }
+    return pattern;
+}
+
+void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *elements, int first, int k,
+                        float divisor, TwoWidthCallback value) {
+    ch.V = 0.0f;
+    ch.C = BADCHAR;
+    ch.S = 0.0f;
+    ch.WB = 0.0f;
+    ch.RTB = 0.0f;
+    ch.RTS = 0.0f;
+    ch.A = ELEMS_T{};
+    ch.E[0][0] = ch.E[0][1] = ch.E[1][0] = ch.E[1][1] = 0.0f;
+    if (elements == nullptr || first < 0 || k < 1 || k > 32 || first + k > MERVO_BARSIZE) return;
+
+    float s = 0.0f;
+    float wb = 0.0f;
+    for (int i = 0; i < k; ++i) {
+        s += elements[first + i].WIDTH;
+        if (i % 2 == 0) wb += elements[first + i].WIDTH;
+    }
+    ch.S = s;
+    ch.WB = wb;
+    ch.RTB = divisor != 0.0f ? s / divisor : 0.0f;
+
+    // Bars and spaces share the one threshold: the extremes are of all elements.
+    ELEMS_T own{};
+    const uint32_t pattern = twowidth_classify(1, first, first + k, ch.RTB, ch.E[1][1], ch.E[0][1], own, elements);
+    add_tally(symbol.sum.NB, own.NB);
+    add_tally(symbol.sum.NS, own.NS);
+    add_tally(symbol.sum.WB, own.WB);
+    add_tally(symbol.sum.WS, own.WS);
+    ch.A = average_tallies(own);
+    if (value != nullptr) ch.C = value(pattern, ch.A);
+}
+
+void twowidth_decodability(CHARINFO_T &ch, float z, float n) {
+    if (ch.C == BADCHAR) {
+        ch.V = 0.0f;
+        return;
+    }
+    ch.V = std::min(decodability_fraction(ch.RTB, ch.E[0][1], z), decodability_fraction(ch.RTB, ch.E[1][1], n * z));
+}
+
+// ---- Symbol-wide element statistics ---------------------------------------------
+
+ELEMS_T average_tallies(const ELEMS_T &sums) {
+    return {averaged(sums.NB), averaged(sums.NS), averaged(sums.WB), averaged(sums.WS)};
+}
+
+float narrow_mean(const ELEMS_T &a) { return (a.NB.A + a.NS.A) / 2.0f; }
+
+float symbol_ratio(const ELEMS_T &a) {
+    float wide = a.WB.A + a.WS.A;
+    // Only one kind of wide element: its mean stands for both.
+    if (a.WB.C == 0 || a.WS.C == 0) wide *= 2.0f;
+    const float narrow = a.NB.A + a.NS.A;
+    const float divisor = (a.NB.C != 0 && a.NS.C != 0) ? narrow : 2.0f * narrow;
+    return divisor != 0.0f ? wide / divisor : 0.0f;
+}
+
+float symbol_gain(const ELEMS_T &a, float z) {
+    if (z == 0.0f) return 0.0f;
+    const bool narrow_pair = a.NB.C != 0 && a.NS.C != 0;
+    const bool wide_pair = a.WB.C != 0 && a.WS.C != 0;
+    if (narrow_pair && wide_pair) return ((a.NB.A - a.NS.A) + (a.WB.A - a.WS.A)) / (4.0f * z);
+    if (narrow_pair) return (a.NB.A - a.NS.A) / (2.0f * z);
+    if (wide_pair) return (a.WB.A - a.WS.A) / (2.0f * z);
+    return 0.0f;
+}
+
+}  // namespace tarnix

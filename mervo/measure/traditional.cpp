@@ -1,0 +1,449 @@
+// Traditional print-quality figures of a scan: bar-width gain, wide-to-narrow
+// ratio, module width and printing tolerance, the print contrast signal
+// levels, and the nominal and measured quiet zones with their verdicts.
+//
+// The characters are laid out on the decoded element widths (BARS, in timer
+// ticks, element 0 the leading quiet zone) by each symbology's charpattern
+// operation; all widths and ratios are single-precision floats as the records
+// hold them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "decoders/symbology.h"
+#include "frame/engine.h"
+#include "measure.h"
+
+namespace tarnix {
+namespace {
+
+// EAN/UPC marker values the quiet-zone and add-on rules look for.
+constexpr uint32_t kEanOddParity = 16;
+constexpr uint32_t kEanCentreGuard = 43;
+constexpr uint32_t kEanUpceEndGuard = 45;
+constexpr uint32_t kEanAddonGuard = 46;
+// An EAN/UPC decode with this many values or more carries an add-on.
+constexpr uint32_t kEanAddonValues = 17;
+
+int char_count(const TRADSCAN_T &t) {
+    return t.CGP != nullptr ? std::min<int>(t.CC, MERVO_CHARSIZE) : 0;
+}
+
+// Truncation towards zero into the 16-bit tick fields, saturating instead of
+// wrapping.
+uint16_t ticks(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 65535.0f) return 65535;
+    return static_cast<uint16_t>(v);
+}
+
+// The first module of the character's own elements is dark (PATT highest of
+// the CMODS bits is 0).
+bool first_module_dark(const CHARGAIN_T &c) {
+    if (c.CMODS == 0 || c.CMODS > 32) return true;
+    return ((c.PATT >> (c.CMODS - 1)) & 1u) == 0;
+}
+
+// Elements the character skips before its own elements (n-module symbologies
+// lead with any gap).
+int leading_gap(const CHARGAIN_T &c) { return std::max(0, static_cast<int>(c.COUNT) - static_cast<int>(c.SELEM)); }
+
+struct Gain {
+    float g = 0.0f;  // width added to each dark element, in modules
+    float z = 0.0f;  // module width, ticks
+};
+
+// The gain rule over characters [from, to): the dark/light width ratio of the
+// characters against the ratio their module patterns ask for.
+Gain gain_rule(const CHARGAIN_T *c, int from, int to) {
+    int nd = 0, nl = 0;
+    float d = 0.0f, l = 0.0f, k = 0.0f, m = 0.0f;
+    for (int i = from; i < to; ++i) {
+        const CHARGAIN_T &x = c[i];
+        nd += x.SELEM / 2;
+        nl += x.SELEM / 2;
+        // An odd element count has one more element of its first colour.
+        if (x.SELEM % 2 != 0) {
+            if (first_module_dark(x))
+                ++nd;
+            else
+                ++nl;
+        }
+        d += x.ACTDT;
+        l += x.ACTLT;
+        k += x.DKTOT;
+        m += static_cast<float>(x.CMODS) - x.DKTOT;
+    }
+    Gain out;
+    if (d > 0.0f && l > 0.0f) {
+        const float r = d / l;
+        out.g = (r * m - k) / (static_cast<float>(nl) * r + static_cast<float>(nd));
+        const float den = static_cast<float>(nd) * out.g + k;
+        out.z = den != 0.0f ? d / den : 0.0f;
+    }
+    return out;
+}
+
+float mean_z(const CHARGAIN_T *c, int from, int to) {
+    if (to <= from) return 0.0f;
+    float sum = 0.0f;
+    for (int i = from; i < to; ++i) sum += c[i].Z;
+    return sum / static_cast<float>(to - from);
+}
+
+// Fills the character records from the decoded values: one record per value
+// that has a symbol character of its own, each with the index of its first
+// element. Values without a character of their own still pass over the
+// elements they occupy (an undecodable character keeps its place).
+void lay_out_characters(TRADSCAN_T &t, const BARCODE_T &b, void (*charpattern)(CHARGAIN_T *, uint32_t)) {
+    t.CC = 0;
+    if (t.CGP == nullptr || b.RAW == nullptr || charpattern == nullptr) return;
+    const uint32_t n = std::min<uint32_t>(b.RAW[0], MERVO_RAWSIZE - 1);
+    int position = 1;  // element 0 is the leading quiet zone
+    for (uint32_t i = 1; i <= n && t.CC < MERVO_CHARSIZE; ++i) {
+        CHARGAIN_T &cg = t.CGP[t.CC];
+        cg = CHARGAIN_T{};
+        charpattern(&cg, b.RAW[i]);
+        if (cg.SELEM != 0) {
+            cg.C = b.RAW[i];
+            cg.ACTSP = static_cast<uint16_t>(std::min(position, 65535));
+            ++t.CC;
+        }
+        position += cg.COUNT;
+    }
+}
+
+int64_t safe_abs(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
+
+}  // namespace
+
+// ---- Gain, ratio and module width ------------------------------------------------
+
+void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element) {
+    const int cc = char_count(trad);
+    CHARGAIN_T *c = trad.CGP;
+    const int last = std::min(last_element, MERVO_BARSIZE - 1);
+    for (int i = 0; i < cc; ++i) {
+        CHARGAIN_T &x = c[i];
+        const int own = x.ACTSP + leading_gap(x);
+        bool dark = first_module_dark(x);
+        float dt = 0.0f, lt = 0.0f;
+        for (int j = 0; j < x.SELEM; ++j, dark = !dark) {
+            const int e = own + j;
+            if (bars == nullptr || e < 0 || e > last) continue;
+            (dark ? dt : lt) += static_cast<float>(bars[e]);
+        }
+        x.ACTDT = dt;
+        x.ACTLT = lt;
+        x.N = 0.0f;
+    }
+
+    // Each character's figures come from a window of its neighbours.
+    const int32_t average = settings().general.average;
+    const int64_t span = safe_abs(average);
+    const int64_t half = span / 2;
+    const int64_t length = std::max<int64_t>(span, 1);
+    for (int i = 0; i < cc; ++i) {
+        const int from = static_cast<int>(std::max<int64_t>(0, i - half));
+        const int to = static_cast<int>(std::min<int64_t>(from + length, cc));
+        const Gain g = gain_rule(c, from, to);
+        c[i].G = g.g;
+        c[i].Z = g.z;
+    }
+
+    if (average < 0) {
+        // Element-weighted mean of the characters' gains, module-weighted mean
+        // of their module widths.
+        float gs = 0.0f, zs = 0.0f, elems = 0.0f, mods = 0.0f;
+        for (int i = 0; i < cc; ++i) {
+            gs += static_cast<float>(c[i].SELEM) * c[i].G;
+            elems += static_cast<float>(c[i].SELEM);
+            zs += static_cast<float>(c[i].CMODS) * c[i].Z;
+            mods += static_cast<float>(c[i].CMODS);
+        }
+        info.GAIN = elems != 0.0f ? gs / elems : 0.0f;
+        info.Z = mods != 0.0f ? zs / mods : 0.0f;
+    } else {
+        const Gain g = gain_rule(c, 0, cc);
+        info.GAIN = g.g;
+        info.Z = g.z;
+    }
+    info.WNR = 0.0f;
+}
+
+void twowidth_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element) {
+    const int cc = char_count(trad);
+    CHARGAIN_T *c = trad.CGP;
+    const int last = std::min(last_element, MERVO_BARSIZE - 1);
+    ELEMS_T symbol{};
+    for (int i = 0; i < cc; ++i) {
+        CHARGAIN_T &x = c[i];
+        ELEMS_T own{};
+        const int selem = std::min<int>(x.SELEM, 32);
+        for (int j = 0; j < selem; ++j) {
+            const int e = x.ACTSP + j;
+            if (bars == nullptr || e < 0 || e > last) continue;
+            const bool wide = ((x.PATT >> (selem - 1 - j)) & 1u) != 0;
+            const bool bar = j % 2 == 0;
+            TALLY_T &t = wide ? (bar ? own.WB : own.WS) : (bar ? own.NB : own.NS);
+            t.A += static_cast<float>(bars[e]);
+            t.C = static_cast<uint16_t>(t.C + 1);
+        }
+        // A character without a pattern (all narrow or unknown) says nothing
+        // about the symbol's wide elements.
+        if (x.PATT != 0) {
+            for (auto [to, from] : {std::pair{&symbol.NB, &own.NB}, std::pair{&symbol.NS, &own.NS},
+                                    std::pair{&symbol.WB, &own.WB}, std::pair{&symbol.WS, &own.WS}}) {
+                to->A += from->A;
+                to->C = static_cast<uint16_t>(to->C + from->C);
+            }
+        }
+        const ELEMS_T avg = average_tallies(own);
+        x.Z = narrow_mean(avg);
+        x.N = symbol_ratio(avg);
+        x.G = symbol_gain(avg, x.Z);
+        x.ACTDT = 0.0f;
+        x.ACTLT = 0.0f;
+        x.DKTOT = 0.0f;
+    }
+    const ELEMS_T avg = average_tallies(symbol);
+    info.WNR = symbol_ratio(avg);
+    info.Z = narrow_mean(avg);
+    info.GAIN = symbol_gain(avg, info.Z);
+}
+
+void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z) {
+    if (scan.BCP == nullptr || scan.TSP == nullptr || scan.COP == nullptr || scan.COP->TIP == nullptr) return;
+    BARCODE_T &b = *scan.BCP;
+    TRADSCAN_T &t = *scan.TSP;
+    TRADINFO_T &info = *scan.COP->TIP;
+    const int symb = b.SYMB;
+    const bool known = symb >= 0 && symb < MAXSYMB;
+
+    lay_out_characters(t, b, known ? symbology(symb).charpattern : nullptr);
+    const int cc = char_count(t);
+    const int last = b.BC;
+
+    switch (symb) {
+        case EAN:
+        case C128:
+        case RSS:
+        case C93:
+            nmodule_gain(t, info, b.BARS, last);
+            break;
+        case C39:
+        case CBAR:
+            // No inter-character gap follows the stop character.
+            if (cc > 0 && t.CGP[cc - 1].COUNT > 0) --t.CGP[cc - 1].COUNT;
+            twowidth_gain(t, info, b.BARS, last);
+            break;
+        case ITF:
+            twowidth_gain(t, info, b.BARS, last);
+            if (cc > 0) t.CGP[cc - 1].N = info.WNR;
+            break;
+        case MSI:
+            twowidth_gain(t, info, b.BARS, last);
+            break;
+        default:
+            info.GAIN = 0.0f;
+            info.WNR = 0.0f;
+            info.Z = 0.0f;
+            info.TOL = 0.0f;
+            break;
+    }
+
+    // Module width in micrometres.
+    if (unit_size > 0.0f) {
+        if (symb == EAN && b.RAW != nullptr && b.RAW[0] >= kEanAddonValues) {
+            // The add-on must be printed at the main symbol's magnification.
+            int addon = cc;
+            for (int i = 0; i < cc; ++i)
+                if (t.CGP[i].C == kEanAddonGuard) {
+                    addon = i;
+                    break;
+                }
+            const float main_z = mean_z(t.CGP, 0, addon);
+            const float addon_z = mean_z(t.CGP, addon, cc);
+            info.NBW = main_z * unit_size * 0.001f;
+            if (addon_z < 0.9f * main_z || addon_z > 1.1f * main_z) b.ERRMASK |= ERRMASK_EUADDON;
+        } else {
+            info.NBW = info.Z * unit_size * 0.001f;
+        }
+    } else {
+        info.NBW = static_cast<float>(given_z);
+    }
+    info.TOL = tolerance(info, symb, info.NBW);
+}
+
+float tolerance(const TRADINFO_T &trad, int symbology, float nbw) {
+    const float n = std::min(trad.WNR, 3.0f);
+    const float x = nbw;
+    switch (symbology) {
+        case EAN: {
+            // Magnification in percent of the 330 um nominal module.
+            const float mag = 100.0f * x / 330.0f + 0.5f;
+            if (!(mag >= 70.0f)) return 0.0f;  // 69 % and below (or no module width)
+            const int m = mag >= 1.0e6f ? 1000000 : static_cast<int>(mag);
+            if (m < 100) return 1.0f - 900.0f / (13.0f * static_cast<float>(m));
+            if (m == 100) return 0.305f;
+            return 0.47f - 216.0f / (13.0f * static_cast<float>(m));
+        }
+        case C39:
+            return (12.0f * n - 8.0f) / 81.0f;
+        case ITF:
+            return (18.0f * n - 21.0f) / 80.0f;
+        case CBAR:
+            return (5.0f * n - 8.0f) / 20.0f;
+        case C128:
+        case RSS:
+            return 0.33f;
+        case MSI:
+            if (x <= 200.0f) return 0.1875f;
+            if (x <= 400.0f) return 0.25f;
+            if (x <= 500.0f) return 0.3f;
+            return 0.33333334f;
+        case C93:
+            return x >= 190.0f ? (0.45f * x - 25.0f) / x : 0.3f;
+        default:
+            return 0.0f;
+    }
+}
+
+// ---- Print contrast signal ---------------------------------------------------------
+
+void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t threshold) {
+    light = 0.0f;
+    dark = 0.0f;
+    const int32_t k = settings().general.pcsbars;
+    if (k <= 0 || scan.BIP == nullptr) return;
+    const int bc = std::min<int>(scan.BC, MERVO_BARSIZE - 1);
+    if (bc < 2 * static_cast<int64_t>(k) + 2) return;
+
+    // The k highest light peaks and the k lowest dark peaks, best first; the
+    // starting entries count in the means when fewer peaks were found.
+    std::vector<uint16_t> hi(static_cast<size_t>(k), 0), lo(static_cast<size_t>(k), 65535);
+    auto keep = [](std::vector<uint16_t> &list, uint16_t v, auto beats) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (beats(v, list[i])) {
+                list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), v);
+                list.pop_back();
+                return;
+            }
+    };
+    for (int e = 1; e <= bc - 1; ++e) {
+        const uint16_t p = scan.BIP[e].PEAK;
+        if (p >= threshold)
+            keep(hi, p, [](uint16_t a, uint16_t b) { return a > b; });
+        else
+            keep(lo, p, [](uint16_t a, uint16_t b) { return a < b; });
+    }
+    uint64_t hs = 0, ls = 0;
+    for (uint16_t v : hi) hs += v;
+    for (uint16_t v : lo) ls += v;
+    light = static_cast<float>(hs) / static_cast<float>(k);
+    dark = static_cast<float>(ls) / static_cast<float>(k);
+}
+
+float pcs_minimum(int symbology, float light, uint16_t admax) {
+    if (symbology == EAN) {
+        // Without an A/D range the light level cannot be placed: the strictest minimum.
+        if (admax == 0) return 1.0f;
+        const float q = light / static_cast<float>(admax);
+        if (!(q > 0.0f)) return 1.0f;
+        const double d = -std::log10(static_cast<double>(q));
+        const double b = 2.6 * d + 0.3;
+        return static_cast<float>((light - admax * std::pow(10.0, -b)) / light);
+    }
+    if (symbology == MSI) return 0.5f;
+    return 0.75f;
+}
+
+// ---- Quiet zones ---------------------------------------------------------------------
+
+void nominal_margins(SCANINFO_T &scan) {
+    if (scan.BCP == nullptr || scan.TSP == nullptr) return;
+    TRADSCAN_T &t = *scan.TSP;
+    const int symb = scan.BCP->SYMB;
+    if (symb == RSS) {
+        t.LMAR.NOM = t.RMAR.NOM = 1;
+        return;
+    }
+    if (symb != EAN) {
+        t.LMAR.NOM = t.RMAR.NOM = 10;
+        return;
+    }
+    const int cc = char_count(t);
+    if (cc == 0) {
+        t.LMAR.NOM = t.RMAR.NOM = 9;
+        return;
+    }
+    // Character 0 is the start guard; c(1) .. c(6) the left digits.
+    auto c = [&](int i) -> uint32_t { return i < cc ? t.CGP[i].C : 0; };
+    auto odd = [&](int i) { return (c(i) & kEanOddParity) != 0; };
+    bool addon = cc >= static_cast<int>(kEanAddonValues);
+    for (int i = 0; i < cc; ++i) addon = addon || t.CGP[i].C == kEanAddonGuard;
+
+    if (c(7) == kEanUpceEndGuard) {
+        // UPC-E: its parity pattern carries the check digit, not a leading digit.
+        t.LMAR.NOM = 9;
+        t.RMAR.NOM = addon ? 5 : 7;
+        return;
+    }
+    if (odd(1) && !(odd(2) && odd(3)))
+        t.LMAR.NOM = 11;  // EAN-13 with a first digit other than 0
+    else if (c(5) != kEanCentreGuard)
+        t.LMAR.NOM = 9;  // UPC-A
+    else
+        t.LMAR.NOM = 7;  // EAN-8
+    if (addon)
+        t.RMAR.NOM = 5;
+    else if (odd(1) && odd(2) && odd(3) && c(5) != kEanCentreGuard)
+        t.RMAR.NOM = 9;
+    else
+        t.RMAR.NOM = 7;
+}
+
+float end_module(const TRADSCAN_T &trad, bool last) {
+    const int cc = char_count(trad);
+    if (cc == 0) return 0.0f;
+    const int32_t marginz = settings().general.marginz;
+    const int k = (marginz > 0 && cc >= marginz) ? marginz : cc;
+    return last ? mean_z(trad.CGP, cc - k, cc) : mean_z(trad.CGP, 0, k);
+}
+
+void measured_margins(SCANINFO_T &scan) {
+    if (scan.TSP == nullptr || scan.ASP == nullptr || scan.ASP->BIP == nullptr) return;
+    TRADSCAN_T &t = *scan.TSP;
+    const ANSISCAN_T &a = *scan.ASP;
+    const float timerdiv = static_cast<float>(settings().general.timerdiv);
+    const int last = std::min<int>(a.BC, MERVO_BARSIZE - 1);
+    t.LMAR.ACT = ticks(timerdiv * a.BIP[0].WIDTH);
+    t.RMAR.ACT = ticks(timerdiv * a.BIP[last].WIDTH);
+    t.LMAR.MODU = 0.0f;
+    t.RMAR.MODU = 0.0f;
+    if (char_count(t) > 0) {
+        // A module width of 0 leaves the quiet zone unknown rather than infinite.
+        const float zl = end_module(t, false);
+        const float zr = end_module(t, true);
+        if (zl > 0.0f) t.LMAR.MODU = static_cast<float>(t.LMAR.ACT) / zl;
+        if (zr > 0.0f) t.RMAR.MODU = static_cast<float>(t.RMAR.ACT) / zr;
+    }
+}
+
+void margin_verdict(MARGINFO_T &margin, bool bounded) {
+    const uint16_t timeout = settings().general.timeout;
+    const float nom = static_cast<float>(margin.NOM);
+    if (margin.MODU == 0.0f)
+        margin.CHK = MARGIN_UNKNOWN;
+    else if (nom <= margin.MODU)
+        // Wide enough; a zone that ran out of the profile was never seen to end.
+        margin.CHK = (margin.ACT < timeout && bounded) ? MARGIN_OK : MARGIN_TIMEOUT;
+    else if (margin.MODU < nom && nom < margin.MODU + 0.5f)
+        margin.CHK = MARGIN_DODGY;
+    else
+        margin.CHK = margin.ACT >= timeout ? MARGIN_NOCHK : MARGIN_BAD;
+}
+
+}  // namespace tarnix

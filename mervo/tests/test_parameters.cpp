@@ -1,0 +1,295 @@
+// ISO/ANSI parameters of hand-made element lists: edge contrast, modulation,
+// defects, decodability and the two reference-decode procedures.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <vector>
+
+#include "measure/measure.h"
+#include "mervo.h"
+
+namespace {
+
+using tarnix::SymbolTallies;
+
+// Element records from (peak, ern) pairs.
+std::vector<BARINFO_T> peaks(std::initializer_list<std::pair<uint16_t, uint16_t>> list) {
+    std::vector<BARINFO_T> v;
+    for (auto [peak, ern] : list) {
+        BARINFO_T e{};
+        e.PEAK = peak;
+        e.ERN = ern;
+        v.push_back(e);
+    }
+    return v;
+}
+
+// Element records from widths; element 0 is the leading quiet zone.
+std::vector<BARINFO_T> widths(std::initializer_list<float> list) {
+    std::vector<BARINFO_T> v;
+    for (float w : list) {
+        BARINFO_T e{};
+        e.WIDTH = w;
+        v.push_back(e);
+    }
+    return v;
+}
+
+TEST(Parameters, EdgeContrastModulationDefects) {
+    struct Case {
+        const char *what;
+        std::vector<BARINFO_T> elements;
+        uint16_t sc;
+        uint16_t ec;
+        float modulation, defects;
+    };
+    const Case cases[] = {
+        {"clean symbol", peaks({{60000, 0}, {4000, 0}, {58000, 0}, {5000, 0}, {60000, 0}}), 56000, 53000,
+         53000.0f / 56000.0f, 0.0f},
+        // The smallest step is between the leading quiet zone and the first bar,
+        // and the worst non-uniformity is in the trailing quiet zone.
+        {"quiet zones count", peaks({{30000, 0}, {4000, 1000}, {58000, 0}, {5000, 0}, {60000, 7000}}), 56000,
+         26000, 26000.0f / 56000.0f, 7000.0f / 56000.0f},
+        {"flat profile", peaks({{30000, 500}, {30000, 0}, {30000, 0}}), 0, 0, 0.0f, 1.0f},
+    };
+    for (const Case &c : cases) {
+        std::vector<BARINFO_T> e = c.elements;
+        ANSISCAN_T scan{};
+        scan.BIP = e.data();
+        scan.BC = static_cast<uint16_t>(e.size() - 1);
+        ANSIINFO_T info{};
+        info.SC = c.sc;
+        tarnix::edge_contrast_and_defects(info, scan);
+        EXPECT_EQ(info.EC, c.ec) << c.what;
+        EXPECT_FLOAT_EQ(info.MODULATION, c.modulation) << c.what;
+        EXPECT_FLOAT_EQ(info.DEF, c.defects) << c.what;
+    }
+}
+
+TEST(Parameters, DecodabilityOfScanIsTheWorstCharacter) {
+    CHARINFO_T chars[3]{};
+    chars[0].V = 0.8f;
+    chars[1].V = 0.45f;
+    chars[2].V = 0.6f;
+    EXPECT_FLOAT_EQ(tarnix::decodability_of_scan(chars, 3), 0.45f);
+    EXPECT_FLOAT_EQ(tarnix::decodability_of_scan(chars, 1), 0.8f);
+    EXPECT_EQ(tarnix::decodability_of_scan(chars, 0), 0.0f) << "no characters";
+    chars[2].V = -0.3f;
+    EXPECT_EQ(tarnix::decodability_of_scan(chars, 3), 0.0f) << "negative clamps to 0";
+}
+
+// What the value callback of the edge-to-similar-edge decode was given.
+struct NkSeen {
+    uint16_t counts[4];
+    float bar_modules;
+    int calls;
+};
+NkSeen g_nk;
+uint32_t nk_record(const uint16_t *counts, float bar_modules) {
+    g_nk.counts[0] = counts[0];
+    g_nk.counts[1] = counts[1];
+    g_nk.bar_modules = bar_modules;
+    ++g_nk.calls;
+    return counts[0] * 10u + counts[1];
+}
+
+TEST(Parameters, EdgeToSimilarEdgeCounts) {
+    // EAN/UPC-like characters of 7 modules, 10 width units a module: the
+    // thresholds lie at 15, 25, 35, 45, 55.
+    struct Case {
+        const char *what;
+        std::vector<BARINFO_T> elements;  // a quiet zone, then the character
+        bool second;
+        uint16_t t1, t2;
+        float wb;
+    };
+    const Case cases[] = {
+        // Right-half "0": bar 3, space 2, bar 1, space 1.
+        {"right half", widths({90, 30, 20, 10, 10}), false, 5, 3, 40},
+        // Left-half "0": space 3, bar 2, space 1, bar 1, counted from the bar
+        // and stored in the opposite order.
+        {"left half", widths({90, 30, 20, 10, 10}), true, 2, 3, 30},
+        // Sums exactly on a threshold above the first are one module.
+        {"on RT(1) and RT(2)", widths({90, 15, 10, 25, 20}), false, 1, 1, 40},
+        {"on RT(0) and at RT(4)", widths({90, 5, 10, 45, 10}), false, 1, 5, 50},
+        {"at and above the last", widths({90, 5, 50, 10, 5}), false, 5, 5, 15},
+    };
+    for (const Case &c : cases) {
+        float rt[5], tn[2];
+        uint16_t ti[2];
+        CHARINFO_T ch{};
+        ch.RT = rt;
+        ch.TN = tn;
+        ch.TI = ti;
+        g_nk = {};
+        tarnix::nk_reference(ch, c.elements.data(), 1, 2, 5, 7, c.second, nk_record);
+        EXPECT_FLOAT_EQ(ch.S, 70.0f) << c.what;
+        EXPECT_FLOAT_EQ(rt[0], 15.0f) << c.what;
+        EXPECT_FLOAT_EQ(rt[4], 55.0f) << c.what;
+        EXPECT_EQ(ti[0], c.t1) << c.what;
+        EXPECT_EQ(ti[1], c.t2) << c.what;
+        EXPECT_FLOAT_EQ(ch.WB, c.wb) << c.what;
+        EXPECT_EQ(g_nk.calls, 1) << c.what;
+        EXPECT_FLOAT_EQ(g_nk.bar_modules, 7.0f * c.wb / 70.0f) << c.what;
+        EXPECT_EQ(ch.C, c.t1 * 10u + c.t2) << c.what;
+    }
+}
+
+TEST(Parameters, EdgeToSimilarEdgeWithoutWidth) {
+    std::vector<BARINFO_T> e = widths({90, 0, 0, 0, 0});
+    CHARINFO_T ch{};
+    g_nk = {};
+    tarnix::nk_reference(ch, e.data(), 1, 2, 5, 7, false, nk_record);
+    EXPECT_EQ(ch.C, BADCHAR);
+    EXPECT_EQ(g_nk.calls, 0);
+}
+
+TEST(Parameters, NkMarginIsTheClosestSumToAnyThreshold) {
+    const float sums[] = {31.0f, 48.5f};
+    const float thresholds[] = {15, 25, 35, 45, 55};
+    EXPECT_FLOAT_EQ(tarnix::nk_margin(sums, thresholds, 2, 5), 3.5f);
+    EXPECT_FLOAT_EQ(tarnix::nk_margin(sums, thresholds, 1, 5), 4.0f);
+    EXPECT_EQ(tarnix::nk_margin(sums, thresholds, 0, 5), 0.0f) << "nothing compared";
+}
+
+TEST(Parameters, TwoWidthClassify) {
+    // Quiet zone, then bar 10, space 25, bar 10, space 10, bar 30.
+    std::vector<BARINFO_T> e = widths({200, 10, 25, 10, 10, 30});
+    {
+        ELEMS_T t{};
+        float nw = 0, wn = 0;
+        EXPECT_EQ(tarnix::twowidth_classify(1, 1, 6, 15.0f, nw, wn, t, e.data()), 0b01001u);
+        EXPECT_EQ(t.NB.C, 2);
+        EXPECT_FLOAT_EQ(t.NB.A, 20.0f);
+        EXPECT_EQ(t.NS.C, 1);
+        EXPECT_EQ(t.WS.C, 1);
+        EXPECT_FLOAT_EQ(t.WS.A, 25.0f);
+        EXPECT_EQ(t.WB.C, 1);
+        EXPECT_FLOAT_EQ(t.WB.A, 30.0f);
+        EXPECT_FLOAT_EQ(nw, 25.0f);
+        EXPECT_FLOAT_EQ(wn, 10.0f);
+    }
+    {
+        // Every second element from element 2: spaces only, still tallied as spaces.
+        ELEMS_T t{};
+        float nw = 0, wn = 0;
+        EXPECT_EQ(tarnix::twowidth_classify(2, 2, 6, 15.0f, nw, wn, t, e.data()), 0b10u);
+        EXPECT_EQ(t.NB.C + t.WB.C, 0);
+        EXPECT_EQ(t.WS.C, 1);
+        EXPECT_EQ(t.NS.C, 1);
+    }
+    {
+        // Nothing wide: the narrowest wide element stays at its start value.
+        ELEMS_T t{};
+        float nw = 0, wn = 0;
+        EXPECT_EQ(tarnix::twowidth_classify(1, 1, 6, 100.0f, nw, wn, t, e.data()), 0u);
+        EXPECT_EQ(nw, FLT_MAX);
+        EXPECT_FLOAT_EQ(wn, 30.0f);
+    }
+}
+
+uint32_t pattern_value(uint32_t pattern, const ELEMS_T &t) {
+    return (t.WB.C + t.WS.C) == 3 ? pattern : BADCHAR;
+}
+
+TEST(Parameters, TwoWidthReferenceBuildsSymbolTallies) {
+    // Two Code 39-like characters of 9 elements with a gap between them:
+    // narrow bar 12, narrow space 8, wide bar 27, wide space 23.
+    // "A" = 100001001, "B" = 001001001.
+    std::vector<BARINFO_T> e = widths({300, 27, 8, 12, 8, 12, 23, 12, 8, 27, 8,   // A + gap
+                                       12, 8, 27, 8, 12, 23, 12, 8, 27, 300});   // B + quiet zone
+    SymbolTallies symbol{};
+    CHARINFO_T a{}, b{};
+    tarnix::twowidth_reference(a, symbol, e.data(), 1, 9, 8.0f, pattern_value);
+    tarnix::twowidth_reference(b, symbol, e.data(), 11, 9, 8.0f, pattern_value);
+    EXPECT_EQ(a.C, 0b100001001u);
+    EXPECT_EQ(b.C, 0b001001001u);
+    EXPECT_FLOAT_EQ(a.S, 137.0f);
+    EXPECT_FLOAT_EQ(a.RTB, 137.0f / 8.0f);
+    EXPECT_FLOAT_EQ(a.WB, 27 + 12 + 12 + 12 + 27);
+    EXPECT_FLOAT_EQ(a.E[0][1], 12.0f) << "widest narrow";
+    EXPECT_FLOAT_EQ(a.E[1][1], 23.0f) << "narrowest wide";
+    EXPECT_FLOAT_EQ(a.A.NB.A, 12.0f);
+    EXPECT_EQ(a.A.NB.C, 3);
+    EXPECT_FLOAT_EQ(a.A.WB.A, 27.0f);
+    EXPECT_EQ(a.A.WB.C, 2);
+
+    const ELEMS_T avg = tarnix::average_tallies(symbol.sum);
+    EXPECT_EQ(avg.NB.C, 6);
+    EXPECT_EQ(avg.NS.C, 6);
+    EXPECT_EQ(avg.WB.C, 4);
+    EXPECT_EQ(avg.WS.C, 2);
+    const float z = tarnix::narrow_mean(avg);
+    EXPECT_FLOAT_EQ(z, 10.0f);
+    EXPECT_FLOAT_EQ(tarnix::symbol_ratio(avg), 2.5f);
+    EXPECT_FLOAT_EQ(tarnix::symbol_gain(avg, z), 0.2f);
+
+    // Decodability: min((RTB - 12) / (RTB - Z), (RTB - 23) / (RTB - N Z)).
+    tarnix::twowidth_decodability(a, z, 2.5f);
+    const float rtb = 137.0f / 8.0f;
+    EXPECT_FLOAT_EQ(a.V, std::min((rtb - 12.0f) / (rtb - 10.0f), (rtb - 23.0f) / (rtb - 25.0f)));
+}
+
+TEST(Parameters, TwoWidthDecodabilityLimits) {
+    struct Case {
+        const char *what;
+        float rtb, widest_narrow, narrowest_wide, z, n;
+        uint32_t value;
+        float v;
+    };
+    const Case cases[] = {
+        // Narrow elements narrower than Z and wide ones wider than N Z are perfect.
+        {"better than nominal", 20, 8, 32, 10, 3, 1, 1.0f},
+        {"threshold on Z", 10, 8, 32, 10, 3, 1, 0.0f},
+        {"narrow half-way", 20, 15, 40, 10, 3, 1, 0.5f},
+        {"wide element over the threshold", 20, 10, 18, 10, 3, 1, -0.2f},
+        {"undecodable", 20, 8, 32, 10, 3, BADCHAR, 0.0f},
+    };
+    for (const Case &c : cases) {
+        CHARINFO_T ch{};
+        ch.RTB = c.rtb;
+        ch.E[0][1] = c.widest_narrow;
+        ch.E[1][1] = c.narrowest_wide;
+        ch.C = c.value;
+        tarnix::twowidth_decodability(ch, c.z, c.n);
+        EXPECT_FLOAT_EQ(ch.V, c.v) << c.what;
+    }
+}
+
+ELEMS_T tallies(float nb, uint16_t nbc, float ns, uint16_t nsc, float wb, uint16_t wbc, float ws, uint16_t wsc) {
+    return {{nb, nbc}, {ns, nsc}, {wb, wbc}, {ws, wsc}};
+}
+
+TEST(Parameters, SymbolRatioAndGain) {
+    struct Case {
+        const char *what;
+        ELEMS_T averaged;
+        float z, n, g;
+    };
+    const Case cases[] = {
+        {"all four kinds", tallies(12, 5, 8, 6, 27, 3, 23, 3), 10, 2.5f, 0.2f},
+        // No wide spaces: the wide bars stand for both; the gain uses the narrow pair.
+        {"no wide spaces", tallies(12, 4, 8, 4, 27, 2, 0, 0), 10, 2.7f, 0.2f},
+        // Only narrow bars: the ratio halves the narrow sum, the gain uses the wide pair.
+        {"no narrow spaces", tallies(12, 4, 0, 0, 27, 2, 23, 2), 6, 50.0f / 24.0f, 4.0f / 12.0f},
+        {"nothing narrow", tallies(0, 0, 0, 0, 27, 2, 23, 2), 0, 0.0f, 0.0f},
+        {"only narrow bars", tallies(12, 4, 0, 0, 0, 0, 0, 0), 6, 0.0f, 0.0f},
+    };
+    for (const Case &c : cases) {
+        const float z = tarnix::narrow_mean(c.averaged);
+        EXPECT_FLOAT_EQ(z, c.z) << c.what;
+        EXPECT_FLOAT_EQ(tarnix::symbol_ratio(c.averaged), c.n) << c.what;
+        EXPECT_FLOAT_EQ(tarnix::symbol_gain(c.averaged, z), c.g) << c.what;
+    }
+}
+
+TEST(Parameters, AverageTalliesKeepsEmptyKindsAtZero) {
+    const ELEMS_T avg = tarnix::average_tallies(tallies(36, 3, 0, 0, 54, 2, 0, 0));
+    EXPECT_FLOAT_EQ(avg.NB.A, 12.0f);
+    EXPECT_EQ(avg.NB.C, 3);
+    EXPECT_EQ(avg.NS.A, 0.0f);
+    EXPECT_FLOAT_EQ(avg.WB.A, 27.0f);
+    EXPECT_EQ(avg.WS.C, 0);
+}
+
+}  // namespace

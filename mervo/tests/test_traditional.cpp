@@ -1,0 +1,347 @@
+// Traditional measurement of hand-made scans: gain and module width,
+// tolerance, print contrast signal levels and quiet zones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frame/engine.h"
+#include "measure/measure.h"
+#include "mervo.h"
+#include "scan_fixture.h"
+
+namespace {
+
+using testscan::Scan;
+
+// Restores the engine settings a test changes.
+class Traditional : public ::testing::Test {
+protected:
+    tarnix::GeneralSettings saved = tarnix::settings().general;
+    void TearDown() override { tarnix::settings().general = saved; }
+};
+
+TEST_F(Traditional, Tolerance) {
+    struct Case {
+        const char *what;
+        int symbology;
+        float wnr, nbw, tol;
+    };
+    const Case cases[] = {
+        {"EAN 330 um (100 %)", EAN, 0, 330, 0.305f},
+        {"EAN 250 um (76 %)", EAN, 0, 250, 1.0f - 900.0f / 988.0f},
+        {"EAN 229 um (69 %)", EAN, 0, 229, 0.0f},
+        {"EAN 232 um (70 %)", EAN, 0, 232, 1.0f - 900.0f / 910.0f},
+        {"EAN 660 um (200 %)", EAN, 0, 660, 0.47f - 216.0f / 2600.0f},
+        {"EAN without module", EAN, 0, 0, 0.0f},
+        {"Code 39 N 2.5", C39, 2.5f, 250, (12 * 2.5f - 8) / 81},
+        {"Code 39 N capped at 3", C39, 3.4f, 250, 28.0f / 81},
+        {"ITF N 2.5", ITF, 2.5f, 250, (18 * 2.5f - 21) / 80},
+        {"Codabar N 2.5", CBAR, 2.5f, 250, (5 * 2.5f - 8) / 20},
+        {"Code 128", C128, 0, 250, 0.33f},
+        {"DataBar", RSS, 0, 250, 0.33f},
+        {"MSI 200", MSI, 0, 200, 0.1875f},
+        {"MSI 201", MSI, 0, 201, 0.25f},
+        {"MSI 400", MSI, 0, 400, 0.25f},
+        {"MSI 500", MSI, 0, 500, 0.3f},
+        {"MSI 501", MSI, 0, 501, 0.33333334f},
+        {"Code 93 190", C93, 0, 190, (0.45f * 190 - 25) / 190},
+        {"Code 93 189", C93, 0, 189, 0.3f},
+        {"no symbology", NOSYMB, 2.5f, 250, 0.0f},
+    };
+    for (const Case &c : cases) {
+        TRADINFO_T t{};
+        t.WNR = c.wnr;
+        EXPECT_FLOAT_EQ(tarnix::tolerance(t, c.symbology, c.nbw), c.tol) << c.what;
+    }
+}
+
+TEST_F(Traditional, MarginVerdict) {
+    struct Case {
+        const char *what;
+        uint16_t nom;
+        float modu;
+        uint16_t act;
+        bool bounded;
+        MVAL_E chk;
+    };
+    const Case cases[] = {
+        {"wide enough, ends at a bar", 7, 9.0f, 900, true, MARGIN_OK},
+        {"exactly nominal", 7, 7.0f, 700, true, MARGIN_OK},
+        {"wide enough, runs out of the profile", 7, 9.0f, 900, false, MARGIN_TIMEOUT},
+        {"wide enough, reader timeout", 7, 90.0f, 8192, true, MARGIN_TIMEOUT},
+        {"6.7 of 7", 7, 6.7f, 670, true, MARGIN_DODGY},
+        {"6.4 of 7", 7, 6.4f, 640, true, MARGIN_BAD},
+        {"6.5 of 7", 7, 6.5f, 650, true, MARGIN_BAD},
+        {"narrow after a timeout", 7, 3.0f, 8192, false, MARGIN_NOCHK},
+        {"not measured", 7, 0.0f, 0, true, MARGIN_UNKNOWN},
+    };
+    for (const Case &c : cases) {
+        MARGINFO_T m{c.nom, c.modu, c.act, MARGIN_OK};
+        tarnix::margin_verdict(m, c.bounded);
+        EXPECT_EQ(m.CHK, c.chk) << c.what;
+    }
+}
+
+TEST_F(Traditional, PcsLevels) {
+    struct Case {
+        const char *what;
+        int pcsbars;
+        std::vector<uint16_t> peaks;  // elements 0 .. BC
+        float light, dark;
+    };
+    const Case cases[] = {
+        // Quiet zones (first and last) are not counted; a peak on the threshold is light.
+        {"two of each", 2, {64000, 3000, 50000, 4000, 52000, 2000, 30000, 63000}, 51000.0f, 2500.0f},
+        // Too few dark peaks: the unfilled entry keeps its starting value.
+        {"one dark peak", 2, {64000, 3000, 50000, 40000, 52000, 45000, 51000, 63000}, 51500.0f, 34267.5f},
+        {"too few elements", 2, {64000, 3000, 50000, 4000, 52000, 63000}, 0.0f, 0.0f},
+        {"pcsbars 8, 17 transitions", 8, std::vector<uint16_t>(18, 50000), 0.0f, 0.0f},
+        {"pcsbars 0", 0, {64000, 3000, 50000, 4000, 52000, 2000, 30000, 63000}, 0.0f, 0.0f},
+    };
+    for (const Case &c : cases) {
+        tarnix::settings().general.pcsbars = c.pcsbars;
+        std::vector<BARINFO_T> e(c.peaks.size());
+        for (size_t i = 0; i < e.size(); ++i) e[i].PEAK = c.peaks[i];
+        ANSISCAN_T scan{};
+        scan.BIP = e.data();
+        scan.BC = static_cast<uint16_t>(e.size() - 1);
+        float light = -1, dark = -1;
+        tarnix::pcs_levels(light, dark, scan, 30000);
+        EXPECT_FLOAT_EQ(light, c.light) << c.what;
+        EXPECT_FLOAT_EQ(dark, c.dark) << c.what;
+    }
+}
+
+TEST_F(Traditional, PcsMinimum) {
+    EXPECT_FLOAT_EQ(tarnix::pcs_minimum(MSI, 50000, 65280), 0.5f);
+    EXPECT_FLOAT_EQ(tarnix::pcs_minimum(C39, 50000, 65280), 0.75f);
+    EXPECT_FLOAT_EQ(tarnix::pcs_minimum(NOSYMB, 50000, 65280), 0.75f);
+    EXPECT_FLOAT_EQ(tarnix::pcs_minimum(EAN, 0, 65280), 1.0f) << "no light level";
+    EXPECT_FLOAT_EQ(tarnix::pcs_minimum(EAN, 50000, 0), 1.0f) << "no A/D range";
+    // Full-scale light: d = 0, b = 0.3, the dark level may reach 10^-0.3 of it.
+    EXPECT_NEAR(tarnix::pcs_minimum(EAN, 65280, 65280), 1.0 - std::pow(10.0, -0.3), 1e-6);
+    // Light at 50 %: d = log10 2, b = 2.6 d + 0.3.
+    const double b = 2.6 * std::log10(2.0) + 0.3;
+    EXPECT_NEAR(tarnix::pcs_minimum(EAN, 32640, 65280), (32640 - 65280 * std::pow(10.0, -b)) / 32640, 1e-6);
+}
+
+constexpr uint32_t A(uint32_t d) { return 16 + d; }  // left digit, odd parity
+constexpr uint32_t B(uint32_t d) { return d; }       // left digit, even parity
+constexpr uint32_t C(uint32_t d) { return 48 + d; }  // right digit
+
+TEST_F(Traditional, NominalMargins) {
+    struct Case {
+        const char *what;
+        int symbology;
+        std::vector<uint32_t> chars;
+        uint16_t left, right;
+    };
+    const std::vector<uint32_t> upca{42, A(0), A(3), A(6), A(0), A(0), A(0), 43,
+                                     C(0), C(0), C(1), C(2), C(3), C(4), 44};
+    const std::vector<uint32_t> ean13_5{42, A(0), B(1), B(2), A(3), A(4), B(5), 43,
+                                        C(0), C(0), C(1), C(2), C(3), C(4), 44};
+    const std::vector<uint32_t> ean8{42, A(1), A(2), A(3), A(4), 43, C(5), C(6), C(7), C(0), 44};
+    auto with = [](std::vector<uint32_t> v, std::initializer_list<uint32_t> more) {
+        v.insert(v.end(), more);
+        return v;
+    };
+    const Case cases[] = {
+        {"UPC-A", EAN, upca, 9, 9},
+        {"EAN-13 first digit 5", EAN, ean13_5, 11, 7},
+        {"EAN-8", EAN, ean8, 7, 7},
+        {"EAN-13 with two-digit add-on", EAN, with(ean13_5, {46, A(1), 47, B(2)}), 11, 5},
+        {"UPC-A with five-digit add-on", EAN, with(upca, {46, A(1), 47, B(2), 47, A(3), 47, B(4), 47, A(5)}), 9, 5},
+        {"EAN-8 with two-digit add-on", EAN, with(ean8, {46, A(1), 47, B(2)}), 7, 5},
+        {"UPC-E number system 0", EAN, {42, B(1), B(2), B(3), A(4), A(5), A(6), 45}, 9, 7},
+        {"UPC-E number system 1", EAN, {42, A(1), A(2), B(3), A(4), B(5), B(6), 45}, 9, 7},
+        {"UPC-E with two-digit add-on", EAN, {42, B(1), B(2), B(3), A(4), A(5), A(6), 45, 46, A(1), 47, B(2)}, 9, 5},
+        {"EAN without characters", EAN, {}, 9, 9},
+        {"Code 39", C39, {'*', 'A', '*'}, 10, 10},
+        {"DataBar", RSS, {}, 1, 1},
+        {"no symbology", NOSYMB, {}, 10, 10},
+    };
+    for (const Case &c : cases) {
+        Scan s;
+        s.b.SYMB = static_cast<SYMB_E>(c.symbology);
+        for (uint32_t v : c.chars) s.cgp[s.t.CC++].C = v;
+        tarnix::nominal_margins(s.scan);
+        EXPECT_EQ(s.t.LMAR.NOM, c.left) << c.what;
+        EXPECT_EQ(s.t.RMAR.NOM, c.right) << c.what;
+    }
+}
+
+TEST_F(Traditional, MeasuredMarginsAndEndModules) {
+    struct Case {
+        const char *what;
+        int32_t marginz;
+        std::vector<float> z;
+        float left_module, right_module;
+    };
+    const Case cases[] = {
+        {"all characters", 0, {80, 80, 40, 40}, 60, 60},
+        {"two at each end", 2, {80, 80, 40, 40}, 80, 40},
+        {"more than there are", 5, {80, 80, 40, 40}, 60, 60},
+        {"no characters", 1, {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        tarnix::settings().general.marginz = c.marginz;
+        Scan s;
+        for (float z : c.z) s.cgp[s.t.CC++].Z = z;
+        s.s.BC = 40;
+        s.bip[0].WIDTH = 22.5f;   // 720 ticks
+        s.bip[40].WIDTH = 10.3f;  // 329.6 ticks
+        EXPECT_FLOAT_EQ(tarnix::end_module(s.t, false), c.left_module) << c.what;
+        EXPECT_FLOAT_EQ(tarnix::end_module(s.t, true), c.right_module) << c.what;
+        tarnix::measured_margins(s.scan);
+        EXPECT_EQ(s.t.LMAR.ACT, 720) << c.what;
+        EXPECT_EQ(s.t.RMAR.ACT, 329) << c.what;
+        EXPECT_FLOAT_EQ(s.t.LMAR.MODU, c.left_module > 0 ? 720.0f / c.left_module : 0.0f) << c.what;
+        EXPECT_FLOAT_EQ(s.t.RMAR.MODU, c.right_module > 0 ? 329.0f / c.right_module : 0.0f) << c.what;
+    }
+}
+
+TEST_F(Traditional, MeasuredMarginSaturatesInsteadOfWrapping) {
+    Scan s;
+    s.s.BC = 10;
+    s.bip[0].WIDTH = 3000.0f;  // 96000 ticks
+    s.bip[10].WIDTH = 5.0f;
+    tarnix::measured_margins(s.scan);
+    EXPECT_EQ(s.t.LMAR.ACT, 65535);
+    EXPECT_EQ(s.t.RMAR.ACT, 160);
+}
+
+// Lays out characters given as module strings (1 = dark) on BARS: each
+// module is 10 ticks, every dark element grows by `growth` ticks and every
+// light one shrinks by as much. `gap` light modules precede a character.
+struct Printed {
+    std::string modules;
+    int gap = 0;
+    float growth = 2.0f;
+};
+
+void print(Scan &s, const std::vector<Printed> &chars) {
+    std::vector<uint16_t> bars{100};  // leading quiet zone
+    auto element = [&](int modules, bool dark, float growth) {
+        bars.push_back(static_cast<uint16_t>(10.0f * modules + (dark ? growth : -growth)));
+    };
+    for (const Printed &p : chars) {
+        CHARGAIN_T &cg = s.cgp[s.t.CC++];
+        cg = {};
+        cg.ACTSP = static_cast<uint16_t>(bars.size());
+        if (p.gap) element(p.gap, false, p.growth);
+        cg.CMODS = static_cast<uint16_t>(p.modules.size());
+        for (char m : p.modules) {
+            cg.PATT = (cg.PATT << 1) | (m == '0' ? 1u : 0u);
+            if (m == '1') cg.DKTOT += 1.0f;
+        }
+        for (size_t i = 0; i < p.modules.size();) {
+            size_t j = i;
+            while (j < p.modules.size() && p.modules[j] == p.modules[i]) ++j;
+            element(static_cast<int>(j - i), p.modules[i] == '1', p.growth);
+            ++cg.SELEM;
+            i = j;
+        }
+        cg.COUNT = static_cast<uint16_t>(cg.SELEM + (p.gap ? 1 : 0));
+    }
+    bars.push_back(100);
+    for (size_t i = 0; i < bars.size(); ++i) s.bars[i] = bars[i];
+    s.b.BC = static_cast<uint16_t>(bars.size() - 1);
+}
+
+// Start guard, a left and a right "0", centre and end guards, then the add-on
+// guard after its gap.
+const std::vector<Printed> kEanPieces{
+    {"101"}, {"0001101"}, {"01010"}, {"1110010"}, {"101"}, {"1011", 9},
+};
+
+TEST_F(Traditional, NModuleGainRecoversThePrintedGrowth) {
+    for (int32_t average : {3, 1, -1, 0}) {
+        tarnix::settings().general.average = average;
+        Scan s;
+        print(s, kEanPieces);
+        tarnix::nmodule_gain(s.t, s.trad, s.bars.data(), s.b.BC);
+        for (int i = 0; i < s.t.CC; ++i) {
+            EXPECT_NEAR(s.cgp[i].G, 0.2f, 1e-5) << "average " << average << " character " << i;
+            EXPECT_NEAR(s.cgp[i].Z, 10.0f, 1e-4) << "average " << average << " character " << i;
+            EXPECT_EQ(s.cgp[i].N, 0.0f);
+        }
+        EXPECT_NEAR(s.trad.GAIN, 0.2f, 1e-5) << average;
+        EXPECT_NEAR(s.trad.Z, 10.0f, 1e-4) << average;
+        EXPECT_EQ(s.trad.WNR, 0.0f);
+    }
+    // The add-on guard's own elements follow its gap: bar, space, wide bar.
+    Scan s;
+    print(s, kEanPieces);
+    tarnix::nmodule_gain(s.t, s.trad, s.bars.data(), s.b.BC);
+    EXPECT_EQ(s.cgp[5].ACTSP, 20);
+    EXPECT_FLOAT_EQ(s.cgp[5].ACTDT, 12 + 22);
+    EXPECT_FLOAT_EQ(s.cgp[5].ACTLT, 8);
+}
+
+TEST_F(Traditional, NegativeAverageWeighsCharacterGainsByElements) {
+    tarnix::settings().general.average = -1;
+    Scan s;
+    print(s, {{"101", 0, 2.0f}, {"0001101", 0, 1.0f}});
+    tarnix::nmodule_gain(s.t, s.trad, s.bars.data(), s.b.BC);
+    EXPECT_NEAR(s.cgp[0].G, 0.2f, 1e-5);
+    EXPECT_NEAR(s.cgp[1].G, 0.1f, 1e-5);
+    EXPECT_NEAR(s.trad.GAIN, (3 * 0.2f + 4 * 0.1f) / 7, 1e-5);
+    EXPECT_NEAR(s.trad.Z, 10.0f, 1e-4);
+
+    // A window of three characters pools them instead.
+    tarnix::settings().general.average = 3;
+    Scan p;
+    print(p, {{"101", 0, 2.0f}, {"0001101", 0, 1.0f}});
+    tarnix::nmodule_gain(p.t, p.trad, p.bars.data(), p.b.BC);
+    EXPECT_FLOAT_EQ(p.cgp[0].G, p.trad.GAIN);
+    EXPECT_GT(p.trad.GAIN, 0.1f);
+    EXPECT_LT(p.trad.GAIN, 0.2f);
+}
+
+TEST_F(Traditional, TwoWidthGain) {
+    Scan s;
+    // Code 39-like "A" and "B" with their gaps, and a character without a
+    // pattern whose widths must not reach the symbol figures.
+    s.set_bars({300, 27, 8, 12, 8, 12, 23, 12, 8, 27, 8,  //
+                12, 8, 27, 8, 12, 23, 12, 8, 27, 8,       //
+                50, 50, 50, 50, 50, 50, 50, 50, 50, 300});
+    const uint32_t patt[] = {0b100001001, 0b001001001, 0};
+    for (int i = 0; i < 3; ++i) {
+        CHARGAIN_T &cg = s.cgp[s.t.CC++];
+        cg.COUNT = i < 2 ? 10 : 9;
+        cg.SELEM = 9;
+        cg.CMODS = 9;
+        cg.PATT = patt[i];
+        cg.ACTSP = static_cast<uint16_t>(1 + 10 * i);
+        cg.DKTOT = 5.0f;
+    }
+    tarnix::twowidth_gain(s.t, s.trad, s.bars.data(), s.b.BC);
+    EXPECT_FLOAT_EQ(s.trad.WNR, 2.5f);
+    EXPECT_FLOAT_EQ(s.trad.Z, 10.0f);
+    EXPECT_FLOAT_EQ(s.trad.GAIN, 0.2f);
+    EXPECT_FLOAT_EQ(s.cgp[0].Z, 10.0f);
+    EXPECT_FLOAT_EQ(s.cgp[0].N, (27.0f + 23.0f) / 20.0f);
+    EXPECT_FLOAT_EQ(s.cgp[0].G, 0.2f);
+    EXPECT_EQ(s.cgp[0].DKTOT, 0.0f);
+    EXPECT_FLOAT_EQ(s.cgp[2].Z, 50.0f);
+}
+
+TEST_F(Traditional, NoSymbology) {
+    Scan s;
+    s.set_raw({1, 2, 3});
+    s.set_bars({100, 10, 10, 10, 100});
+    s.trad.GAIN = s.trad.WNR = s.trad.Z = s.trad.TOL = 9.0f;
+    tarnix::traditional(s.scan, 0.0f, 330);
+    EXPECT_EQ(s.t.CC, 0);
+    EXPECT_EQ(s.trad.GAIN, 0.0f);
+    EXPECT_EQ(s.trad.WNR, 0.0f);
+    EXPECT_EQ(s.trad.Z, 0.0f);
+    EXPECT_EQ(s.trad.TOL, 0.0f);
+    EXPECT_FLOAT_EQ(s.trad.NBW, 330.0f) << "the reader's module width without a sample size";
+    tarnix::traditional(s.scan, 1000.0f, 330);
+    EXPECT_EQ(s.trad.NBW, 0.0f);
+}
+
+}  // namespace
