@@ -71,8 +71,7 @@ int32_t keep_average(int32_t) { return 0; }
 int32_t drop_misscan(BARCODE_T *) { return 0; }
 
 // A Code 39 symbol, forwards and backwards, through each helper: one decode.
-// Disabled until the engine's Code 39 decoder is committed.
-TEST(Feed, DISABLED_RealSymbolDecodesThroughEveryHelper) {
+TEST(Feed, RealSymbolDecodesThroughEveryHelper) {
     ASSERT_EQ(mervo_init(SHIPPED_INI, on_decode, keep_scan, keep_average, drop_misscan), 0);
     const auto symbol = testkit::encode(BARCODE_CODE39, "ABC123");
     ASSERT_TRUE(symbol.ok()) << symbol.error;

@@ -1,0 +1,83 @@
+// Live detection and the real-time search over a long stream of samples
+// holding symbols, as a reader delivers them: samples per second on one core.
+#include <benchmark/benchmark.h>
+#include <zint.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "mervo.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+// The host takes no scan, so the stream runs on without per-scan analysis:
+// what is measured is edge detection, the element ring and the search.
+int g_decodes = 0;
+TREADERINFOPTR decline(BARCODE_T *) {
+    ++g_decodes;
+    return nullptr;
+}
+
+struct Stream {
+    std::vector<uint8_t> samples;
+    int symbols = 0;
+};
+
+Stream make_stream(bool with_ean) {
+    std::vector<testkit::Pattern> patterns;
+    const char *code39[] = {"VERIFY01", "A1B2C3", "ZANMOR-39", "PQ/7", "12345678"};
+    const char *ean13[] = {"501234567890", "400638133393", "871234567890"};
+    testkit::EncodeOptions ratio3;
+    ratio3.ratio = 3.0;
+    for (int round = 0; round < 8; ++round) {
+        for (const char *d : code39) patterns.push_back(testkit::encode(BARCODE_CODE39, d, ratio3).pattern());
+        if (with_ean)
+            for (const char *d : ean13) patterns.push_back(testkit::encode(BARCODE_EANX, d).pattern());
+    }
+    testkit::RenderParams r;
+    r.samples_per_module = 6;
+    r.blur_sigma = 0.2;
+    r.noise = 0.002;
+    r.quiet_left = r.quiet_right = 12;
+    // 60 light modules between symbols: more than the timeout at 6 samples
+    // per module, so every symbol ends its own sweep.
+    const testkit::Profile p = testkit::render_stream(patterns, r, 60);
+    if (!p.ok()) std::abort();
+    return {testkit::to_8bit(p.samples), static_cast<int>(patterns.size())};
+}
+
+void run(benchmark::State &state, bool with_ean, int32_t flags) {
+    if (mervo_init(SHIPPED_INI, decline, nullptr, nullptr, nullptr) != 0) {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    const Stream stream = make_stream(with_ean);
+    constexpr int kBlock = 256;
+    const int n = static_cast<int>(stream.samples.size());
+    g_decodes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < n; i += kBlock)
+            benchmark::DoNotOptimize(mervo_inch(stream.samples.data() + i, std::min(kBlock, n - i), flags, 0));
+        mervo_inch(nullptr, 0, flags, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    // Symbols decoded per pass over the stream, against the symbols in it.
+    state.counters["decoded"] = static_cast<double>(g_decodes) / static_cast<double>(state.iterations());
+    state.counters["symbols"] = stream.symbols;
+    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_LiveDerivativeCode39(benchmark::State &state) { run(state, false, 1); }
+void BM_LivePeakCode39(benchmark::State &state) { run(state, false, 33); }
+void BM_LiveDerivativeCode39Ean13(benchmark::State &state) { run(state, true, 1); }
+void BM_LivePeakCode39Ean13(benchmark::State &state) { run(state, true, 33); }
+
+BENCHMARK(BM_LiveDerivativeCode39);
+BENCHMARK(BM_LivePeakCode39);
+BENCHMARK(BM_LiveDerivativeCode39Ean13);
+BENCHMARK(BM_LivePeakCode39Ean13);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,159 @@
+// The scan driver's dealings with the host: callbacks that decline, refuse or
+// withdraw, misscans, the live-input gate and how many scans are kept.
+#include <gtest/gtest.h>
+#include <zint.h>
+
+#include <ctime>
+#include <string>
+
+#include "engine_host.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+testkit::Profile code39(const std::string &data, bool broken = false) {
+    testkit::EncodeOptions options;
+    options.ratio = 3.0;
+    testkit::Pattern pattern = testkit::encode(BARCODE_CODE39, data, options).pattern();
+    if (broken) {
+        // The second data character becomes nine narrow elements: the start
+        // test still sees "*" and a good first character, the decode fails.
+        for (int i = 20; i < 29; ++i) pattern.widths[static_cast<size_t>(i)] = 1.0;
+    }
+    testkit::RenderParams r;
+    r.samples_per_module = 6;
+    r.blur_sigma = 0.2;
+    r.quiet_left = r.quiet_right = 15;
+    return testkit::render(pattern, r);
+}
+
+// One live sweep; the results of the calls.
+std::vector<int32_t> live(const testkit::Profile &p) { return testkit::feed_live16(p.samples, 256, 33); }
+
+std::string slot_text(int slot) { return host::text(mervo_data()->SIP[slot].BCP->COOKED); }
+
+class ScanDriver : public ::testing::Test {
+protected:
+    void SetUp() override { host::start(); }
+};
+
+TEST_F(ScanDriver, AcceptedScanIsAppendedAndClosesTheGate) {
+    const std::time_t before = std::time(nullptr);
+    live(code39("ABC"));
+    const POLYSCAN_T *p = mervo_data();
+    ASSERT_EQ(p->NUMSCANS, 1);
+    EXPECT_EQ(slot_text(0), "ABC");
+    EXPECT_EQ(host::calls.decode, 1);
+    EXPECT_EQ(host::calls.analyse, 1);
+    EXPECT_EQ(host::calls.average, 1);
+    EXPECT_EQ(host::calls.last_mismatch, 0);
+    EXPECT_EQ(p->READER->SIZEOFSAMPLE, host::reader.SIZEOFSAMPLE);
+    EXPECT_GE(p->WHEN, before);
+    EXPECT_STREQ(p->VERSION, "engine tests; 2.0.26.4");
+    EXPECT_EQ(p->SIP[0].BCP->DMASK, 33);
+    EXPECT_EQ(p->SIP[0].BCP->DTYPE, 32);
+
+    // Closed until the host thaws it: whole blocks are dropped.
+    const uint8_t block[4] = {200, 200, 200, 200};
+    EXPECT_EQ(mervo_inch(block, 4, 1, 1), -1);
+    mervo_thaw();
+    EXPECT_EQ(mervo_inch(block, 4, 1, 1), 0);
+}
+
+TEST_F(ScanDriver, DeclinedDecodeDropsTheScanAndOpensTheGate) {
+    host::answers.give_reader = false;
+    live(code39("ABC"));
+    EXPECT_EQ(host::calls.decode, 1);
+    EXPECT_EQ(host::calls.analyse, 0);
+    EXPECT_EQ(mervo_data()->NUMSCANS, 0);
+    EXPECT_TRUE(tarnix::engine().gate_open);
+}
+
+TEST_F(ScanDriver, RefusedAnalysisKeepsTheContainer) {
+    host::answers.analyse = 1;
+    live(code39("ABC"));
+    EXPECT_EQ(host::calls.analyse, 1);
+    EXPECT_EQ(host::calls.average, 0);
+    EXPECT_EQ(mervo_data()->NUMSCANS, 0);
+    EXPECT_EQ(slot_text(0), "ABC");  // analysed in the working slot all the same
+}
+
+TEST_F(ScanDriver, WithdrawnScanLeavesTheCount) {
+    host::answers.average = 1;
+    live(code39("ABC"));
+    EXPECT_EQ(host::calls.average, 1);
+    EXPECT_EQ(mervo_data()->NUMSCANS, 0);
+}
+
+TEST_F(ScanDriver, HostWithoutCallbacksNeverGetsAScan) {
+    ASSERT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, nullptr), 0);
+    live(code39("ABC"));
+    EXPECT_EQ(mervo_data()->NUMSCANS, 0);
+    EXPECT_TRUE(tarnix::engine().gate_open);
+}
+
+TEST_F(ScanDriver, MisscanDeclinedOrKept) {
+    live(code39("ABC"));  // a good scan first: scan 0 carries the reference decode
+    mervo_thaw();
+    mervo_scanupto(5);
+    ASSERT_EQ(mervo_data()->NUMSCANS, 1);
+
+    const testkit::Profile broken = code39("ABCD", true);
+    host::calls = host::Calls{};
+    live(broken);
+    EXPECT_EQ(host::calls.misscan, 1);
+    EXPECT_EQ(host::calls.decode, 0);
+    EXPECT_EQ(mervo_data()->NUMSCANS, 1);
+    EXPECT_TRUE(tarnix::engine().gate_open);  // a declined misscan does not close it
+
+    host::answers.misscan = 1;
+    host::calls = host::Calls{};
+    live(broken);
+    EXPECT_EQ(host::calls.misscan, 1);
+    EXPECT_EQ(host::calls.decode, 1);
+    ASSERT_EQ(mervo_data()->NUMSCANS, 2);
+    const BARCODE_T &kept = *mervo_data()->SIP[1].BCP;
+    EXPECT_TRUE(kept.ERRMASK & ERRMASK_EDECFAIL);
+    EXPECT_EQ(kept.RAW[0], 0u);
+    EXPECT_EQ(kept.FLAGS, 0);
+    EXPECT_EQ(slot_text(1), "ABC");  // the reference decode of scan 0
+}
+
+TEST_F(ScanDriver, FullSetStartsOverWithTheNewScan) {
+    mervo_scanupto(3);
+    const char *data[] = {"A1", "B2", "C3", "D4"};
+    for (const char *d : data) {
+        live(code39(d));
+        mervo_thaw();
+    }
+    const POLYSCAN_T *p = mervo_data();
+    ASSERT_EQ(p->NUMSCANS, 1);
+    EXPECT_EQ(slot_text(0), "D4");
+}
+
+TEST_F(ScanDriver, KeepingOneScanReplacesIt) {
+    mervo_scanupto(1);
+    for (const char *d : {"A1", "B2", "C3"}) {
+        live(code39(d));
+        mervo_thaw();
+        ASSERT_EQ(mervo_data()->NUMSCANS, 1);
+        EXPECT_EQ(slot_text(0), d);
+    }
+}
+
+TEST_F(ScanDriver, StoredSweepStopsAtTheFirstMethodThatDecodes) {
+    // The default methods are 1, 4, 5 and 6 in dorder order; a clean symbol
+    // decodes with the first.
+    const testkit::Profile p = code39("XYZ");
+    const std::vector<int32_t> results = testkit::feed_stored16(p.samples, 512, 0);
+    EXPECT_EQ(results.back(), 0);
+    ASSERT_EQ(mervo_data()->NUMSCANS, 1);
+    EXPECT_EQ(mervo_data()->SIP[0].BCP->DTYPE, 1 << 1);
+    // Reordered, the slope search goes first.
+    mervo_thaw();
+    tarnix::settings().dorder = {6, 5, 4, 1, 2, 3, 7, 8};
+    testkit::feed_stored16(p.samples, 512, 0);
+    EXPECT_EQ(mervo_data()->SIP[0].BCP->DTYPE, 1 << 6);
+}
+
+}  // namespace
