@@ -11,6 +11,7 @@
 
 #include "descriptors.h"
 #include "frame/engine.h"
+#include "measure/measure.h"
 
 namespace tarnix {
 namespace {
@@ -235,11 +236,62 @@ int32_t c39_cook(char *text, const uint32_t *raw) {
 
 }  // namespace
 
-// The reference decode and the character patterns are not part of this
-// decoder yet; their slots stay empty.
+// ---- Reference decode on the measured profile, traditional patterns --------
+
+namespace {
+
+// The character whose 9-element pattern this is, or BADCHAR.
+uint32_t char_of_pattern(uint32_t pattern) {
+    for (const Pattern &p : kPatterns)
+        if (p.bits == pattern) return static_cast<uint8_t>(p.ch);
+    return BADCHAR;
+}
+
+// The 9-element pattern of a character, or 0 when it has none.
+uint32_t pattern_of_char(uint32_t value) {
+    for (const Pattern &p : kPatterns)
+        if (static_cast<uint8_t>(p.ch) == value) return p.bits;
+    return 0;
+}
+
+uint32_t c39_reference_value(uint32_t pattern, const ELEMS_T &tallies) {
+    if (tallies.WB.C + tallies.WS.C != 3) return BADCHAR;
+    return char_of_pattern(pattern);
+}
+
+// Each character of the measured elements against the threshold of an
+// eighth of its width, then its decodability against the symbol's narrow
+// width and ratio.
+int32_t c39_refdecode(ANSISCAN_T *asp, ANSIINFO_T *aip) {
+    if (asp == nullptr || aip == nullptr || asp->CIP == nullptr || asp->BIP == nullptr) return 0;
+    aip->N = aip->G = aip->Z = aip->S = 0.0f;
+    const int bc = std::min<int>(asp->BC, MERVO_BARSIZE - 1);
+    if (bc < 12) return 0;
+    SymbolTallies symbol{};
+    int count = 0;
+    for (int start = 1; start <= bc - 9 && count < MERVO_CHARSIZE; start += 10)
+        twowidth_reference(asp->CIP[count++], symbol, asp->BIP, start, 9, 8.0f, c39_reference_value);
+    const ELEMS_T averaged = average_tallies(symbol.sum);
+    aip->Z = narrow_mean(averaged);
+    aip->N = symbol_ratio(averaged);
+    aip->G = symbol_gain(averaged, aip->Z);
+    for (int i = 0; i < count; ++i) twowidth_decodability(asp->CIP[i], aip->Z, aip->N);
+    return count;
+}
+
+// Nine elements and the gap after them; PATT one bit per element, 1 = wide.
+void c39_charpattern(CHARGAIN_T *cg, uint32_t value) {
+    cg->COUNT = 10;
+    cg->PATT = pattern_of_char(value);
+    cg->SELEM = cg->PATT != 0 ? 9 : 0;
+    cg->CMODS = cg->PATT != 0 ? 9 : 0;
+}
+
+}  // namespace
+
 constinit const Symbology kCode39{
-    "Code 39", nullptr,  c39_init, c39_term, c39_starttest, c39_decode, c39_verify, c39_cook,
-    nullptr,   {kCode39Mod43, kCode39Mod43Weighted},
+    "Code 39",       c39_refdecode, c39_init, c39_term, c39_starttest, c39_decode, c39_verify, c39_cook,
+    c39_charpattern, {kCode39Mod43, kCode39Mod43Weighted},
 };
 
 }  // namespace tarnix

@@ -416,8 +416,8 @@ TEST_F(Code39, InitAndTerm) {
     EXPECT_EQ(kCode39.init(), 0);
     ASSERT_NE(kCode39.term, nullptr);
     kCode39.term();
-    EXPECT_EQ(kCode39.refdecode, nullptr);
-    EXPECT_EQ(kCode39.charpattern, nullptr);
+    EXPECT_NE(kCode39.refdecode, nullptr);
+    EXPECT_NE(kCode39.charpattern, nullptr);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // ISO/ANSI parameters of hand-made element lists: edge contrast, modulation,
 // defects, decodability and the two reference-decode procedures.
 #include <gtest/gtest.h>
+#include <zint.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <string>
 #include <vector>
 
+#include "decoders/symbology.h"
 #include "measure/measure.h"
 #include "mervo.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -293,3 +298,101 @@ TEST(Parameters, AverageTalliesKeepsEmptyKindsAtZero) {
 }
 
 }  // namespace
+
+// ---- Code 39 reference decode on measured elements ------------------------------
+
+namespace {
+
+// Element records of a libzint Code 39 symbol at `spm` samples a module, bars
+// grown by `spread` modules, between quiet zones of 40 samples.
+std::vector<BARINFO_T> code39_elements(const char *data, double ratio, double spread, double spm) {
+    testkit::EncodeOptions options;
+    options.ratio = ratio;
+    const testkit::Symbol s = testkit::encode(BARCODE_CODE39, data, options);
+    EXPECT_TRUE(s.ok()) << s.error;
+    std::vector<BARINFO_T> e(1);
+    e[0].WIDTH = 40.0f;
+    const std::vector<double> &w = s.pattern().widths;
+    for (size_t i = 0; i < w.size(); ++i) {
+        BARINFO_T b{};
+        b.WIDTH = static_cast<float>((w[i] + (i % 2 == 0 ? spread : -spread)) * spm);
+        e.push_back(b);
+    }
+    e.push_back(e[0]);
+    return e;
+}
+
+struct Code39Read {
+    int count;
+    std::string text;
+    ANSIINFO_T info;
+    std::vector<CHARINFO_T> chars;
+};
+
+Code39Read code39_reference(std::vector<BARINFO_T> e) {
+    std::vector<CHARINFO_T> chars(MERVO_CHARSIZE);
+    ANSISCAN_T scan{};
+    scan.BIP = e.data();
+    scan.CIP = chars.data();
+    scan.BC = static_cast<uint16_t>(e.size() - 1);
+    ANSIINFO_T info{};
+    info.S = info.N = 7.0f;  // left from an earlier scan
+    const int n = tarnix::symbology(C39).refdecode(&scan, &info);
+    Code39Read r{n, {}, info, {}};
+    for (int i = 0; i < n; ++i) r.text += chars[i].C == BADCHAR ? '?' : static_cast<char>(chars[i].C);
+    r.chars.assign(chars.begin(), chars.begin() + std::max(n, 0));
+    return r;
+}
+
+}  // namespace
+
+TEST(Parameters, Code39ReferenceDecode) {
+    struct Case {
+        double ratio, spread;
+    };
+    for (const Case c : {Case{2.5, 0.1}, Case{3.0, -0.1}, Case{2.0, 0.0}}) {
+        const double spm = 4.0;
+        const Code39Read r = code39_reference(code39_elements("AB1", c.ratio, c.spread, spm));
+        ASSERT_EQ(r.count, 5) << c.ratio;
+        EXPECT_EQ(r.text, "*AB1*");
+        EXPECT_NEAR(r.info.Z, spm, 1e-4) << "narrow mean in samples";
+        EXPECT_NEAR(r.info.N, c.ratio, 1e-4);
+        EXPECT_NEAR(r.info.G, c.spread, 1e-4) << "bar growth in narrow widths";
+        EXPECT_EQ(r.info.S, 0.0f);
+        for (const CHARINFO_T &ch : r.chars) {
+            // Threshold an eighth of the character; the widest narrow element is
+            // a narrow bar, the narrowest wide one a wide space (or bar).
+            const double s = (3 * c.ratio + 6) * spm + c.spread * spm;
+            EXPECT_NEAR(ch.S, s, 1e-3);
+            const double rtb = s / 8;
+            const double narrow = (1 + std::max(c.spread, -c.spread)) * spm;
+            EXPECT_NEAR(ch.E[0][1], narrow, 1e-4);
+            const double v1 = std::min(1.0, (rtb - ch.E[0][1]) / (rtb - spm));
+            const double v2 = std::min(1.0, (rtb - ch.E[1][1]) / (rtb - c.ratio * spm));
+            EXPECT_NEAR(ch.V, std::min(v1, v2), 1e-4);
+            EXPECT_GT(ch.V, 0.3f);
+        }
+    }
+}
+
+TEST(Parameters, Code39ReferenceDecodeFailures) {
+    {
+        // A bar printed wide enough to make a fourth wide element.
+        std::vector<BARINFO_T> e = code39_elements("AB", 2.5, 0.0, 4.0);
+        e[13].WIDTH = 10.0f;
+        const Code39Read r = code39_reference(e);
+        ASSERT_EQ(r.count, 4);
+        EXPECT_EQ(r.text, "*?B*");
+        EXPECT_EQ(r.chars[1].V, 0.0f);
+        EXPECT_EQ(tarnix::decodability_of_scan(r.chars.data(), r.count), 0.0f);
+    }
+    {
+        // Fewer than 12 elements: no characters, and no figures from before.
+        std::vector<BARINFO_T> e = code39_elements("A", 2.5, 0.0, 4.0);
+        e.resize(12);
+        const Code39Read r = code39_reference(e);
+        EXPECT_EQ(r.count, 0);
+        EXPECT_EQ(r.info.N, 0.0f);
+        EXPECT_EQ(r.info.S, 0.0f);
+    }
+}

@@ -1,6 +1,7 @@
 // Traditional measurement of hand-made scans: gain and module width,
 // tolerance, print contrast signal levels and quiet zones.
 #include <gtest/gtest.h>
+#include <zint.h>
 
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 #include "measure/measure.h"
 #include "mervo.h"
 #include "scan_fixture.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -345,3 +347,66 @@ TEST_F(Traditional, NoSymbology) {
 }
 
 }  // namespace
+
+// ---- Symbols laid out by their decoders' character patterns --------------------
+
+namespace {
+
+// BARS of a libzint symbol at `ticks` timer ticks a module with bars grown by
+// `spread` modules, between quiet zones of 400 ticks; the values as decoded.
+void lay_out(Scan &s, int symbology, const testkit::Pattern &pattern, double spread, double ticks) {
+    std::vector<uint16_t> bars{400};
+    for (size_t i = 0; i < pattern.widths.size(); ++i)
+        bars.push_back(static_cast<uint16_t>(std::lround((pattern.widths[i] + (i % 2 == 0 ? spread : -spread)) * ticks)));
+    bars.push_back(400);
+    for (size_t i = 0; i < bars.size(); ++i) s.bars[i] = bars[i];
+    s.b.BC = static_cast<uint16_t>(bars.size() - 1);
+    s.b.SYMB = static_cast<SYMB_E>(symbology);
+}
+
+}  // namespace
+
+TEST_F(Traditional, Code39Symbol) {
+    for (double ratio : {2.0, 2.5, 3.0}) {
+        for (double spread : {-0.2, 0.0, 0.15}) {
+            testkit::EncodeOptions options;
+            options.ratio = ratio;
+            const testkit::Symbol sym = testkit::encode(BARCODE_CODE39, "CODE39", options);
+            ASSERT_TRUE(sym.ok()) << sym.error;
+            Scan s;
+            lay_out(s, C39, sym.pattern(), spread, 40.0);
+            s.set_raw({'*', 'C', 'O', 'D', 'E', '3', '9', '*'});
+            tarnix::traditional(s.scan, 10000.0f, 0);  // 10 um a tick: 400 um modules
+            ASSERT_EQ(s.t.CC, 8);
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(s.cgp[i].ACTSP, 1 + 10 * i);
+                EXPECT_EQ(s.cgp[i].SELEM, 9);
+                EXPECT_EQ(s.cgp[i].COUNT, i < 7 ? 10 : 9) << "no gap after the stop character";
+                EXPECT_NEAR(s.cgp[i].G, spread, 0.01);
+            }
+            EXPECT_EQ(s.cgp[0].C, '*');
+            EXPECT_EQ(s.cgp[1].PATT, 0b101001000u) << "C";
+            EXPECT_NEAR(s.trad.GAIN, spread, 0.01) << ratio << " " << spread;
+            EXPECT_NEAR(s.trad.WNR, ratio, 0.01);
+            EXPECT_NEAR(s.trad.Z, 40.0, 0.1);
+            EXPECT_NEAR(s.trad.NBW, 400.0, 1.0);
+            EXPECT_FLOAT_EQ(s.trad.TOL, tarnix::tolerance(s.trad, C39, s.trad.NBW));
+            EXPECT_EQ(s.b.ERRMASK, 0u);
+        }
+    }
+}
+
+TEST_F(Traditional, Code39UnknownCharacterKeepsItsPlace) {
+    const testkit::Symbol sym = testkit::encode(BARCODE_CODE39, "AB");
+    ASSERT_TRUE(sym.ok()) << sym.error;
+    Scan s;
+    lay_out(s, C39, sym.pattern(), 0.1, 30.0);
+    s.set_raw({'*', BADCHAR, 'B', '*'});
+    tarnix::traditional(s.scan, 0.0f, 250);
+    ASSERT_EQ(s.t.CC, 3);
+    EXPECT_EQ(s.cgp[1].C, 'B');
+    EXPECT_EQ(s.cgp[1].ACTSP, 21) << "after the unknown character's elements";
+    EXPECT_NEAR(s.trad.GAIN, 0.1, 0.01);
+    EXPECT_NEAR(s.trad.WNR, 2.0, 0.01);
+    EXPECT_FLOAT_EQ(s.trad.NBW, 250.0f);
+}
