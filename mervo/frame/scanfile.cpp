@@ -828,6 +828,9 @@ private:
             extra[n] = '\0';
             delivered = static_cast<int32_t>(n);
         }
+        // A buffer always holds a terminated text afterwards, an empty one
+        // when the file had no block.
+        if (delivered == 0 && extra != nullptr && extra_length != nullptr && *extra_length > 0) extra[0] = '\0';
         if (extra_length != nullptr) *extra_length = delivered;
         return kLoadOk;
     }

@@ -687,7 +687,8 @@ TEST_F(ScanFile, EmptyBlockDeliversNothing) {
     int32_t length = 8;
     EXPECT_EQ(mervo_load(path("x.scn").c_str(), &length, buffer), 0);
     EXPECT_EQ(length, 0);
-    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], '#');
     // No block given: the file says 0 whatever length was passed.
     ASSERT_EQ(mervo_save(path("y.scn").c_str(), 25, nullptr), 0);
     EXPECT_NE(read_file(path("y.scn")).find("\nextra=0\n"), std::string::npos);
