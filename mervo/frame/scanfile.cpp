@@ -341,7 +341,7 @@ public:
         while (std::isxdigit(peek())) {
             const int c = get();
             const uint32_t d = std::isdigit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(std::tolower(c) - 'a' + 10);
-            v = std::min<uint32_t>(v * 16 + d, 0x10000000u);
+            if (v <= 0xFFFFFu) v = v * 16 + d;  // beyond that it stays too large for a sample
         }
         value = v;
         return true;

@@ -605,6 +605,7 @@ TEST_F(ScanFile, EveryLoadResult) {
         {"absurd profile", with_line(ok, "anp=", "anp=0,2000000 2000000:"), tarnix::kLoadBadProfile},
         {"sample not hex", with_line(ok, "anp=", "anp=0,30 30:zz"), tarnix::kLoadBadProfile},
         {"sample beyond 16 bits", with_line(ok, "anp=", "anp=0,30 30:10000 "), tarnix::kLoadBadProfile},
+        {"sample far beyond 16 bits", with_line(ok, "anp=", "anp=0,30 30:100000000 "), tarnix::kLoadBadProfile},
         {"samples missing", with_line(ok, "anp=", "anp=0,31 31:" + samples_hex), tarnix::kLoadBadProfile},
         {"margin with 3 values", with_line(ok, "mar=", "mar=1,2,3"), tarnix::kLoadBadTraditional},
         {"unknown margin verdict", with_line(ok, "mar=", "mar=1,2,3,6"), tarnix::kLoadBadTraditional},
