@@ -1,7 +1,7 @@
 // EAN/UPC decoder: libzint symbols laid into the element ring as widths in
 // ticks (with ink spread and edge jitter), decoded forwards and backwards
 // through the descriptor's operations; verification and text on crafted
-// values.
+// values; and rendered symbols fed to the engine live and as stored sweeps.
 #include <gtest/gtest.h>
 #include <zint.h>
 
@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "decoders/descriptors.h"
+#include "engine_host.h"
 #include "frame/engine.h"
+#include "testkit/testkit.h"
 
 namespace tarnix {
 namespace {
@@ -597,6 +599,122 @@ TEST(EanCook, UndecodableCharacters) {
     EXPECT_EQ(text, std::string("0012300000\xFF") + "5\xFF");
     EXPECT_EQ(code, EBADCHAR);
 }
+
+// ---- Through the engine: rendered sweeps, live and stored ----------------------
+
+enum class Feed { Live8, Live16, Stored8, Stored16 };
+
+struct Mode {
+    Feed feed;
+    int32_t flags;
+    const char *name;
+    double noise;  // the derivative detector wants a quiet signal
+};
+
+// Live: derivative detector (1) and peak detector with running averages
+// (33); stored: the default methods and the peak detector (method 5).
+constexpr Mode kLiveModes[] = {{Feed::Live16, 33, "live16 peak averaged", 0.01},
+                               {Feed::Live8, 1, "live8 derivative", 0.002}};
+constexpr Mode kStoredModes[] = {{Feed::Stored16, 0, "stored default", 0.002},
+                                 {Feed::Stored8, 1 << 5, "stored method 5", 0.01}};
+
+struct EngineRead {
+    bool decoded = false;
+    std::string text;
+    uint16_t flags = 0;
+    std::vector<uint32_t> raw;
+    int32_t formerr = 1;
+    CHKDIGIT_T check[MAX_CDFUNC]{};
+};
+
+EngineRead sweep(const testkit::Profile &profile, Feed feed, int32_t flags) {
+    host::calls = host::Calls{};
+    switch (feed) {
+        case Feed::Live8: testkit::feed_live8(testkit::to_8bit(profile.samples), 200, flags); break;
+        case Feed::Live16: testkit::feed_live16(profile.samples, 200, flags); break;
+        case Feed::Stored8: testkit::feed_stored8(testkit::to_8bit(profile.samples), 512, flags); break;
+        case Feed::Stored16: testkit::feed_stored16(profile.samples, 512, flags); break;
+    }
+    EngineRead r;
+    const POLYSCAN_T *p = mervo_data();
+    if (host::calls.decode > 0 && p->NUMSCANS == 1) {
+        const BARCODE_T &b = *p->SIP[0].BCP;
+        r.decoded = b.SYMB == EAN;
+        r.text = host::text(b.COOKED);
+        r.flags = b.FLAGS;
+        r.raw.assign(b.RAW, b.RAW + 1 + std::min<uint32_t>(b.RAW[0], MERVO_RAWSIZE - 1));
+        r.formerr = b.FORMERR;
+        std::copy(b.CHKDIGIT, b.CHKDIGIT + MAX_CDFUNC, r.check);
+    }
+    mervo_thaw();
+    return r;
+}
+
+class EanLive : public ::testing::TestWithParam<SweepCase> {
+protected:
+    void SetUp() override {
+        host::start();
+        mervo_scanupto(1);
+    }
+};
+
+TEST_P(EanLive, RenderedSymbolsLiveAndStored) {
+    const SweepCase c = GetParam();
+    std::mt19937 rng(77u + static_cast<uint32_t>(c.form) * 31u + static_cast<uint32_t>(c.addon));
+    static constexpr double kSpread[] = {-0.15, -0.08, 0.0, 0.08, 0.15};
+    const size_t main_words = c.form == Form::Ean8 ? 11 : c.form == Form::Upce ? 8 : 15;
+    const size_t count = c.addon ? 16 + 2 * static_cast<size_t>(c.addon) - 1 : main_words;
+    const int32_t cook_code = c.form == Form::Ean8 && c.addon ? EUADDON : 0;
+    for (int i = 0; i < 20; ++i) {
+        std::string data = random_data(c.form, rng);
+        if (c.addon) data += "+" + digits(rng, c.addon);
+        testkit::EncodeOptions options;
+        if (c.addon) options.option_2 = 7 + i % 6;  // add-on gap
+        const testkit::Symbol sym = testkit::encode(zint_symbology(c.form), data, options);
+        ASSERT_TRUE(sym.ok()) << data << ": " << sym.error;
+        const std::string want = expected_text(c.form, sym.text);
+        for (bool backwards : {false, true}) {
+            for (const Mode &m : {kLiveModes[i % 2], kStoredModes[i % 2]}) {
+                testkit::RenderParams params;
+                params.samples_per_module = 4 + (i + (backwards ? 3 : 0)) % 7;  // 4 .. 10
+                params.ink_spread = kSpread[(i + (backwards ? 2 : 0)) % 5];
+                params.blur_sigma = 0.25;
+                params.noise = m.noise;
+                params.seed = static_cast<uint32_t>(i + 1);
+                params.quiet_left = params.quiet_right = 12;
+                params.backwards = backwards;
+                const testkit::Profile profile = testkit::render(sym.pattern(), params);
+                ASSERT_TRUE(profile.ok()) << profile.error;
+                EngineRead r = sweep(profile, m.feed, m.flags);
+                SCOPED_TRACE(std::string(m.name) + " " + data + (backwards ? " backwards" : "") + " spm " +
+                             std::to_string(params.samples_per_module) + " spread " +
+                             std::to_string(params.ink_spread));
+                ASSERT_TRUE(r.decoded);
+                EXPECT_EQ(r.text, want);
+                EXPECT_EQ((r.flags & BARCODE_REVERSED) != 0, backwards);
+                EXPECT_EQ(r.formerr, cook_code);
+                ASSERT_EQ(r.raw.size(), count + 1);
+                r.raw.resize(MERVO_RAWSIZE);
+                EXPECT_EQ(kEanUpc.verify(r.raw.data()), 0);
+                for (const CHKDIGIT_T &cd : r.check) EXPECT_EQ(cd.CDR, cd.CDC);
+            }
+        }
+    }
+}
+
+std::vector<SweepCase> live_cases() {
+    std::vector<SweepCase> v;
+    for (Form f : {Form::Ean13, Form::UpcA, Form::Ean8, Form::Upce})
+        for (int addon : {0, 2, 5}) v.push_back({f, addon, kDefaultStart, kDefaultStruc});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EanLive, ::testing::ValuesIn(live_cases()),
+                         [](const ::testing::TestParamInfo<SweepCase> &info) {
+                             std::string n = form_name(info.param.form);
+                             n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                             return n + "_addon" + std::to_string(info.param.addon);
+                         });
 
 }  // namespace
 }  // namespace tarnix
