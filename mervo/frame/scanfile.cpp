@@ -100,13 +100,23 @@ int32_t reader_enum(const TNEWREADERINFO &r, size_t offset) {
 
 // ---- Writing ------------------------------------------------------------------
 
+// Digits of an integer in base 10 or 16 (lower case), zero-padded to `width`.
+// (Written out here: the standard library's integer conversion templates
+// would be instantiated with default visibility and leak out of the library.)
 template <class T>
-void append_number(std::string &out, T value, int base = 10, size_t width = 0) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, base);
-    const size_t n = static_cast<size_t>(r.ptr - buf);
+void append_number(std::string &out, T value, unsigned base = 10, size_t width = 0) {
+    static_assert(std::is_integral_v<T>);
+    char buf[24];
+    size_t n = 0;
+    const bool negative = value < 0;
+    uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        buf[n++] = "0123456789abcdef"[v % base];
+        v /= base;
+    } while (v != 0);
+    if (negative) out.push_back('-');
     if (n < width) out.append(width - n, '0');
-    out.append(buf, n);
+    while (n > 0) out.push_back(buf[--n]);
 }
 
 void append_float(std::string &out, float value, int precision) {
