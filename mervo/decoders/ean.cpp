@@ -11,11 +11,14 @@
 // An add-on always starts at value 16, the words between the main symbol and
 // it hold the filler.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
 #include "descriptors.h"
 #include "frame/engine.h"
+#include "measure/measure.h"
 
 namespace tarnix {
 namespace {
@@ -776,10 +779,222 @@ void ean_term() {}
 
 }  // namespace
 
-// The reference decode and the character patterns are not written yet.
+// ---- Reference decode on the measured profile, traditional patterns --------
+
+namespace {
+
+// Storage behind the RT, TN and TI arrays of each character position's
+// record. It is engine-wide, so the pointers stay valid wherever records are
+// copied; the values are those of the latest reference decode.
+float g_ref_thresholds[MERVO_CHARSIZE][5];
+float g_ref_sums[MERVO_CHARSIZE][2];
+uint16_t g_ref_counts[MERVO_CHARSIZE][2];
+
+// Digit of the two module counts and the bar width in modules x: the digit
+// table of the live decoder, with the 1/7 and 2/8 pairs told apart by x.
+uint32_t ref_digit(const uint16_t *counts, float x) {
+    const int t1 = counts[0], t2 = counts[1];
+    if (t1 < 2 || t1 > 5 || t2 < 2 || t2 > 5) return kBad;
+    static constexpr int kOuter[4] = {6, 0, 4, 3};  // t1 = 2 or 5, by t2
+    int d = 0;
+    if (t1 == 2 || t1 == 5) {
+        d = kOuter[t2 - 2];
+    } else if (t2 == 2) {
+        d = 9;
+    } else if (t2 == 5) {
+        d = 5;
+    } else if (t1 == 3) {
+        d = t2 == 3 ? (x > 3.0f ? 2 : 8) : (x > 4.0f ? 7 : 1);
+    } else {
+        d = t2 == 3 ? (x < 4.0f ? 2 : 8) : (x < 3.0f ? 7 : 1);
+    }
+    uint32_t v = static_cast<uint32_t>(d);
+    if ((t1 ^ t2) & 1) v |= kOdd;
+    return v;
+}
+
+uint32_t ref_right_digit(const uint16_t *counts, float x) {
+    const uint32_t v = ref_digit(counts, x);
+    return v == kBad ? v : v ^ (kOdd | kRight);
+}
+
+void attach_arrays(CHARINFO_T &ch, int index) {
+    ch.RT = g_ref_thresholds[index];
+    ch.TN = g_ref_sums[index];
+    ch.TI = g_ref_counts[index];
+    std::fill_n(ch.RT, 5, 0.0f);
+    std::fill_n(ch.TN, 2, 0.0f);
+    std::fill_n(ch.TI, 2, uint16_t{0});
+}
+
+// One digit of 4 elements from `first`; left-half and add-on digits (which
+// begin with a space) are measured from their second element.
+void ref_decode_digit(CHARINFO_T &ch, int index, const BARINFO_T *e, int first, bool left) {
+    attach_arrays(ch, index);
+    nk_reference(ch, e, first, 2, 5, 7, left, left ? ref_digit : ref_right_digit);
+    ch.V = 0.0f;
+    if (ch.C == kBad || ch.S <= 0.0f) return;
+    float v = 14.0f * nk_margin(ch.TN, ch.RT, 2, 5) / ch.S;
+    const uint32_t d = ch.C & 0xFu;
+    if (d == 1 || d == 2 || d == 7 || d == 8) {
+        // These pairs share their module counts and differ in bar width only.
+        const float x = 7.0f * ch.WB / ch.S;
+        const float c = ((ch.TI[0] + ch.TI[1]) % 2 != 0) ? 4.0f : 3.0f;
+        v = std::min(v, 0.8666667f * std::fabs(x - c));
+    }
+    ch.V = v;
+}
+
+// A guard of `count` elements from `first`. Its pairs should be two modules
+// of the neighbouring digit (whose width is digit_s); the add-on guard and
+// the delineators (digit_s < 0) are taken as they are.
+void ref_decode_guard(CHARINFO_T &ch, int index, const BARINFO_T *e, int first, int count, uint32_t value,
+                      float digit_s) {
+    attach_arrays(ch, index);
+    ch.C = value;
+    ch.S = 0.0f;
+    ch.WB = 0.0f;
+    for (int i = first; i < first + count; ++i) {
+        ch.S += e[i].WIDTH;
+        if (i % 2 != 0) ch.WB += e[i].WIDTH;  // element 0 is the quiet zone: bars are odd
+    }
+    if (digit_s < 0.0f) {
+        ch.V = 1.0f;
+        return;
+    }
+    ch.V = 0.0f;
+    if (digit_s == 0.0f) return;
+    const float module = digit_s / 7.0f;
+    float k = FLT_MAX;
+    for (int i = first; i + 1 < first + count; ++i) {
+        const float pair = e[i].WIDTH + e[i + 1].WIDTH;
+        k = std::min({k, std::fabs(pair - 1.5f * module), std::fabs(pair - 2.5f * module)});
+    }
+    if (k == FLT_MAX) return;
+    ch.V = std::min(1.0f, 14.0f * k / digit_s);
+}
+
+// Characters of the measured elements, by the element count of the profile.
+int32_t ean_refdecode(ANSISCAN_T *asp, ANSIINFO_T *aip) {
+    if (asp == nullptr || aip == nullptr || asp->CIP == nullptr || asp->BIP == nullptr) return 0;
+    aip->N = aip->G = aip->Z = aip->S = 0.0f;
+    const int bc = std::min<int>(asp->BC, MERVO_BARSIZE - 1);
+    int left = 0, right = 0, addon = 0;  // digits of each part; right 0 = UPC-E
+    if (bc >= 92) left = right = 6, addon = 5;
+    else if (bc >= 76) left = right = 4, addon = 5;
+    else if (bc >= 74) left = right = 6, addon = 2;
+    else if (bc >= 66) left = 6, addon = 5;
+    else if (bc >= 60) left = right = 6;
+    else if (bc >= 58) left = right = 4, addon = 2;
+    else if (bc >= 48) left = 6, addon = 2;
+    else if (bc >= 44) left = right = 4;
+    else if (bc >= 34) left = 6;
+    else return 0;
+
+    const BARINFO_T *e = asp->BIP;
+    CHARINFO_T *c = asp->CIP;
+    int n = 0;
+    int pos = 1;
+    const int start_guard = n++;
+    pos += 3;
+    for (int i = 0; i < left; ++i, pos += 4) ref_decode_digit(c[n], n, e, pos, true), ++n;
+    const float last_left_s = c[n - 1].S;
+    if (right == 0) {
+        ref_decode_guard(c[n], n, e, pos, 6, kUpceEnd, last_left_s), ++n;
+        pos += 6;
+    } else {
+        ref_decode_guard(c[n], n, e, pos, 5, kCentreGuard, last_left_s), ++n;
+        pos += 5;
+        for (int i = 0; i < right; ++i, pos += 4) ref_decode_digit(c[n], n, e, pos, false), ++n;
+        ref_decode_guard(c[n], n, e, pos, 3, kEndGuard, c[n - 1].S), ++n;
+        pos += 3;
+    }
+    ref_decode_guard(c[start_guard], start_guard, e, 1, 3, kStartGuard, c[start_guard + 1].S);
+    if (addon > 0) {
+        pos += 1;  // the gap before the add-on
+        ref_decode_guard(c[n], n, e, pos, 3, kAddonGuard, -1.0f), ++n;
+        pos += 3;
+        for (int i = 0; i < addon; ++i) {
+            if (i > 0) {
+                ref_decode_guard(c[n], n, e, pos, 2, kDelineator, -1.0f), ++n;
+                pos += 2;
+            }
+            ref_decode_digit(c[n], n, e, pos, true), ++n;
+            pos += 4;
+        }
+    }
+    return n;
+}
+
+// Module pattern of a digit in number set A, 1 = dark, first module highest.
+constexpr uint32_t kSetA[10] = {0b0001101, 0b0011001, 0b0010011, 0b0111101, 0b0100011,
+                                0b0110001, 0b0101111, 0b0111011, 0b0110111, 0b0001011};
+
+uint32_t reverse7(uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 7; ++i) r |= ((v >> i) & 1u) << (6 - i);
+    return r;
+}
+
+// Elements, modules and pattern (1 = light) of one value.
+void ean_charpattern(CHARGAIN_T *cg, uint32_t value) {
+    struct Marker {
+        uint32_t value;
+        uint16_t count, selem;
+        uint32_t patt;
+        uint16_t cmods;
+        float dktot;
+    };
+    static constexpr Marker kMarkers[] = {
+        {kStartGuard, 3, 3, 2, 3, 2.0f}, {kEndGuard, 3, 3, 2, 3, 2.0f},     {kCentreGuard, 5, 5, 21, 5, 2.0f},
+        {kUpceEnd, 6, 6, 42, 6, 3.0f},   {kAddonGuard, 4, 3, 4, 4, 3.0f},   {kDelineator, 2, 2, 2, 2, 1.0f},
+        {kFiller, 0, 0, 0, 0, 0.0f},
+    };
+    for (const Marker &m : kMarkers)
+        if (m.value == value) {
+            cg->COUNT = m.count;
+            cg->SELEM = m.selem;
+            cg->PATT = m.patt;
+            cg->CMODS = m.cmods;
+            cg->DKTOT = m.dktot;
+            return;
+        }
+    const uint32_t d = value & 0xFu;
+    if (value >= 64 || d > 9) {
+        // Undecodable: it still covers a digit's four elements.
+        cg->COUNT = 4;
+        cg->SELEM = 0;
+        return;
+    }
+    const uint32_t a = kSetA[d];
+    uint32_t patt = 0;
+    switch (value & (kOdd | kRight)) {
+        case kOdd | kRight: patt = a; break;                    // set C
+        case kOdd: patt = ~a & 0x7Fu; break;                    // set A
+        case 0: patt = reverse7(a); break;                      // set B
+        default: patt = ~reverse7(a) & 0x7Fu; break;
+    }
+    cg->COUNT = 4;
+    cg->SELEM = 4;
+    cg->CMODS = 7;
+    cg->PATT = patt;
+    float dark = 0.0f;
+    for (int i = 0; i < 7; ++i)
+        if (((patt >> i) & 1u) == 0) dark += 1.0f;
+    // Digits 1, 2, 7 and 8 carry a bar-width adjustment of 2/13 module, with
+    // the sign of their number set.
+    const uint32_t set = value & (kOdd | kRight);
+    const float adjust = (set == 0 || set == (kOdd | kRight)) ? 2.0f / 13.0f : -2.0f / 13.0f;
+    if (d == 1 || d == 2) dark += adjust;
+    if (d == 7 || d == 8) dark -= adjust;
+    cg->DKTOT = dark;
+}
+
+}  // namespace
+
 constinit const Symbology kEanUpc{
-    "EAN/UPC",  nullptr,    ean_init, ean_term, ean_starttest, ean_decode, ean_verify, ean_cook,
-    nullptr,    {kEanCheckDigit, kEanAddonParity},
+    "EAN/UPC",       ean_refdecode, ean_init, ean_term, ean_starttest, ean_decode, ean_verify, ean_cook,
+    ean_charpattern, {kEanCheckDigit, kEanAddonParity},
 };
 
 }  // namespace tarnix

@@ -14,11 +14,34 @@ constexpr uint16_t kTransmittedLight = 65535;
 
 bool check_disagrees(const CHKDIGIT_T &cd) { return cd.CDR != cd.CDC; }
 
-// The measured gap before an EAN/UPC add-on, in modules, against the gap the
-// symbol should have; true when it is out of bounds. The measurement comes
-// from the traditional analysis of the add-on, which is not made yet, so no
-// gap is judged.
-bool addon_gap_out_of_bounds(const SCANINFO_T &) { return false; }
+// The measured gap before an EAN/UPC add-on, in modules of the main symbol's
+// last digit, against the gap the symbol should have (9 modules after a
+// UPC-A, 7 after the others); true when it is out of bounds. A gap the
+// reference decode did not reach is not judged here: the value comparison
+// already reports that decode as failed.
+bool addon_gap_out_of_bounds(const SCANINFO_T &scan) {
+    const BARCODE_T &b = *scan.BCP;
+    const ANSISCAN_T &a = *scan.ASP;
+    constexpr uint32_t kCentreGuard = 43, kUpceEnd = 45;
+    const auto *text = reinterpret_cast<const unsigned char *>(b.COOKED);
+    float expected = 0.0f;
+    if (b.SYMB == EAN && text[0] >= 11)
+        expected = (text[1] != '0' || b.RAW[6] == kCentreGuard || b.RAW[8] == kUpceEnd) ? 7.0f : 9.0f;
+
+    // The gap element and the last digit before it: UPC-E (its end guard is
+    // reference character 7), EAN-8 (centre guard at 5), EAN-13.
+    int gap = 60, digit = 13;
+    if (a.CC > 7 && a.CIP[7].C == kUpceEnd) {
+        gap = 34;
+        digit = 6;
+    } else if (a.CC > 5 && a.CIP[5].C == kCentreGuard) {
+        gap = 44;
+        digit = 9;
+    }
+    if (digit >= a.CC || gap > a.BC || gap >= MERVO_BARSIZE || !(a.CIP[digit].S > 0.0f)) return false;
+    const float measured = 7.0f * a.BIP[gap].WIDTH / a.CIP[digit].S;
+    return expected - 0.5f > measured || measured > 12.5f;
+}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decoders/symbology.h"
+#include "ean_symbols.h"
 #include "measure/measure.h"
 #include "mervo.h"
 #include "testkit/testkit.h"
@@ -395,4 +396,104 @@ TEST(Parameters, Code39ReferenceDecodeFailures) {
         EXPECT_EQ(r.info.N, 0.0f);
         EXPECT_EQ(r.info.S, 0.0f);
     }
+}
+
+// ---- EAN/UPC reference decode on measured elements -------------------------------
+
+namespace {
+
+struct EanCase {
+    int symbology;
+    const char *data;
+};
+const EanCase kEanCases[] = {
+    {BARCODE_EANX, "501234567890"},    {BARCODE_UPCA, "03600029145"},        {BARCODE_EANX, "9638507"},
+    {BARCODE_UPCE, "0654321"},         {BARCODE_UPCE, "1987650"},            {BARCODE_EANX, "501234567890+12"},
+    {BARCODE_UPCA, "03600029145+53"},  {BARCODE_EANX, "501234567890+90000"}, {BARCODE_EANX, "9638507+39"},
+    {BARCODE_EANX, "9638507+24680"},   {BARCODE_UPCE, "0654321+07"},         {BARCODE_UPCE, "0654321+13579"},
+};
+
+std::vector<BARINFO_T> as_elements(const std::vector<double> &w) {
+    std::vector<BARINFO_T> e(w.size());
+    for (size_t i = 0; i < w.size(); ++i) e[i].WIDTH = static_cast<float>(w[i]);
+    return e;
+}
+
+}  // namespace
+
+TEST(Parameters, EanReferenceDecodeEveryForm) {
+    for (const EanCase &c : kEanCases) {
+        for (double spread : {-0.15, 0.0, 0.15}) {
+            const eansym::Symbol sym = eansym::make(c.symbology, c.data);
+            std::vector<BARINFO_T> e = as_elements(eansym::widths(sym.pattern, 5.0, spread));
+            std::vector<CHARINFO_T> chars(MERVO_CHARSIZE);
+            ANSISCAN_T scan{};
+            scan.BIP = e.data();
+            scan.CIP = chars.data();
+            scan.BC = static_cast<uint16_t>(e.size() - 1);
+            ANSIINFO_T info{};
+            info.N = info.S = 3.0f;
+            const int n = tarnix::symbology(EAN).refdecode(&scan, &info);
+            ASSERT_EQ(n, static_cast<int>(sym.chars.size())) << sym.text << " BC " << scan.BC;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(chars[i].C, sym.chars[static_cast<size_t>(i)]) << sym.text << " character " << i;
+                // Well printed: every character far from its thresholds.
+                EXPECT_GT(chars[i].V, 0.5f) << sym.text << " character " << i << " spread " << spread;
+                EXPECT_LE(chars[i].V, 1.0f);
+            }
+            EXPECT_EQ(info.N, 0.0f);
+            EXPECT_EQ(info.S, 0.0f);
+            EXPECT_GT(tarnix::decodability_of_scan(chars.data(), n), 0.5f);
+        }
+    }
+}
+
+TEST(Parameters, EanReferenceDigitFigures) {
+    // The left "0" of set A printed perfectly at 10 units a module: sums of 3
+    // and 2 modules, each half a module from its nearest thresholds.
+    const eansym::Symbol sym = eansym::make(BARCODE_EANX, "1000000000009");
+    std::vector<BARINFO_T> e = as_elements(eansym::widths(sym.pattern, 10.0, 0.0));
+    std::vector<CHARINFO_T> chars(MERVO_CHARSIZE);
+    ANSISCAN_T scan{};
+    scan.BIP = e.data();
+    scan.CIP = chars.data();
+    scan.BC = static_cast<uint16_t>(e.size() - 1);
+    ANSIINFO_T info{};
+    ASSERT_EQ(tarnix::symbology(EAN).refdecode(&scan, &info), 15);
+    const CHARINFO_T &d = chars[1];
+    EXPECT_EQ(d.C, 16u);
+    EXPECT_FLOAT_EQ(d.S, 70.0f);
+    EXPECT_FLOAT_EQ(d.WB, 30.0f);
+    ASSERT_NE(d.TN, nullptr);
+    EXPECT_FLOAT_EQ(d.TN[0], 30.0f);
+    EXPECT_FLOAT_EQ(d.TN[1], 20.0f);
+    EXPECT_EQ(d.TI[0], 2);
+    EXPECT_EQ(d.TI[1], 3);
+    EXPECT_FLOAT_EQ(d.RT[0], 15.0f);
+    EXPECT_FLOAT_EQ(d.V, 1.0f);
+    EXPECT_FLOAT_EQ(chars[0].V, 1.0f) << "start guard pairs of two modules";
+    EXPECT_FLOAT_EQ(chars[0].S, 30.0f);
+
+    // A right "9" whose bars are pushed towards a "3": the margin shrinks.
+    // Right "9" (set C): bar 3, space 1, bar 1, space 2.
+    const int nine = 1 + 3 + 24 + 5 + 5 * 4;  // element of the last right digit
+    ASSERT_EQ(chars[13].C, 57u);
+    e[nine].WIDTH += 3.0f;
+    e[nine + 1].WIDTH -= 3.0f;
+    ASSERT_EQ(tarnix::symbology(EAN).refdecode(&scan, &info), 15);
+    EXPECT_EQ(chars[13].C, 57u);
+    // Sums 40 and 17 against thresholds 15, 25, ..., 55: K = 2 (17 to 15).
+    EXPECT_NEAR(chars[13].V, 14.0f * 2.0f / 70.0f, 1e-5);
+    EXPECT_NEAR(tarnix::decodability_of_scan(chars.data(), 15), 0.4f, 1e-5);
+}
+
+TEST(Parameters, EanReferenceDecodeTooFewElements) {
+    std::vector<BARINFO_T> e(34);
+    std::vector<CHARINFO_T> chars(MERVO_CHARSIZE);
+    ANSISCAN_T scan{};
+    scan.BIP = e.data();
+    scan.CIP = chars.data();
+    scan.BC = 33;
+    ANSIINFO_T info{};
+    EXPECT_EQ(tarnix::symbology(EAN).refdecode(&scan, &info), 0);
 }

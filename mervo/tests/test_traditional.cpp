@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "decoders/errmask.h"
+#include "decoders/symbology.h"
+#include "ean_symbols.h"
 #include "frame/engine.h"
 #include "measure/measure.h"
 #include "mervo.h"
@@ -409,4 +413,139 @@ TEST_F(Traditional, Code39UnknownCharacterKeepsItsPlace) {
     EXPECT_NEAR(s.trad.GAIN, 0.1, 0.01);
     EXPECT_NEAR(s.trad.WNR, 2.0, 0.01);
     EXPECT_FLOAT_EQ(s.trad.NBW, 250.0f);
+}
+
+// ---- EAN/UPC symbols --------------------------------------------------------------
+
+namespace {
+
+// A scan of an EAN/UPC symbol laid out at `ticks` a module: BARS in ticks,
+// the measured elements in samples of 32 ticks, the decoded values and text.
+void ean_scan(Scan &s, const eansym::Symbol &sym, double ticks, double spread, double gap_modules = 0,
+              double addon_scale = 1.0) {
+    testkit::Pattern p = sym.pattern;
+    const size_t gap = eansym::addon_gap_index(sym);
+    if (gap_modules > 0) p.widths[gap] = gap_modules;
+    const std::vector<double> w = eansym::widths(p, ticks, spread, 10, gap + 1, addon_scale);
+    for (size_t i = 0; i < w.size(); ++i) {
+        s.bars[i] = static_cast<uint16_t>(std::lround(w[i]));
+        s.bip[i].WIDTH = static_cast<float>(w[i] / 32.0);
+    }
+    s.b.BC = s.s.BC = static_cast<uint16_t>(w.size() - 1);
+    s.b.SYMB = EAN;
+    s.raw[0] = 0;
+    for (uint32_t v : sym.raw) s.raw[++s.raw[0]] = v;
+    std::string text;
+    for (char c : sym.text) text += c == '+' ? ' ' : c;
+    s.text[0] = static_cast<char>(text.size());
+    for (size_t i = 0; i < text.size(); ++i) s.text[i + 1] = text[i];
+}
+
+TNEWREADERINFO reader() {
+    TNEWREADERINFO r{};
+    r.WAVELENGTH = 660;
+    r.ADMAX = 65280;
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Traditional, EanSymbolsGainAndModule) {
+    // Digits without the 1/13-module bar adjustment of 1, 2, 7 and 8, which
+    // libzint does not print: the gain comes back as printed.
+    const std::pair<int, const char *> symbols[] = {
+        {BARCODE_EANX, "3456093450005"}, {BARCODE_EANX, "9035465"},        {BARCODE_UPCE, "0654390"},
+        {BARCODE_EANX, "3456093450005+36"}, {BARCODE_EANX, "9035465+59053"}, {BARCODE_UPCE, "0654390+90"},
+    };
+    for (const auto &[symbology, data] : symbols) {
+        const eansym::Symbol sym = eansym::make(symbology, data);
+        for (double spread : {-0.2, 0.0, 0.1, 0.25}) {
+            Scan s;
+            ean_scan(s, sym, 40.0, spread);
+            tarnix::traditional(s.scan, 8250.0f, 0);  // 8.25 um a tick: 330 um modules
+            const size_t expected = std::count_if(sym.raw.begin(), sym.raw.end(), [](uint32_t v) { return v != 58; });
+            ASSERT_EQ(s.t.CC, expected) << data;
+            EXPECT_NEAR(s.trad.GAIN, spread, 0.005) << data << " spread " << spread;
+            EXPECT_NEAR(s.trad.Z, 40.0, 0.2) << data;
+            EXPECT_NEAR(s.trad.NBW, 330.0, 2.0) << data;
+            EXPECT_FLOAT_EQ(s.trad.TOL, tarnix::tolerance(s.trad, EAN, s.trad.NBW));
+            EXPECT_EQ(s.b.ERRMASK & ERRMASK_EUADDON, 0u) << data;
+            for (int i = 0; i < s.t.CC; ++i) EXPECT_NEAR(s.cgp[i].G, spread, 0.01) << data << " character " << i;
+        }
+    }
+}
+
+TEST_F(Traditional, EanDigitsWithBarAdjustment) {
+    // All ten digits, as libzint prints them: the adjustment the patterns of
+    // 1, 2, 7 and 8 expect shows as a small error, within 0.03 of a module.
+    const eansym::Symbol sym = eansym::make(BARCODE_EANX, "1234567890128+12345");
+    for (double spread : {-0.1, 0.0, 0.15}) {
+        Scan s;
+        ean_scan(s, sym, 40.0, spread);
+        tarnix::traditional(s.scan, 330.0f, 0);
+        EXPECT_NEAR(s.trad.GAIN, spread, 0.03) << spread;
+    }
+}
+
+TEST_F(Traditional, EanAddonPrintedSmaller) {
+    const eansym::Symbol sym = eansym::make(BARCODE_EANX, "3456093450005+36");
+    for (double scale : {1.0, 0.95, 0.85, 1.15}) {
+        Scan s;
+        ean_scan(s, sym, 40.0, 0.1, 0, scale);
+        tarnix::traditional(s.scan, 330.0f, 0);
+        const bool flagged = (s.b.ERRMASK & ERRMASK_EUADDON) != 0;
+        EXPECT_EQ(flagged, scale < 0.9 || scale > 1.1) << scale;
+        EXPECT_NEAR(s.trad.NBW, 40.0 * 330.0 * 0.001, 0.1) << "the main symbol's module";
+    }
+}
+
+TEST_F(Traditional, EanQuietZonesFromTheDecode) {
+    struct Case {
+        int symbology;
+        const char *data;
+        uint16_t left, right;
+    };
+    const Case cases[] = {
+        {BARCODE_UPCA, "03600029145", 9, 9},      {BARCODE_EANX, "5012345678900", 11, 7},
+        {BARCODE_EANX, "9638507", 7, 7},          {BARCODE_UPCE, "0654321", 9, 7},
+        {BARCODE_EANX, "5012345678900+12", 11, 5}, {BARCODE_EANX, "9638507+12", 7, 5},
+        {BARCODE_UPCE, "0654321+12", 9, 5},
+    };
+    for (const Case &c : cases) {
+        const eansym::Symbol sym = eansym::make(c.symbology, c.data);
+        Scan s;
+        ean_scan(s, sym, 40.0, 0.0);
+        tarnix::traditional(s.scan, 330.0f, 0);
+        tarnix::nominal_margins(s.scan);
+        EXPECT_EQ(s.t.LMAR.NOM, c.left) << c.data;
+        EXPECT_EQ(s.t.RMAR.NOM, c.right) << c.data;
+    }
+}
+
+TEST_F(Traditional, EanAddonGap) {
+    struct Case {
+        int symbology;
+        const char *data;
+        double gap;  // modules; 0 = as libzint prints it
+        bool out_of_bounds;
+    };
+    const Case cases[] = {
+        {BARCODE_EANX, "5012345678900+12", 0, false},    {BARCODE_EANX, "5012345678900+12", 6.6, false},
+        {BARCODE_EANX, "5012345678900+12", 6.4, true},   {BARCODE_EANX, "5012345678900+12", 12.4, false},
+        {BARCODE_EANX, "5012345678900+12", 12.6, true},  {BARCODE_UPCA, "03600029145+53", 0, false},
+        {BARCODE_UPCA, "03600029145+53", 8.6, false},    {BARCODE_UPCA, "03600029145+53", 8.4, true},
+        {BARCODE_EANX, "9638507+24680", 0, false},       {BARCODE_EANX, "9638507+24680", 6.4, true},
+        {BARCODE_UPCE, "0654321+13579", 0, false},       {BARCODE_UPCE, "0654321+13579", 6.4, true},
+        {BARCODE_UPCE, "0654321+13579", 13.0, true},
+    };
+    for (const Case &c : cases) {
+        const eansym::Symbol sym = eansym::make(c.symbology, c.data);
+        Scan s;
+        ean_scan(s, sym, 40.0, 0.0, c.gap);
+        s.s.CC = static_cast<uint16_t>(tarnix::symbology(EAN).refdecode(&s.s, &s.ansi));
+        ASSERT_EQ(s.s.CC, sym.chars.size()) << c.data;
+        const uint32_t mask = tarnix::final_errmask(s.scan, reader());
+        EXPECT_EQ((mask & ERRMASK_EADDELIM) != 0, c.out_of_bounds) << c.data << " gap " << c.gap;
+        EXPECT_EQ(mask & ERRMASK_REFFAIL, 0u) << c.data << " gap " << c.gap;
+    }
 }
