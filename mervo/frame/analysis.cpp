@@ -1,7 +1,16 @@
-// The per-scan analysis that runs before a scan is offered to the host.
+// The per-scan analysis: a preparation step that measures the symbol in time
+// units, captures its calibrated profile with the quiet zones and smooths it
+// to the measuring aperture, and a verdict step that measures the profile by
+// ISO/ANSI rules, composes the error mask and grades the scan.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "acquire.h"
+#include "decoders/errmask.h"
 #include "decoders/symbology.h"
 #include "engine.h"
+#include "measure/measure.h"
 
 namespace tarnix {
 
@@ -11,8 +20,35 @@ int element_slot(const uint16_t *width_ptr) {
     return static_cast<int>(width_ptr - base);
 }
 
-// Copies the symbol's element widths out of the ring, in reading order.
-static void copy_bars(BARCODE_T &b) {
+namespace {
+
+constexpr int kSampleMask = ABUFSIZE - 1;
+constexpr uint32_t kFullScale = 65280;
+constexpr int kMaxTaps = 32;           // coefficients of the box filter
+constexpr int32_t kFixedOne = 16384;   // 1.0 in the filter's 14-bit fixed point
+
+// Effective apertures (micrometres) of readers whose own aperture starts a
+// row: entry i is the aperture obtained with i + 1 filter taps.
+struct ApertureRow {
+    int count;
+    std::array<float, 15> entries;
+};
+constexpr std::array<ApertureRow, 4> kApertureRows{{
+    {15, {100, 125, 150, 175, 200, 225, 250, 281.25f, 312.5f, 343.75f, 375, 406.25f, 437.5f, 468.75f, 500}},
+    {15, {75, 100, 125, 150, 175, 200, 250, 281.25f, 312.5f, 343.75f, 375, 406.25f, 437.5f, 468.75f, 500}},
+    {5, {125, 150, 250, 375, 500}},
+    {4, {200, 250, 375, 500}},
+}};
+
+const ApertureRow *aperture_row(uint16_t resolution) {
+    for (const ApertureRow &row : kApertureRows)
+        if (row.entries[0] == static_cast<float>(resolution)) return &row;
+    return nullptr;
+}
+
+// Copies the symbol's element widths out of the ring, in reading order;
+// element 0 is the leading quiet zone.
+void copy_bars(BARCODE_T &b) {
     const int count = b.BC;
     if (count <= 0) return;
     const int from = element_slot(b.BARCODE_START);
@@ -20,24 +56,232 @@ static void copy_bars(BARCODE_T &b) {
     for (int i = 0; i <= count && i < MERVO_BARSIZE; ++i) b.BARS[i] = elem_width(from + i * step);
 }
 
-void analyse_scan(POLYSCAN_T &p, int slot, const TNEWREADERINFO &reader, bool /*not_first*/) {
-    SCANINFO_T &scan = p.SIP[slot];
-    copy_bars(*scan.BCP);
-    const uint16_t timerdiv = settings().general.timerdiv;
-    scan.COP->UNITSIZE = timerdiv ? static_cast<float>(reader.SIZEOFSAMPLE) / static_cast<float>(timerdiv) : 0.0f;
+// Samples available from element slot `from` in direction `dir` (+1 later
+// samples, -1 earlier), walking through the elements and stopping at `limit`,
+// at a sweep marker or at the end of what the ring holds.
+int samples_available(int from, int dir, int limit) {
+    const ElementRing &ring = engine().elements;
+    const int32_t origin = ring.position[static_cast<size_t>(ring_pos(from))];
+    int distance = 0;
+    for (int n = 1; n < kRingSize; ++n) {
+        const int q = ring_pos(from + n * dir);
+        // Going back, the slot being written next is the oldest; going on,
+        // the newest element is the last one.
+        if (dir < 0 ? q == ring.write : ring_pos(q) == ring.write) break;
+        const int32_t pos = ring.position[static_cast<size_t>(q)];
+        distance = (dir > 0 ? pos - origin : origin - pos) & kSampleMask;
+        if (distance >= limit) return limit;
+        const uint8_t kind = ring.kind[static_cast<size_t>(q)];
+        if (kind == kSweepStart || kind == kSweepEnd) return distance;
+    }
+    return std::min(distance, limit);
 }
 
-// The verdict step. For now it only verifies the decode; the profile
-// measurement, reference decode, error mask, grades and print contrast
-// signal join it as they are built.
-void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO & /*reader*/) {
-    BARCODE_T &b = *scan.BCP;
-    const int symb = b.SYMB;
-    if (symb >= 0 && symb < MAXSYMB && !(b.ERRMASK & ERRMASK_EDECFAIL)) {
-        if (const auto verify = symbology(symb).verify) b.LLVERR = verify(b.RAW);
+uint16_t calibrate(uint16_t sample, const TNEWREADERINFO &r) {
+    if (sample <= r.CALMIN) return 0;
+    const uint32_t ad = r.ADMAX > r.ADMIN ? static_cast<uint32_t>(r.ADMAX - r.ADMIN) : kFullScale;
+    const uint32_t cal = r.CALMAX > r.CALMIN ? static_cast<uint32_t>(r.CALMAX - r.CALMIN) : kFullScale;
+    const uint32_t v = static_cast<uint32_t>(sample - r.CALMIN) * ad / cal;
+    return static_cast<uint16_t>(std::min(v, kFullScale));
+}
+
+// Captures the calibrated profile of the symbol with its quiet zones.
+void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
+    const BARCODE_T &b = *scan.BCP;
+    ANALOGUE_T &an = *scan.ANP;
+    const ElementRing &ring = engine().elements;
+    const GeneralSettings &g = settings().general;
+    const float timerdiv = g.timerdiv ? static_cast<float>(g.timerdiv) : 1.0f;
+    const float extra = static_cast<float>(g.marmodex) * 0.01f;
+
+    const bool reversed = (b.FLAGS & BARCODE_REVERSED) != 0;
+    const int dir = reversed ? -1 : 1;
+    const int start_slot = element_slot(b.BARCODE_START);
+    const int end_slot = element_slot(b.BARCODE_END);
+    const int a = reversed ? ring_pos(start_slot - 1) : start_slot;
+    const int bslot = reversed ? end_slot : ring_pos(end_slot - 1);
+    auto position = [&](int slot) { return ring.position[static_cast<size_t>(ring_pos(slot))]; };
+
+    const float zl = end_module(*scan.TSP, false);
+    int nl = 0;
+    int32_t begin;
+    if (zl <= 0) {
+        begin = position(a - dir);
     } else {
-        b.LLVERR = EDECFAIL;
+        const int limit = static_cast<int>((static_cast<float>(scan.TSP->LMAR.NOM) + extra) * zl / timerdiv + 1);
+        nl = samples_available(a, -dir, std::max(limit, 0));
+        begin = position(a) - dir * nl;
     }
+    const float zr = end_module(*scan.TSP, true);
+    int nr = 0;
+    int32_t end;
+    if (zr <= 0) {
+        end = position(bslot + dir);
+    } else {
+        const int limit = static_cast<int>((static_cast<float>(scan.TSP->RMAR.NOM) + extra) * zr / timerdiv);
+        nr = samples_available(bslot, dir, std::max(limit, 0));
+        end = position(bslot) + dir * nr;
+    }
+
+    const uint16_t *ring_samples = engine().sample_ring;
+    const int span = (dir > 0 ? end - begin : begin - end) & kSampleMask;
+    int stored = 0;
+    if (ring_samples != nullptr) {
+        for (; stored < span && static_cast<uint32_t>(stored) < an.SIZ; ++stored)
+            an.MEM[stored] = calibrate(ring_samples[(begin + dir * stored) & kSampleMask], r);
+    }
+    an.ANALOGUE_START = 0;
+    an.ANALOGUE_COUNT = stored;
+    an.FIRST_BAR_OFFSET = std::clamp(nl, 0, stored);
+    an.LAST_BAR_OFFSET = std::max({std::min(stored - nr, stored), an.FIRST_BAR_OFFSET, 0});
+}
+
+// The aperture a symbol of module width x (micrometres) is to be measured with.
+float generic_aperture(float x) {
+    if (x <= 0 || x < 100) return 0;
+    if (x < 180) return 75;
+    if (x < 330) return 125;
+    if (x < 635) return 250;
+    return 500;
+}
+
+uint16_t required_aperture(const SCANINFO_T &scan) {
+    const float x = scan.COP->TIP->Z * scan.COP->UNITSIZE * 0.001f;
+    const bool genspec = settings().general.genspec != 0;
+    const auto *text = reinterpret_cast<const unsigned char *>(scan.BCP->COOKED);
+    float aperture = 0;
+    switch (scan.BCP->SYMB) {
+        case EAN: aperture = 150; break;
+        case MSI: aperture = 200; break;
+        case C39: case CBAR: case C93: aperture = generic_aperture(x); break;
+        case ITF:
+            aperture = genspec && text[0] == 14 ? (x < 635 ? 250 : 500) : generic_aperture(x);
+            break;
+        case C128:
+            if (genspec && text[0] > 0 && text[1] == 0x80) {
+                aperture = x <= 0 ? 250 : x < 100 ? 0 : x < 166 ? 75 : x < 249.5f ? 150 : 250;
+            } else {
+                aperture = generic_aperture(x);
+            }
+            break;
+        case RSS:
+            aperture = x <= 0 || x < 100 ? 0 : x < 170 ? 75 : x <= 410 ? 150 : x < 635 ? 250 : 500;
+            break;
+        default: aperture = 0; break;
+    }
+    return static_cast<uint16_t>(aperture);
+}
+
+}  // namespace
+
+int filter_taps(const TNEWREADERINFO &r, float aperture) {
+    int taps;
+    if (settings().general.nfilt > 0) {
+        taps = settings().general.nfilt;
+    } else if (const ApertureRow *row = aperture_row(r.RESOLUTION)) {
+        const float last = row->entries[static_cast<size_t>(row->count - 1)];
+        if (aperture > last) {
+            const int32_t step = r.SIZEOFSAMPLE / 1000;
+            taps = step > 0 ? static_cast<int>(std::ceil((aperture - last) / static_cast<float>(step))) + row->count + 1
+                            : kMaxTaps;
+        } else {
+            int index = 0;
+            while (row->entries[static_cast<size_t>(index)] < aperture) ++index;
+            taps = 1 + index;
+        }
+    } else {
+        const float s = static_cast<float>(r.SIZEOFSAMPLE) * 0.001f;
+        taps = s > 0 ? static_cast<int>(std::ceil((aperture - static_cast<float>(r.RESOLUTION)) / s) + 1) : 1;
+    }
+    // The box filter holds 32 coefficients; more taps than that are capped.
+    return std::clamp(taps, 1, kMaxTaps);
+}
+
+float effective_aperture(uint16_t resolution, float s, int taps) {
+    if (taps == 0) taps = 1;
+    if (const ApertureRow *row = aperture_row(resolution)) {
+        if (taps > row->count)
+            return static_cast<float>(taps - row->count) * s + row->entries[static_cast<size_t>(row->count - 1)];
+        return row->entries[static_cast<size_t>(std::max(taps, 1) - 1)];
+    }
+    if (taps < 1) return resolution;
+    return (static_cast<float>(resolution) - s) / std::sqrt(static_cast<float>(taps)) + static_cast<float>(taps) * s;
+}
+
+void box_filter(ANALOGUE_T &an, int taps) {
+    if (taps <= 1 || an.ANALOGUE_COUNT <= 0) return;
+    taps = std::min(taps, kMaxTaps);
+    std::array<uint16_t, kMaxTaps> history;
+    history.fill(an.MEM[0]);
+    int oldest = 0;
+    int32_t sum = 0;
+    for (int k = 0; k < taps; ++k) sum += (history[static_cast<size_t>(k)] * kFixedOne) >> 14;
+    const int count = static_cast<int>(std::min<int64_t>(an.ANALOGUE_COUNT, an.SIZ));
+    for (int i = 0; i < count; ++i) {
+        sum -= (history[static_cast<size_t>(oldest)] * kFixedOne) >> 14;
+        history[static_cast<size_t>(oldest)] = an.MEM[i];
+        sum += (an.MEM[i] * kFixedOne) >> 14;
+        oldest = (oldest + 1) % taps;
+        an.MEM[i] = static_cast<uint16_t>(sum / taps);
+    }
+}
+
+void preparation_step(POLYSCAN_T &p, SCANINFO_T &scan, const TNEWREADERINFO &r, bool not_first) {
+    copy_bars(*scan.BCP);
+    const uint16_t timerdiv = settings().general.timerdiv;
+    scan.COP->UNITSIZE = timerdiv ? static_cast<float>(r.SIZEOFSAMPLE) / static_cast<float>(timerdiv) : 0.0f;
+    traditional(scan, scan.COP->UNITSIZE, r.GIVENZ);
+    nominal_margins(scan);
+    capture_profile(scan, r);
+    scan.COP->APERTURE = required_aperture(scan);
+
+    CODEINFO_T &overall = p.AVGE[0];
+    if (r.SIZEOFSAMPLE > 0) {
+        int taps;
+        if (!not_first) {
+            taps = filter_taps(r, scan.COP->APERTURE);
+            const float s = static_cast<float>(r.SIZEOFSAMPLE) * 0.001f;
+            overall.APERTURE = static_cast<uint16_t>(effective_aperture(r.RESOLUTION, s, taps));
+        } else {
+            taps = filter_taps(r, overall.APERTURE);
+        }
+        box_filter(*scan.ANP, taps);
+    } else {
+        overall.APERTURE = r.RESOLUTION;
+    }
+}
+
+void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &r) {
+    BARCODE_T &b = *scan.BCP;
+    const bool known = b.SYMB >= 0 && b.SYMB < MAXSYMB;
+    const Symbology *d = known ? &symbology(b.SYMB) : nullptr;
+    if (known && !(b.ERRMASK & ERRMASK_EDECFAIL))
+        b.LLVERR = d->verify ? d->verify(b.RAW) : 0;
+    else
+        b.LLVERR = EDECFAIL;
+
+    if (measure_profile(scan) != 0) b.ERRMASK |= ERRMASK_GLOBTHRESH;
+
+    ANSISCAN_T &asp = *scan.ASP;
+    ANSIINFO_T &info = *scan.COP->AIP;
+    asp.CC = static_cast<uint16_t>(known && d->refdecode ? std::clamp<int32_t>(d->refdecode(&asp, &info), 0, MERVO_CHARSIZE) : 0);
+    info.DEC = decodability_of_scan(asp.CIP, asp.CC);
+    b.ERRMASK |= final_errmask(scan, r);
+    asp.STRU = decode_status(b.ERRMASK);
+    grade_scan(*scan.COP->APP, info, b.ERRMASK);
+
+    float light = 0;
+    float dark = 0;
+    pcs_levels(light, dark, asp, info.TH);
+    TRADINFO_T &trad = *scan.COP->TIP;
+    trad.PCS = light != 0 ? (light - dark) / light : 0.0f;
+    trad.PCSMIN = pcs_minimum(b.SYMB, light, r.ADMAX);
+}
+
+void analyse_scan(POLYSCAN_T &p, int slot, const TNEWREADERINFO &reader, bool not_first) {
+    SCANINFO_T &scan = p.SIP[slot];
+    preparation_step(p, scan, reader, not_first);
+    verdict_step(scan, reader);
 }
 
 }  // namespace tarnix
