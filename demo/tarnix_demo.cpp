@@ -1,15 +1,18 @@
-// Starts the engine with the configuration shipped beside this program and
-// reports what it holds.
-#include <cstdio>
-#include <string>
-
+// The main job: prints symbols with known print faults (rendered from
+// libzint encodings), reads each of them ten times through the engine as a
+// reader would, and reports what the engine made of each set of scans.
 #include <dlfcn.h>
 #include <unistd.h>
+#include <zint.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "mervo.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -36,17 +39,188 @@ std::string engine_file_version() {
     return at == std::string::npos ? "Unknown" : file.substr(at + stem.size());
 }
 
+// ---- The simulated reader and the host's answers -------------------------------
+
+// 6 samples per module at 330 micrometres a module: 55 micrometres a sample.
+constexpr double kSamplesPerModule = 6.0;
+constexpr int32_t kSampleNanometres = 55000;
+
+TNEWREADERINFO make_reader() {
+    TNEWREADERINFO r{};
+    r.SERIALNUMBER = 1001;
+    r.RESOLUTION = 75;         // the reader's own aperture, micrometres
+    r.WAVELENGTH = 660;
+    r.SIZEOFSAMPLE = kSampleNanometres;
+    r.READERTYPE = RTLASER;
+    r.MOTIVEPOWER = MPMOTOR;
+    r.CALMIN = 0;
+    r.CALMAX = 65280;
+    r.ADMIN = 0;
+    r.ADMAX = 65280;
+    return r;
+}
+TNEWREADERINFO g_reader = make_reader();
+int g_accepted = 0;
+
+TREADERINFOPTR on_decode(BARCODE_T *) { return &g_reader; }
+int32_t on_analyse(char *version) {
+    std::snprintf(version, VERSIONLENGTH, "tarnix-demo");
+    return 0;
+}
+int32_t on_average(int32_t) {
+    ++g_accepted;
+    return 0;
+}
+// Sweeps that fail to decode are kept too: they count against the symbol.
+int32_t on_misscan(BARCODE_T *) { return 1; }
+
+// ---- The symbols ------------------------------------------------------------
+
+struct Job {
+    const char *title;
+    int symbology;
+    const char *data;
+    double ratio;                   // wide-to-narrow ratio for two-width symbols; 0 = as encoded
+    testkit::RenderParams print;
+};
+
+std::vector<Job> jobs() {
+    testkit::RenderParams clean;
+    clean.samples_per_module = kSamplesPerModule;
+    clean.quiet_left = clean.quiet_right = 15;
+    clean.blur_sigma = 0.15;
+    clean.noise = 0.002;
+
+    testkit::RenderParams spread = clean;
+    spread.ink_spread = 0.25;
+
+    testkit::RenderParams grey = clean;
+    grey.bar_reflectance = 0.30;
+    grey.space_reflectance = 0.75;
+
+    testkit::RenderParams spotted = clean;
+    spotted.marks = {{testkit::Mark::Spot, 30.3, 0.5, 0.35}};
+
+    testkit::RenderParams cramped = clean;
+    cramped.quiet_left = 6.4;
+    cramped.dark_left = 6.4;
+
+    return {
+        {"EAN-13, clean print", BARCODE_EANX, "501234567890", 0, clean},
+        {"Code 39, bars 0.25 module too wide", BARCODE_CODE39, "ZANMOR-39", 3.0, spread},
+        {"UPC-A, grey bars on a dull substrate", BARCODE_UPCA, "03600029145", 0, grey},
+        {"Code 39, ink spot in a space", BARCODE_CODE39, "SPOT 1", 3.0, spotted},
+        {"EAN-13 with add-on, left quiet zone 6.4 modules", BARCODE_EANX, "400638133393+12", 0, cramped},
+    };
+}
+
+void feed(const std::vector<uint16_t> &samples) {
+    constexpr size_t kBlock = 256;
+    std::vector<uint8_t> block;
+    for (size_t i = 0; i < samples.size(); i += kBlock) {
+        block.clear();
+        for (size_t k = i; k < samples.size() && k < i + kBlock; ++k)
+            block.push_back(static_cast<uint8_t>(std::min(255, (samples[k] + 128) / 256)));
+        mervo_inch(block.data(), static_cast<int32_t>(block.size()), 33, 1);
+    }
+    mervo_inch(nullptr, 0, 33, 1);
+    mervo_thaw();
+}
+
+const char *letter(float grade) {
+    static const char *letters[] = {"F", "D", "C", "B", "A"};
+    const int g = static_cast<int>(grade + 0.5f);
+    return letters[g < 0 ? 0 : g > 4 ? 4 : g];
+}
+
+const char *margin_name(int chk) {
+    static const char *names[] = {"ok", "not checked", "too narrow", "open", "borderline", "unknown"};
+    return chk >= 0 && chk <= 5 ? names[chk] : "?";
+}
+
+void report(const Job &job, const POLYSCAN_T &p) {
+    const CODEINFO_T &avg = p.AVGE[0];
+    const ANSIPARM_T &g = *avg.APP;
+    const ANSIINFO_T &a = *avg.AIP;
+    const TRADINFO_T &t = *avg.TIP;
+    std::printf("\n%s\n", job.title);
+    std::printf("  scans %u, decodes %u, text \"%.*s\"\n", p.NUMSCANS, p.NOUNIQUE,
+                static_cast<unsigned char>(avg.COOKED[0]), avg.COOKED + 1);
+    std::printf("  grades  Rmin %.1f  SC %.1f  ECmin %.1f  MOD %.1f  Decodability %.1f  Defects %.1f  Decode %.1f"
+                "  Overall %.1f (%s)\n",
+                g.RMIN, g.SYMBOLCONTRAST, g.EDGECONTRAST, g.MODULATION, g.DECODABILITY, g.DEFECTS, g.DECODE,
+                g.OVERALL, letter(g.OVERALL));
+    std::printf("  values  Rmin %.1f%%  Rmax %.1f%%  SC %.1f%%  ECmin %.1f%%  MOD %.2f  DEF %.2f  DEC %.2f\n",
+                a.RMIN / 652.8, a.RMAX / 652.8, a.SC / 652.8, a.EC / 652.8, a.MODULATION, a.DEF, a.DEC);
+    std::printf("  traditional  gain %+.3f module  ratio %.2f  module %.1f um  tolerance %.3f  PCS %.2f (min %.2f)\n",
+                t.GAIN, t.WNR, t.NBW, t.TOL, t.PCS, t.PCSMIN);
+    if (p.NUMSCANS > 0) {
+        const TRADSCAN_T &q = *p.SIP[p.NUMSCANS - 1].TSP;
+        std::printf("  quiet zones (last scan)  left %.1f of %u modules: %s;  right %.1f of %u modules: %s\n",
+                    q.LMAR.MODU, q.LMAR.NOM, margin_name(q.LMAR.CHK), q.RMAR.MODU, q.RMAR.NOM,
+                    margin_name(q.RMAR.CHK));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string ini = argc > 1 ? argv[1] : program_folder() + "/mervo.ini";
-    const int rc = mervo_init(ini.c_str(), nullptr, nullptr, nullptr, nullptr);
+    const int rc = mervo_init(ini.c_str(), on_decode, on_analyse, on_average, on_misscan);
     if (rc != 0) {
         std::fprintf(stderr, "tarnix-demo: cannot start the engine with '%s' (%d)\n", ini.c_str(), rc);
         return 1;
     }
-    const POLYSCAN_T *p = mervo_data();
     std::printf("engine version %s\n", engine_file_version().c_str());
-    std::printf("container: %u slots, %u scans, keeping %u\n", p->MAXSCANS, p->NUMSCANS, p->SCANUPTO);
+    const POLYSCAN_T *p = mervo_data();
+    std::printf("container: %u slots\n", p->MAXSCANS);
+
+    constexpr int kScans = 10;
+    int failures = 0;
+    int stored = 0;
+    for (const Job &job : jobs()) {
+        testkit::EncodeOptions options;
+        if (job.ratio > 0) options.ratio = job.ratio;
+        const testkit::Symbol symbol = testkit::encode(job.symbology, job.data, options);
+        if (!symbol.ok()) {
+            std::fprintf(stderr, "tarnix-demo: cannot encode \"%s\": %s\n", job.data, symbol.error.c_str());
+            return 1;
+        }
+        mervo_clear();
+        mervo_scanupto(kScans);
+        for (int sweep = 0; sweep < kScans; ++sweep) {
+            testkit::RenderParams print = job.print;
+            print.seed = static_cast<uint32_t>(sweep + 1);
+            print.backwards = sweep % 2 == 1;
+            const testkit::Profile profile = testkit::render(symbol.pattern(), print);
+            if (!profile.ok()) {
+                std::fprintf(stderr, "tarnix-demo: cannot render \"%s\": %s\n", job.data, profile.error.c_str());
+                return 1;
+            }
+            feed(profile.samples);
+        }
+        report(job, *mervo_data());
+        if (mervo_data()->NUMSCANS != kScans) ++failures;
+
+        // Store the set and read it back.
+        const std::string file = "demo-" + std::to_string(++stored) + ".scn";
+        const std::string overall = std::to_string(mervo_data()->AVGE[0].APP->OVERALL);
+        if (mervo_save(file.c_str(), 0, nullptr) != 0) {
+            std::fprintf(stderr, "tarnix-demo: cannot write %s\n", file.c_str());
+            return 1;
+        }
+        mervo_clear();
+        int32_t extra = 0;
+        const int32_t loaded = mervo_load(file.c_str(), &extra, nullptr);
+        const bool same = loaded == 0 && mervo_data()->NUMSCANS == kScans &&
+                          std::to_string(mervo_data()->AVGE[0].APP->OVERALL) == overall;
+        std::printf("  stored in %s and loaded back: %s\n", file.c_str(), same ? "same scans and grades" : "DIFFERENT");
+        if (!same) ++failures;
+    }
+    if (failures > 0) {
+        std::fprintf(stderr, "tarnix-demo: %d symbol(s) did not give %d scans or did not load back\n", failures,
+                     kScans);
+        return 1;
+    }
     return 0;
 }
