@@ -11,6 +11,7 @@
 #include "decoders/errmask.h"
 #include "decoders/symbology.h"
 #include "ean_symbols.h"
+#include "engine_host.h"
 #include "frame/engine.h"
 #include "measure/measure.h"
 #include "mervo.h"
@@ -547,5 +548,69 @@ TEST_F(Traditional, EanAddonGap) {
         const uint32_t mask = tarnix::final_errmask(s.scan, reader());
         EXPECT_EQ((mask & ERRMASK_EADDELIM) != 0, c.out_of_bounds) << c.data << " gap " << c.gap;
         EXPECT_EQ(mask & ERRMASK_REFFAIL, 0u) << c.data << " gap " << c.gap;
+    }
+}
+
+// ---- Symbols read by the engine ---------------------------------------------------
+
+namespace {
+
+// Feeds a rendered symbol to the engine as a stored sweep and measures the
+// scan it keeps; false when no scan was kept.
+bool read_and_measure(const testkit::Pattern &pattern, double spread, double spm, bool backwards) {
+    testkit::RenderParams r;
+    r.samples_per_module = spm;
+    r.ink_spread = spread;
+    r.blur_sigma = 0.25;
+    r.noise = 0.002;
+    r.quiet_left = r.quiet_right = 12;
+    r.backwards = backwards;
+    const testkit::Profile profile = testkit::render(pattern, r);
+    EXPECT_TRUE(profile.ok()) << profile.error;
+    host::calls = host::Calls{};
+    testkit::feed_stored16(profile.samples, 512);
+    const POLYSCAN_T *p = mervo_data();
+    if (host::calls.decode == 0 || p->NUMSCANS != 1) return false;
+    SCANINFO_T &scan = p->SIP[0];
+    tarnix::traditional(scan, scan.COP->UNITSIZE, host::reader.GIVENZ);
+    return true;
+}
+
+}  // namespace
+
+TEST_F(Traditional, RenderedSymbolsThroughTheEngine) {
+    host::start();
+    mervo_scanupto(1);
+    testkit::EncodeOptions c39;
+    c39.ratio = 2.5;
+    struct Case {
+        const char *what;
+        int symbology;
+        testkit::Pattern pattern;
+        double spm;
+    };
+    const Case cases[] = {
+        {"Code 39", C39, testkit::encode(BARCODE_CODE39, "CODE39", c39).pattern(), 8},
+        {"EAN-13", EAN, testkit::encode(BARCODE_EANX, "3456093450005").pattern(), 8},
+        {"EAN-13 with add-on", EAN, testkit::encode(BARCODE_EANX, "3456093450005+36").pattern(), 8},
+    };
+    for (const Case &c : cases) {
+        for (double spread : {-0.15, 0.0, 0.1, 0.2}) {
+            for (bool backwards : {false, true}) {
+                const bool kept = read_and_measure(c.pattern, spread, c.spm, backwards);
+                EXPECT_TRUE(kept) << c.what << " spread " << spread;
+                if (kept) {
+                    const SCANINFO_T &scan = mervo_data()->SIP[0];
+                    EXPECT_EQ(scan.BCP->SYMB, c.symbology) << c.what;
+                    const TRADINFO_T &t = *scan.COP->TIP;
+                    EXPECT_NEAR(t.GAIN, spread, 0.03) << c.what << " spread " << spread << (backwards ? " backwards" : "");
+                    // Module width in ticks: samples per module times ticks per sample.
+                    EXPECT_NEAR(t.Z, c.spm * TIMERDIV, 0.03 * c.spm * TIMERDIV) << c.what;
+                    if (c.symbology == C39) EXPECT_NEAR(t.WNR, 2.5, 0.1) << c.what;
+                    EXPECT_EQ(scan.BCP->ERRMASK & ERRMASK_EUADDON, 0u) << c.what;
+                }
+                mervo_thaw();
+            }
+        }
     }
 }
