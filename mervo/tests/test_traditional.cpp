@@ -555,9 +555,9 @@ TEST_F(Traditional, EanAddonGap) {
 
 namespace {
 
-// Feeds a rendered symbol to the engine as a stored sweep and measures the
-// scan it keeps; false when no scan was kept.
-bool read_and_measure(const testkit::Pattern &pattern, double spread, double spm, bool backwards) {
+// Feeds a rendered symbol to the engine as a stored sweep; false when no scan
+// was kept. The engine's own analysis makes the traditional figures.
+bool read(const testkit::Pattern &pattern, double spread, double spm, bool backwards) {
     testkit::RenderParams r;
     r.samples_per_module = spm;
     r.ink_spread = spread;
@@ -570,10 +570,7 @@ bool read_and_measure(const testkit::Pattern &pattern, double spread, double spm
     host::calls = host::Calls{};
     testkit::feed_stored16(profile.samples, 512);
     const POLYSCAN_T *p = mervo_data();
-    if (host::calls.decode == 0 || p->NUMSCANS != 1) return false;
-    SCANINFO_T &scan = p->SIP[0];
-    tarnix::traditional(scan, scan.COP->UNITSIZE, host::reader.GIVENZ);
-    return true;
+    return host::calls.decode > 0 && p->NUMSCANS == 1;
 }
 
 }  // namespace
@@ -597,7 +594,7 @@ TEST_F(Traditional, RenderedSymbolsThroughTheEngine) {
     for (const Case &c : cases) {
         for (double spread : {-0.15, 0.0, 0.1, 0.2}) {
             for (bool backwards : {false, true}) {
-                const bool kept = read_and_measure(c.pattern, spread, c.spm, backwards);
+                const bool kept = read(c.pattern, spread, c.spm, backwards);
                 EXPECT_TRUE(kept) << c.what << " spread " << spread;
                 if (kept) {
                     const SCANINFO_T &scan = mervo_data()->SIP[0];
@@ -607,7 +604,10 @@ TEST_F(Traditional, RenderedSymbolsThroughTheEngine) {
                     // Module width in ticks: samples per module times ticks per sample.
                     EXPECT_NEAR(t.Z, c.spm * TIMERDIV, 0.03 * c.spm * TIMERDIV) << c.what;
                     if (c.symbology == C39) EXPECT_NEAR(t.WNR, 2.5, 0.1) << c.what;
-                    EXPECT_EQ(scan.BCP->ERRMASK & ERRMASK_EUADDON, 0u) << c.what;
+                    // The reference decode on the measured profile agrees, add-on gap included.
+                    EXPECT_EQ(scan.BCP->ERRMASK & (ERRMASK_EUADDON | ERRMASK_REFFAIL | ERRMASK_EADDELIM), 0u)
+                        << c.what << " spread " << spread << std::hex << " mask " << scan.BCP->ERRMASK;
+                    EXPECT_GT(scan.COP->AIP->DEC, 0.5f) << c.what << " spread " << spread;
                 }
                 mervo_thaw();
             }
