@@ -88,16 +88,21 @@ protected:
 };
 
 TEST_F(SymbolFiles, SaveLoadSaveReproducesTheFile) {
-    for (const Case &c : kSymbols) {
-        for (int scans : {0, 1, 10}) {
-            SCOPED_TRACE(std::string(c.title) + ", scans " + std::to_string(scans));
-            read_symbol(c, scans);
-            ASSERT_EQ(mervo_save(path("first.scn").c_str(), 0, nullptr), 0);
-            // Another symbol in between, so that nothing of the first stays.
-            read_symbol(kSymbols[&c == &kSymbols[0] ? 1 : 0], 2);
-            ASSERT_EQ(mervo_load(path("first.scn").c_str(), nullptr, nullptr), 0);
-            ASSERT_EQ(mervo_save(path("again.scn").c_str(), 0, nullptr), 0);
-            EXPECT_EQ(read_file(path("again.scn")), read_file(path("first.scn")));
+    // Loading as stored, and with the averages recomputed from the loaded scans.
+    for (const int32_t recalc : {0, 1}) {
+        for (const Case &c : kSymbols) {
+            for (int scans : {0, 1, 10}) {
+                SCOPED_TRACE(std::string(c.title) + ", scans " + std::to_string(scans) + ", recalc " +
+                             std::to_string(recalc));
+                tarnix::settings().general.recalc = recalc;
+                read_symbol(c, scans);
+                ASSERT_EQ(mervo_save(path("first.scn").c_str(), 0, nullptr), 0);
+                // Another symbol in between, so that nothing of the first stays.
+                read_symbol(kSymbols[&c == &kSymbols[0] ? 1 : 0], 2);
+                ASSERT_EQ(mervo_load(path("first.scn").c_str(), nullptr, nullptr), 0);
+                ASSERT_EQ(mervo_save(path("again.scn").c_str(), 0, nullptr), 0);
+                EXPECT_EQ(read_file(path("again.scn")), read_file(path("first.scn")));
+            }
         }
     }
 }
