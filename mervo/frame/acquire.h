@@ -27,7 +27,10 @@ void analyse_scan(POLYSCAN_T &p, int slot, const TNEWREADERINFO &reader, bool no
 void preparation_step(POLYSCAN_T &p, SCANINFO_T &scan, const TNEWREADERINFO &reader, bool not_first);
 void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &reader);
 
-// Aperture helpers of the preparation step.
+// Aperture helpers of the preparation step. The required aperture
+// (micrometres) follows from the scan's symbology, decoded text and module
+// width (TRADINFO_T Z times UNITSIZE).
+uint16_t required_aperture(const SCANINFO_T &scan);
 int filter_taps(const TNEWREADERINFO &reader, float aperture);
 float effective_aperture(uint16_t resolution, float sample_length, int taps);
 void box_filter(ANALOGUE_T &profile, int taps);

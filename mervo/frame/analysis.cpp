@@ -145,6 +145,8 @@ float generic_aperture(float x) {
     return 500;
 }
 
+}  // namespace
+
 uint16_t required_aperture(const SCANINFO_T &scan) {
     const float x = scan.COP->TIP->Z * scan.COP->UNITSIZE * 0.001f;
     const bool genspec = settings().general.genspec != 0;
@@ -171,8 +173,6 @@ uint16_t required_aperture(const SCANINFO_T &scan) {
     }
     return static_cast<uint16_t>(aperture);
 }
-
-}  // namespace
 
 int filter_taps(const TNEWREADERINFO &r, float aperture) {
     int taps;
