@@ -96,6 +96,11 @@ TEST_F(SymbolFiles, SaveLoadSaveReproducesTheFile) {
                              std::to_string(recalc));
                 tarnix::settings().general.recalc = recalc;
                 read_symbol(c, scans);
+                // Real scans: a captured profile and measured elements.
+                if (scans > 0) {
+                    ASSERT_GT(mervo_data()->SIP[0].ANP->ANALOGUE_COUNT, 100);
+                    ASSERT_GT(mervo_data()->SIP[0].ASP->BC, 20);
+                }
                 ASSERT_EQ(mervo_save(path("first.scn").c_str(), 0, nullptr), 0);
                 // Another symbol in between, so that nothing of the first stays.
                 read_symbol(kSymbols[&c == &kSymbols[0] ? 1 : 0], 2);
