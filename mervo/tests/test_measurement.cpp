@@ -261,7 +261,9 @@ TEST_F(Measurement, NarrowQuietZoneBoundedByADarkArea) {
             const SCANINFO_T &s = p.SIP[i];
             // The profile keeps the nominal quiet zone and half a module
             // more: a wider margin is measured that far and reported open.
-            if (c.margin < 7) EXPECT_NEAR(s.TSP->LMAR.MODU, c.margin, 0.1) << c.margin;
+            if (c.margin < 7) {
+                EXPECT_NEAR(s.TSP->LMAR.MODU, c.margin, 0.1) << c.margin;
+            }
             EXPECT_EQ(s.TSP->LMAR.CHK, c.verdict) << c.margin << " scan " << i;
             EXPECT_EQ(s.COP->APP->DECODE, c.decode) << c.margin;
             EXPECT_EQ((s.BCP->ERRMASK & ERRMASK_MARGIN) != 0, c.verdict == MARGIN_BAD) << c.margin;

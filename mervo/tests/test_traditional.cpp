@@ -602,8 +602,11 @@ TEST_F(Traditional, RenderedSymbolsThroughTheEngine) {
                     const TRADINFO_T &t = *scan.COP->TIP;
                     EXPECT_NEAR(t.GAIN, spread, 0.03) << c.what << " spread " << spread << (backwards ? " backwards" : "");
                     // Module width in ticks: samples per module times ticks per sample.
-                    EXPECT_NEAR(t.Z, c.spm * TIMERDIV, 0.03 * c.spm * TIMERDIV) << c.what;
-                    if (c.symbology == C39) EXPECT_NEAR(t.WNR, 2.5, 0.1) << c.what;
+                    const double z = c.spm * static_cast<double>(TIMERDIV);
+                    EXPECT_NEAR(t.Z, z, 0.03 * z) << c.what;
+                    if (c.symbology == C39) {
+                        EXPECT_NEAR(t.WNR, 2.5, 0.1) << c.what;
+                    }
                     // The reference decode on the measured profile agrees, add-on gap included.
                     EXPECT_EQ(scan.BCP->ERRMASK & (ERRMASK_EUADDON | ERRMASK_REFFAIL | ERRMASK_EADDELIM), 0u)
                         << c.what << " spread " << spread << std::hex << " mask " << scan.BCP->ERRMASK;
