@@ -82,9 +82,12 @@ void append_scan(POLYSCAN_T &p, int k, const TNEWREADERINFO &reader) {
 
     if (p.NUMSCANS < p.SCANUPTO) {
         ++p.NUMSCANS;
-    } else if (p.SCANUPTO > 1) {
-        // A full set starts over with the new scan.
-        copy_scan(&p.SIP[0], &p.SIP[k]);
+    } else {
+        // A full set starts over with the new scan. Keeping one scan, the
+        // working slot is slot 0 itself; a set larger than that (as a stored
+        // file may bring) starts over too, so that withdrawing the new scan
+        // cannot drop another one.
+        if (p.SCANUPTO > 1) copy_scan(&p.SIP[0], &p.SIP[k]);
         p.NUMSCANS = 1;
     }
 

@@ -141,6 +141,24 @@ TEST_F(ScanDriver, KeepingOneScanReplacesIt) {
     }
 }
 
+TEST_F(ScanDriver, KeepingOneOfALargerSetStartsOver) {
+    // A set larger than the number kept (as a stored file may bring): the
+    // new scan takes slot 0 and the set starts over with it, so withdrawing
+    // it leaves nothing of the old set counted.
+    live(code39("A1"));
+    mervo_thaw();
+    mervo_scanupto(1);
+    mervo_data()->NUMSCANS = 5;
+    live(code39("B2"));
+    mervo_thaw();
+    EXPECT_EQ(mervo_data()->NUMSCANS, 1);
+    EXPECT_EQ(slot_text(0), "B2");
+    host::answers.average = 1;
+    mervo_data()->NUMSCANS = 5;
+    live(code39("C3"));
+    EXPECT_EQ(mervo_data()->NUMSCANS, 0);
+}
+
 TEST_F(ScanDriver, StoredSweepStopsAtTheFirstMethodThatDecodes) {
     // The default methods are 1, 4, 5 and 6 in dorder order; a clean symbol
     // decodes with the first.
