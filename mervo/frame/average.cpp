@@ -100,25 +100,6 @@ int32_t average_container(POLYSCAN_T *p) {
     }
     p->NOUNIQUE = static_cast<uint16_t>(groups);
 
-    // 4. Each group's averages.
-    for (int g = 0; g < groups; ++g) {
-        std::vector<const ANSIPARM_T *> grades;
-        std::vector<const ANSIINFO_T *> info;
-        std::vector<const TRADINFO_T *> trad;
-        std::vector<int> symb;
-        for (int i = 0; i < n; ++i)
-            if (scans[i].ROW == g) {
-                grades.push_back(scans[i].COP->APP);
-                info.push_back(scans[i].COP->AIP);
-                trad.push_back(scans[i].COP->TIP);
-                symb.push_back(scans[i].BCP->SYMB);
-            }
-        CODEINFO_T &avg = p->AVGE[1 + g];
-        mean_grades(*avg.APP, grades.data(), static_cast<int>(grades.size()));
-        mean_parameters(*avg.AIP, info.data(), static_cast<int>(info.size()));
-        mean_traditional(*avg.TIP, trad, symb, symb.front());
-    }
-
     // 5. The symbol's decode and the groups that carry it.
     std::vector<bool> chosen(static_cast<size_t>(groups), false);
     const SYMB_E symbol = scans[0].BCP->SYMB;
@@ -132,7 +113,8 @@ int32_t average_container(POLYSCAN_T *p) {
             const BARCODE_T &b = *scans[i].BCP;
             if (b.SYMB != EAN) continue;
             const uint32_t common = std::min(raw_count(first), raw_count(b.RAW));
-            if (!std::equal(first + 1, first + 1 + common, b.RAW + 1)) continue;
+            // Agreeing takes at least one value: an undecoded scan has none.
+            if (common == 0 || !std::equal(first + 1, first + 1 + common, b.RAW + 1)) continue;
             if (raw_count(b.RAW) >= kEanLongDecode) {
                 if (long_scan < 0) long_scan = i;
             } else if (short_scan < 0) {
@@ -173,6 +155,27 @@ int32_t average_container(POLYSCAN_T *p) {
         }
         s.COP->APP->DECODE = 0.0f;
         s.COP->APP->OVERALL = 0.0f;
+    }
+
+    // 4. Each group's averages, taken after the marking has settled the
+    // scans' own decode grades, so that averaging the same set again finds
+    // the same values (a stored set is averaged again when it is loaded).
+    for (int g = 0; g < groups; ++g) {
+        std::vector<const ANSIPARM_T *> grades;
+        std::vector<const ANSIINFO_T *> info;
+        std::vector<const TRADINFO_T *> trad;
+        std::vector<int> symb;
+        for (int i = 0; i < n; ++i)
+            if (scans[i].ROW == g) {
+                grades.push_back(scans[i].COP->APP);
+                info.push_back(scans[i].COP->AIP);
+                trad.push_back(scans[i].COP->TIP);
+                symb.push_back(scans[i].BCP->SYMB);
+            }
+        CODEINFO_T &avg = p->AVGE[1 + g];
+        mean_grades(*avg.APP, grades.data(), static_cast<int>(grades.size()));
+        mean_parameters(*avg.AIP, info.data(), static_cast<int>(info.size()));
+        mean_traditional(*avg.TIP, trad, symb, symb.front());
     }
 
     // 7. Overall values: the worst of the chosen groups.
