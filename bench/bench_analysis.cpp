@@ -1,0 +1,101 @@
+// The per-scan analysis of one decoded EAN-13 sweep of about 2,000 samples:
+// the preparation step (profile capture from the sample and element rings,
+// aperture, smoothing) and the verdict step (profile measurement, reference
+// decode, error mask, grades, print contrast signal). The sweep is decoded
+// live once; every iteration analyses the working slot again, which captures
+// the same profile again from the rings.
+#include <benchmark/benchmark.h>
+#include <zint.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/acquire.h"
+#include "mervo.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+TNEWREADERINFO g_reader = [] {
+    TNEWREADERINFO r{};
+    r.RESOLUTION = 100;      // a 100 micrometre reader: EAN/UPC gets three taps
+    r.WAVELENGTH = 660;
+    r.SIZEOFSAMPLE = 20000;  // 20 micrometres a sample
+    r.CALMAX = 65280;
+    r.ADMAX = 65280;
+    return r;
+}();
+
+TREADERINFOPTR give_reader(BARCODE_T *) { return &g_reader; }
+int32_t keep(char *) { return 0; }
+int32_t keep_averaged(int32_t) { return 0; }
+
+// Starts the engine and reads one EAN-13 live; the scan lies in slot 0.
+// Null when the sweep did not become a scan.
+POLYSCAN_T *decoded_sweep(benchmark::State &state) {
+    if (mervo_init(SHIPPED_INI, give_reader, keep, keep_averaged, nullptr) != 0) {
+        state.SkipWithError("engine did not start");
+        return nullptr;
+    }
+    mervo_scanupto(1);
+    const testkit::Symbol sym = testkit::encode(BARCODE_EANX, "501234567890");
+    testkit::RenderParams r;
+    r.samples_per_module = 17;  // (95 + 2 x 12 modules) x 17 = 2,023 samples
+    r.quiet_left = r.quiet_right = 12;
+    r.blur_sigma = 0.3;
+    r.ink_spread = 0.1;
+    r.noise = 0.005;
+    const testkit::Profile p = testkit::render(sym.pattern(), r);
+    if (!sym.ok() || !p.ok()) {
+        state.SkipWithError("symbol did not render");
+        return nullptr;
+    }
+    testkit::feed_live16(p.samples, 256, 33);
+    POLYSCAN_T *c = mervo_data();
+    if (c->NUMSCANS != 1 || c->SIP[0].BCP->SYMB != EAN) {
+        state.SkipWithError("the sweep was not decoded");
+        return nullptr;
+    }
+    state.counters["samples"] = static_cast<double>(c->SIP[0].ANP->ANALOGUE_COUNT);
+    state.counters["elements"] = static_cast<double>(c->SIP[0].ASP->BC);
+    return c;
+}
+
+void BM_AnalyseEan13(benchmark::State &state) {
+    POLYSCAN_T *p = decoded_sweep(state);
+    if (p == nullptr) return;
+    const ANSIPARM_T first = *p->SIP[0].COP->APP;
+    for (auto _ : state) {
+        tarnix::analyse_scan(*p, 0, g_reader, false);
+        benchmark::DoNotOptimize(p->SIP[0].COP->APP->OVERALL);
+    }
+    // Each analysis finds what the live path found.
+    if (std::memcmp(&first, p->SIP[0].COP->APP, sizeof first) != 0) state.SkipWithError("the grades changed");
+    state.counters["overall"] = p->SIP[0].COP->APP->OVERALL;
+}
+
+void BM_PreparationEan13(benchmark::State &state) {
+    POLYSCAN_T *p = decoded_sweep(state);
+    if (p == nullptr) return;
+    for (auto _ : state) {
+        tarnix::preparation_step(*p, p->SIP[0], g_reader, false);
+        benchmark::DoNotOptimize(p->SIP[0].ANP->MEM[0]);
+    }
+}
+
+void BM_VerdictEan13(benchmark::State &state) {
+    POLYSCAN_T *p = decoded_sweep(state);
+    if (p == nullptr) return;
+    for (auto _ : state) {
+        tarnix::verdict_step(p->SIP[0], g_reader);
+        benchmark::DoNotOptimize(p->SIP[0].COP->APP->OVERALL);
+    }
+}
+
+BENCHMARK(BM_AnalyseEan13)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreparationEan13)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerdictEan13)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
