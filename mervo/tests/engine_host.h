@@ -8,6 +8,7 @@
 
 #include "frame/engine.h"
 #include "mervo.h"
+#include "testkit/testkit.h"
 
 namespace host {
 
@@ -68,6 +69,24 @@ inline void start(const char *ini = SHIPPED_INI) {
 
 inline std::string text(const char *cooked) {
     return std::string(cooked + 1, static_cast<unsigned char>(cooked[0]));
+}
+
+enum class Feed { Live8, Live16, Stored8, Stored16 };
+
+// One sweep through the engine. Returns the scan's decode when the sweep was
+// decoded and appended as the only scan of the set, else null; the gate is
+// open again afterwards.
+inline const BARCODE_T *feed_sweep(const testkit::Profile &profile, Feed feed, int32_t flags) {
+    calls = Calls{};
+    switch (feed) {
+        case Feed::Live8: testkit::feed_live8(testkit::to_8bit(profile.samples), 200, flags); break;
+        case Feed::Live16: testkit::feed_live16(profile.samples, 200, flags); break;
+        case Feed::Stored8: testkit::feed_stored8(testkit::to_8bit(profile.samples), 512, flags); break;
+        case Feed::Stored16: testkit::feed_stored16(profile.samples, 512, flags); break;
+    }
+    mervo_thaw();
+    const POLYSCAN_T *p = mervo_data();
+    return calls.decode > 0 && p->NUMSCANS == 1 ? p->SIP[0].BCP : nullptr;
 }
 
 }  // namespace host

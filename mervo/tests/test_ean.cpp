@@ -602,7 +602,7 @@ TEST(EanCook, UndecodableCharacters) {
 
 // ---- Through the engine: rendered sweeps, live and stored ----------------------
 
-enum class Feed { Live8, Live16, Stored8, Stored16 };
+using host::Feed;
 
 struct Mode {
     Feed feed;
@@ -628,25 +628,15 @@ struct EngineRead {
 };
 
 EngineRead sweep(const testkit::Profile &profile, Feed feed, int32_t flags) {
-    host::calls = host::Calls{};
-    switch (feed) {
-        case Feed::Live8: testkit::feed_live8(testkit::to_8bit(profile.samples), 200, flags); break;
-        case Feed::Live16: testkit::feed_live16(profile.samples, 200, flags); break;
-        case Feed::Stored8: testkit::feed_stored8(testkit::to_8bit(profile.samples), 512, flags); break;
-        case Feed::Stored16: testkit::feed_stored16(profile.samples, 512, flags); break;
-    }
     EngineRead r;
-    const POLYSCAN_T *p = mervo_data();
-    if (host::calls.decode > 0 && p->NUMSCANS == 1) {
-        const BARCODE_T &b = *p->SIP[0].BCP;
-        r.decoded = b.SYMB == EAN;
-        r.text = host::text(b.COOKED);
-        r.flags = b.FLAGS;
-        r.raw.assign(b.RAW, b.RAW + 1 + std::min<uint32_t>(b.RAW[0], MERVO_RAWSIZE - 1));
-        r.formerr = b.FORMERR;
-        std::copy(b.CHKDIGIT, b.CHKDIGIT + MAX_CDFUNC, r.check);
+    if (const BARCODE_T *b = host::feed_sweep(profile, feed, flags)) {
+        r.decoded = b->SYMB == EAN;
+        r.text = host::text(b->COOKED);
+        r.flags = b->FLAGS;
+        r.raw.assign(b->RAW, b->RAW + 1 + std::min<uint32_t>(b->RAW[0], MERVO_RAWSIZE - 1));
+        r.formerr = b->FORMERR;
+        std::copy(b->CHKDIGIT, b->CHKDIGIT + MAX_CDFUNC, r.check);
     }
-    mervo_thaw();
     return r;
 }
 

@@ -79,7 +79,7 @@ testkit::RenderParams print(int index, bool backwards, double noise = 0.01) {
     return r;
 }
 
-enum class Feed { Live8, Live16, Stored8, Stored16 };
+using host::Feed;
 
 struct Read {
     bool decoded = false;
@@ -90,23 +90,13 @@ struct Read {
 
 // One sweep through the engine; what slot 0 holds afterwards.
 Read sweep(const testkit::Profile &profile, Feed feed, int32_t flags) {
-    host::calls = host::Calls{};
-    switch (feed) {
-        case Feed::Live8: testkit::feed_live8(testkit::to_8bit(profile.samples), 200, flags); break;
-        case Feed::Live16: testkit::feed_live16(profile.samples, 200, flags); break;
-        case Feed::Stored8: testkit::feed_stored8(testkit::to_8bit(profile.samples), 512, flags); break;
-        case Feed::Stored16: testkit::feed_stored16(profile.samples, 512, flags); break;
-    }
     Read r;
-    const POLYSCAN_T *p = mervo_data();
-    if (host::calls.decode > 0 && p->NUMSCANS == 1) {
-        const BARCODE_T &b = *p->SIP[0].BCP;
-        r.decoded = b.SYMB == C39;
-        r.text = host::text(b.COOKED);
-        r.flags = b.FLAGS;
-        r.dtype = b.DTYPE;
+    if (const BARCODE_T *b = host::feed_sweep(profile, feed, flags)) {
+        r.decoded = b->SYMB == C39;
+        r.text = host::text(b->COOKED);
+        r.flags = b->FLAGS;
+        r.dtype = b->DTYPE;
     }
-    mervo_thaw();
     return r;
 }
 
