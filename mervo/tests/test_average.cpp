@@ -22,7 +22,7 @@ constexpr ANSIPARM_T kFailed{4, 4, 4, 3, 3, 4, 0, 0};
 // Decode status a scan carries in before averaging.
 constexpr uint16_t kStaleStatus = DECODEUNKNOWN;
 
-struct Spec {
+struct ScanPlan {
     SYMB_E symb = C39;
     std::vector<uint32_t> raw;  // values, without the count
     std::string text;
@@ -37,8 +37,8 @@ struct Spec {
 
 // Code 39 decodes: A and B are good and differ; F failed (check character);
 // W differs and carries warnings only; U is undecoded with A's text.
-Spec code39(char kind) {
-    Spec s;
+ScanPlan code39(char kind) {
+    ScanPlan s;
     switch (kind) {
         case 'A': s.raw = {10, 11, 12}; s.text = "ABC"; break;
         case 'B': s.raw = {10, 11, 13}; s.text = "ABD"; break;
@@ -63,7 +63,7 @@ Spec code39(char kind) {
     return s;
 }
 
-void put(SCANINFO_T &scan, const Spec &s) {
+void put(SCANINFO_T &scan, const ScanPlan &s) {
     BARCODE_T &b = *scan.BCP;
     b.SYMB = s.symb;
     b.RAW[0] = static_cast<uint32_t>(s.raw.size());
@@ -80,14 +80,14 @@ void put(SCANINFO_T &scan, const Spec &s) {
     scan.ROW = 0;  // anything: averaging assigns the groups
 }
 
-void fill(POLYSCAN_T &p, const std::vector<Spec> &scans) {
+void fill(POLYSCAN_T &p, const std::vector<ScanPlan> &scans) {
     ASSERT_LE(scans.size(), p.MAXSCANS);
     for (size_t i = 0; i < scans.size(); ++i) put(p.SIP[i], scans[i]);
     p.NUMSCANS = static_cast<uint16_t>(scans.size());
 }
 
-std::vector<Spec> code39_set(const std::string &kinds) {
-    std::vector<Spec> v;
+std::vector<ScanPlan> code39_set(const std::string &kinds) {
+    std::vector<ScanPlan> v;
     for (char k : kinds) v.push_back(code39(k));
     return v;
 }
@@ -140,7 +140,7 @@ protected:
 // ---- Decode groups and penalties ----------------------------------------------------
 
 TEST_F(Averaged, OneScan) {
-    Spec s = code39('A');
+    ScanPlan s = code39('A');
     s.errmask = ERRMASK_MISMATCH;  // left over from an earlier set
     fill(*p, {s});
     p->SIP[0].ASP->STRU = DECODEMISMATCH;
@@ -185,7 +185,7 @@ class Sets : public Averaged, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(Sets, GroupsMarksAndPenalties) {
     const SetCase c = GetParam();
-    const std::vector<Spec> scans = code39_set(c.kinds);
+    const std::vector<ScanPlan> scans = code39_set(c.kinds);
     fill(*p, scans);
     EXPECT_EQ(mervo_average(p), c.mismatch);
     EXPECT_EQ(p->NOUNIQUE, c.groups);
@@ -239,7 +239,7 @@ TEST_F(Averaged, GroupsInOrderOfFirstAppearance) {
 }
 
 TEST_F(Averaged, UndecodedScansWithTheSameTextFormOneGroup) {
-    std::vector<Spec> scans = code39_set("UUU");
+    std::vector<ScanPlan> scans = code39_set("UUU");
     scans[1].raw = {99};         // whatever an undecoded scan holds in RAW
     scans[2].text = "ABD";
     fill(*p, scans);
@@ -250,7 +250,7 @@ TEST_F(Averaged, UndecodedScansWithTheSameTextFormOneGroup) {
 }
 
 TEST_F(Averaged, UnitSizeOtherThanTheFirstScansIsDropped) {
-    std::vector<Spec> scans = code39_set("AAA");
+    std::vector<ScanPlan> scans = code39_set("AAA");
     scans[0].unit_size = 1031.25f;
     scans[1].unit_size = 1031.25f;
     scans[2].unit_size = 1000.0f;
@@ -276,25 +276,25 @@ TEST_F(Averaged, NothingToAverage) {
 
 struct CompareCase {
     const char *name;
-    Spec a;
-    Spec b;
+    ScanPlan a;
+    ScanPlan b;
     bool equal;
 };
 void PrintTo(const CompareCase &c, std::ostream *os) { *os << c.name; }
 
-Spec with(Spec s, std::vector<uint32_t> raw, std::string text) {
+ScanPlan with(ScanPlan s, std::vector<uint32_t> raw, std::string text) {
     s.raw = std::move(raw);
     s.text = std::move(text);
     return s;
 }
-Spec of_symbology(Spec s, SYMB_E symb) {
+ScanPlan of_symbology(ScanPlan s, SYMB_E symb) {
     s.symb = symb;
     return s;
 }
 
 std::vector<CompareCase> compare_cases() {
-    const Spec a = code39('A');
-    const Spec u = code39('U');
+    const ScanPlan a = code39('A');
+    const ScanPlan u = code39('U');
     return {
         {"same_decode", a, a, true},
         {"decoded_texts_are_not_compared", a, with(a, a.raw, "XYZ"), true},
@@ -338,9 +338,9 @@ TEST_F(Averaged, CompareWithoutScans) {
 
 // ---- Group averages of the traditional figures --------------------------------------------
 
-Spec ean_scan(const std::string &data) {
+ScanPlan ean_scan(const std::string &data) {
     const eansym::Symbol sym = eansym::make(BARCODE_EANX, data);
-    Spec s;
+    ScanPlan s;
     s.symb = EAN;
     s.raw = sym.raw;
     s.text = sym.text;
@@ -349,7 +349,7 @@ Spec ean_scan(const std::string &data) {
 }
 
 TEST_F(Averaged, TraditionalFiguresOfAGroup) {
-    std::vector<Spec> scans(3, ean_scan("501234567890"));
+    std::vector<ScanPlan> scans(3, ean_scan("501234567890"));
     const float nbw[] = {330, 250, 290};
     const float pcsmin[] = {0.8f, 0.65f, 0.7f};
     for (size_t i = 0; i < 3; ++i) {
@@ -377,7 +377,7 @@ TEST_F(Averaged, TraditionalFiguresOfAGroup) {
 }
 
 TEST_F(Averaged, MinimumPcsStartsFromOne) {
-    std::vector<Spec> scans(2, ean_scan("501234567890"));
+    std::vector<ScanPlan> scans(2, ean_scan("501234567890"));
     scans[0].trad.PCSMIN = 1.2f;
     scans[1].trad.PCSMIN = 1.5f;
     fill(*p, scans);
@@ -425,7 +425,7 @@ protected:
 TEST_P(EanAddOn, LongAndShortDecodes) {
     const EanCase &c = GetParam();
     tarnix::settings().symb[EAN].flags = c.flags;
-    std::vector<Spec> scans;
+    std::vector<ScanPlan> scans;
     for (const char *d : c.data) scans.push_back(ean_scan(d));
     fill(*p, scans);
     EXPECT_EQ(mervo_average(p), c.mismatch);
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EanAddOn, ::testing::ValuesIn(ean_cases()),
 TEST_F(Averaged, EanSetWithAnUndecodedScan) {
     // An undecoded scan has no values to agree with: it is not the scan
     // without add-on, the scan that really agrees is.
-    std::vector<Spec> scans = {ean_scan("501234567890+12"), ean_scan("501234567890"), ean_scan("501234567890")};
+    std::vector<ScanPlan> scans = {ean_scan("501234567890+12"), ean_scan("501234567890"), ean_scan("501234567890")};
     scans[1].raw.clear();
     scans[1].errmask = ERRMASK_EDECFAIL;
     scans[1].grades = kFailed;
@@ -468,7 +468,7 @@ TEST_F(Averaged, EanSetWithAnUndecodedScan) {
 }
 
 TEST_F(Averaged, EanSetStartingWithAnUndecodedScan) {
-    std::vector<Spec> scans = {ean_scan("501234567890"), ean_scan("501234567890+12"), ean_scan("501234567890")};
+    std::vector<ScanPlan> scans = {ean_scan("501234567890"), ean_scan("501234567890+12"), ean_scan("501234567890")};
     scans[0].raw.clear();
     scans[0].errmask = ERRMASK_EDECFAIL;
     scans[0].grades = kFailed;
@@ -481,7 +481,7 @@ TEST_F(Averaged, EanSetStartingWithAnUndecodedScan) {
 }
 
 TEST_F(Averaged, EanCheckDigitsOfTwoChosenGroups) {
-    std::vector<Spec> scans = {ean_scan("501234567890"), ean_scan("501234567890+12")};
+    std::vector<ScanPlan> scans = {ean_scan("501234567890"), ean_scan("501234567890+12")};
     scans[1].check[1] = {2, 3};  // add-on parity read 2, computed 3
     fill(*p, scans);
     mervo_average(p);
@@ -496,7 +496,7 @@ TEST_F(Averaged, EanCheckDigitsOfTwoChosenGroups) {
 }
 
 TEST_F(Averaged, EanWorstOfTwoChosenGroups) {
-    std::vector<Spec> scans = {ean_scan("501234567890"), ean_scan("501234567890+12")};
+    std::vector<ScanPlan> scans = {ean_scan("501234567890"), ean_scan("501234567890+12")};
     scans[0].grades.MODULATION = 2;
     scans[1].grades.DEFECTS = 1;
     scans[0].info = {2000, 50000, 48000, 30000, 26000, 0.6f, 0.10f, 0.5f, 2.5f, 0.1f, 33, 0};
