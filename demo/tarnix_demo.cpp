@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zint.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,7 @@ constexpr int32_t kSampleNanometres = 55000;
 TNEWREADERINFO make_reader() {
     TNEWREADERINFO r{};
     r.SERIALNUMBER = 1001;
-    r.RESOLUTION = 75;         // the reader's own aperture, micrometres
+    r.RESOLUTION = 200;        // the reader's own aperture, micrometres
     r.WAVELENGTH = 660;
     r.SIZEOFSAMPLE = kSampleNanometres;
     r.READERTYPE = RTLASER;
@@ -98,8 +99,10 @@ std::vector<Job> jobs() {
     grey.bar_reflectance = 0.30;
     grey.space_reflectance = 0.75;
 
+    // The spot's place is found in the symbol's pattern (see main): a dark
+    // mark 35 % deep in the middle of the first wide space.
     testkit::RenderParams spotted = clean;
-    spotted.marks = {{testkit::Mark::Spot, 30.3, 0.5, 0.35}};
+    spotted.marks = {{testkit::Mark::Spot, -1.0, 1.0, 0.35}};
 
     testkit::RenderParams cramped = clean;
     cramped.quiet_left = 6.4;
@@ -112,6 +115,19 @@ std::vector<Job> jobs() {
         {"Code 39, ink spot in a space", BARCODE_CODE39, "SPOT 1", 3.0, spotted},
         {"EAN-13 with add-on, left quiet zone 6.4 modules", BARCODE_EANX, "400638133393+12", 0, cramped},
     };
+}
+
+// Modules from the first bar to the middle of the pattern's first space that
+// is wider than its narrowest element.
+double middle_of_first_wide_space(const testkit::Pattern &p) {
+    double narrow = p.widths.empty() ? 0 : p.widths[0];
+    for (double w : p.widths) narrow = std::min(narrow, w);
+    double at = 0;
+    for (size_t i = 0; i < p.widths.size(); ++i) {
+        if (i % 2 == 1 && p.widths[i] > narrow * 1.5) return at + p.widths[i] / 2;
+        at += p.widths[i];
+    }
+    return at / 2;
 }
 
 void feed(const std::vector<uint16_t> &samples) {
@@ -186,10 +202,13 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "tarnix-demo: cannot encode \"%s\": %s\n", job.data, symbol.error.c_str());
             return 1;
         }
+        testkit::RenderParams print_base = job.print;
+        for (testkit::Mark &mark : print_base.marks)
+            if (mark.position < 0) mark.position = middle_of_first_wide_space(symbol.pattern()) - mark.width / 2;
         mervo_clear();
         mervo_scanupto(kScans);
         for (int sweep = 0; sweep < kScans; ++sweep) {
-            testkit::RenderParams print = job.print;
+            testkit::RenderParams print = print_base;
             print.seed = static_cast<uint32_t>(sweep + 1);
             print.backwards = sweep % 2 == 1;
             const testkit::Profile profile = testkit::render(symbol.pattern(), print);
