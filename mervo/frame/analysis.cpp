@@ -11,6 +11,7 @@
 #include "decoders/symbology.h"
 #include "engine.h"
 #include "measure/measure.h"
+#include "numeric.h"
 
 namespace tarnix {
 
@@ -108,7 +109,7 @@ void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
     if (zl <= 0) {
         begin = position(a - dir);
     } else {
-        const int limit = static_cast<int>((static_cast<float>(scan.TSP->LMAR.NOM) + extra) * zl / timerdiv + 1);
+        const int limit = saturate<int>((static_cast<float>(scan.TSP->LMAR.NOM) + extra) * zl / timerdiv + 1);
         nl = samples_available(a, -dir, std::max(limit, 0));
         begin = position(a) - dir * nl;
     }
@@ -118,7 +119,7 @@ void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
     if (zr <= 0) {
         end = position(bslot + dir);
     } else {
-        const int limit = static_cast<int>((static_cast<float>(scan.TSP->RMAR.NOM) + extra) * zr / timerdiv);
+        const int limit = saturate<int>((static_cast<float>(scan.TSP->RMAR.NOM) + extra) * zr / timerdiv);
         nr = samples_available(bslot, dir, std::max(limit, 0));
         end = position(bslot) + dir * nr;
     }
@@ -182,7 +183,8 @@ int filter_taps(const TNEWREADERINFO &r, float aperture) {
         const float last = row->entries[static_cast<size_t>(row->count - 1)];
         if (aperture > last) {
             const int32_t step = r.SIZEOFSAMPLE / 1000;
-            taps = step > 0 ? static_cast<int>(std::ceil((aperture - last) / static_cast<float>(step))) + row->count + 1
+            taps = step > 0 ? std::min(saturate<int>(std::ceil((aperture - last) / static_cast<float>(step))), kMaxTaps) +
+                                  row->count + 1
                             : kMaxTaps;
         } else {
             int index = 0;
@@ -191,7 +193,7 @@ int filter_taps(const TNEWREADERINFO &r, float aperture) {
         }
     } else {
         const float s = static_cast<float>(r.SIZEOFSAMPLE) * 0.001f;
-        taps = s > 0 ? static_cast<int>(std::ceil((aperture - static_cast<float>(r.RESOLUTION)) / s) + 1) : 1;
+        taps = s > 0 ? saturate<int>(std::ceil((aperture - static_cast<float>(r.RESOLUTION)) / s) + 1) : 1;
     }
     // The box filter holds 32 coefficients; more taps than that are capped.
     return std::clamp(taps, 1, kMaxTaps);
@@ -241,7 +243,7 @@ void preparation_step(POLYSCAN_T &p, SCANINFO_T &scan, const TNEWREADERINFO &r, 
         if (!not_first) {
             taps = filter_taps(r, scan.COP->APERTURE);
             const float s = static_cast<float>(r.SIZEOFSAMPLE) * 0.001f;
-            overall.APERTURE = static_cast<uint16_t>(effective_aperture(r.RESOLUTION, s, taps));
+            overall.APERTURE = saturate<uint16_t>(effective_aperture(r.RESOLUTION, s, taps));
         } else {
             taps = filter_taps(r, overall.APERTURE);
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/engine.h"
+#include "frame/numeric.h"
 #include "measure.h"
 
 namespace tarnix {
@@ -33,8 +34,9 @@ struct Found {
     bool right_bounded = false;
 };
 
-// Truncating float-to-int conversion, as every conversion here is.
-int trunc_int(float v) { return static_cast<int>(v); }
+// Truncating float-to-int conversion, as every conversion here is; module
+// widths read from a stored file may make a quiet zone too wide for an int.
+int trunc_int(float v) { return saturate<int>(v); }
 
 float crossing(int32_t level, int32_t from, int32_t to) {
     return to == from ? 0.0f : static_cast<float>(level - from) / static_cast<float>(to - from);
@@ -87,8 +89,8 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
     // in the first element's width.
     const int sl = std::max(0, trunc_int(static_cast<float>(pr.first_bar - i) - pr.zl));
     const int sr = std::max(0, trunc_int(static_cast<float>(j - pr.last_bar) - pr.zr));
-    const int a = std::min(i + sl, last_sample);
-    const int b = std::max(j - sr, a);
+    const int a = static_cast<int>(std::min<int64_t>(int64_t{i} + sl, last_sample));
+    const int b = static_cast<int>(std::max<int64_t>(int64_t{j} - sr, a));
 
     float acc = static_cast<float>(sl);
     bool dark = s[a] < t;
@@ -154,7 +156,7 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
 
     // Second pass: each edge at the threshold halfway between the peaks of
     // the two elements it separates.
-    acc = static_cast<float>(bip[0].PEAKPOS + sl - (a + 1));
+    acc = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int32_t prev = s[std::min(a + 1, last_sample)];
     for (int el = 0; el < found.last; ++el) {
         const int32_t here = bip[el].PEAK;
@@ -274,8 +276,8 @@ int measure_profile(SCANINFO_T &scan) {
     pr.last_bar = std::clamp(an.LAST_BAR_OFFSET, 0, pr.count - 1);
 
     // Reflectance window: the symbol and its nominal quiet zones.
-    const int from = std::max(0, pr.first_bar - trunc_int(pr.zl));
-    const int to = std::min(pr.count, pr.last_bar + trunc_int(pr.zr));
+    const int from = static_cast<int>(std::max<int64_t>(0, int64_t{pr.first_bar} - trunc_int(pr.zl)));
+    const int to = static_cast<int>(std::min<int64_t>(pr.count, int64_t{pr.last_bar} + trunc_int(pr.zr)));
     uint16_t lo = 65535;
     uint16_t hi = 0;
     for (int k = from; k < to; ++k) {
@@ -285,7 +287,7 @@ int measure_profile(SCANINFO_T &scan) {
     info.RMIN = lo;
     info.RMAX = hi;
     info.SC = static_cast<uint16_t>(hi - lo);  // an empty window wraps, and grades fail
-    info.TH = static_cast<uint16_t>(trunc_int(static_cast<float>(lo) + 0.5f * static_cast<float>(info.SC)));
+    info.TH = saturate<uint16_t>(static_cast<float>(lo) + 0.5f * static_cast<float>(info.SC));
 
     Found found = find_elements(asp.BIP, pr, info.TH);
     asp.BC = static_cast<uint16_t>(found.last);

@@ -271,4 +271,21 @@ TEST_F(Measurement, NarrowQuietZoneBoundedByADarkArea) {
     }
 }
 
+TEST_F(Measurement, StoredFilesRemeasureAtEveryRecalcLevel) {
+    // Every seed of the scan-file fuzzer, remeasured at each recalc level:
+    // values from a file (module widths of 1e38 among them) must not make
+    // the measurement overflow an integer.
+    for (const char *name : {"huge_module_width.scn", "three_scans.scn", "one_scan_block.scn", "crlf.scn"}) {
+        const std::string path = std::string(LOAD_CORPUS) + "/" + name;
+        for (int32_t recalc : {0, 1, 2, 3}) {
+            tarnix::settings().general.recalc = recalc;
+            char block[256];
+            int32_t length = sizeof block;
+            const int32_t r = mervo_load(path.c_str(), &length, block);
+            EXPECT_LE(r, 0) << name;
+            EXPECT_LE(mervo_data()->NUMSCANS, mervo_data()->MAXSCANS - 1) << name;
+        }
+    }
+}
+
 }  // namespace
