@@ -177,8 +177,11 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     if (kind == kSweepEnd && passes_left == 0) st.blocked = false;
     else if (st.blocked) return kBlocked;
 
+    // The candidate stops at the newest element at the latest: with minbars 0
+    // it would otherwise go round the ring for ever.
+    const int minbars = std::max<int>(g.minbars, 1);
     for (;;) {
-        if (ring_distance(st.candidate, newest) < g.minbars) {
+        if (ring_distance(st.candidate, newest) < minbars) {
             if (passes_left == 0 && ending && st.failed) {
                 st.candidate = newest;
                 st.start_found = false;

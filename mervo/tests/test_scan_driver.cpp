@@ -159,6 +159,22 @@ TEST_F(ScanDriver, KeepingOneOfALargerSetStartsOver) {
     EXPECT_EQ(mervo_data()->NUMSCANS, 0);
 }
 
+TEST_F(ScanDriver, AnyMinbarsSettingEndsTheSearch) {
+    // minbars 0 from a configuration file must not send the search round the
+    // ring for ever. The start test looks at the elements after the
+    // candidate, so with fewer than a character's worth of them the search
+    // finds no start; more than the ring holds never reaches a decode.
+    for (uint16_t minbars : {0, 1, 1000}) {
+        tarnix::settings().general.minbars = minbars;
+        live(code39("M1"));
+        EXPECT_EQ(mervo_data()->NUMSCANS, 0) << minbars;
+        mervo_thaw();
+    }
+    tarnix::settings().general.minbars = 25;
+    live(code39("M1"));
+    EXPECT_EQ(mervo_data()->NUMSCANS, 1);
+}
+
 TEST_F(ScanDriver, StoredSweepStopsAtTheFirstMethodThatDecodes) {
     // The default methods are 1, 4, 5 and 6 in dorder order; a clean symbol
     // decodes with the first.
