@@ -13,6 +13,7 @@
 #include "decoders/search.h"
 #include "decoders/symbology.h"
 #include "engine.h"
+#include "numeric.h"
 
 namespace tarnix {
 namespace {
@@ -329,10 +330,13 @@ int32_t derivative_sample(uint16_t s, int pos, int32_t t, const Context &ctx, bo
     int32_t e[3];
     for (int j = 0; j < 3; ++j) e[j] = (d[j + 2] - d[j]) >> 1;
 
-    const bool rising = (e[1] > 0 || (e[1] == 0 && e[0] > 0)) && e[2] < 0 && d[2] > (w[1] / 256) * t &&
-                        d[3] > (w[2] / 256) * t;
+    // The slope must exceed the threshold times the local level in 8-bit
+    // units (64-bit, so that any configured threshold is safe).
+    auto slope_limit = [t](int32_t level) { return static_cast<int64_t>(level / 256) * t; };
+    const bool rising = (e[1] > 0 || (e[1] == 0 && e[0] > 0)) && e[2] < 0 && d[2] > slope_limit(w[1]) &&
+                        d[3] > slope_limit(w[2]);
     const bool falling = !rising && (e[1] < 0 || (e[1] == 0 && e[0] < 0)) && e[2] > 0 &&
-                         d[2] < -(w[5] / 256) * t && d[3] < -(w[6] / 256) * t;
+                         d[2] < -slope_limit(w[5]) && d[3] < -slope_limit(w[6]);
     const int32_t timerdiv = settings().general.timerdiv;
     if (rising || falling) {
         const int32_t f = timerdiv * e[1] / (e[1] - e[2]);
@@ -445,7 +449,7 @@ int32_t run_fixed_threshold(int start, int length, const Context &ctx) {
             lo = std::min(lo, mean);
             hi = std::max(hi, mean);
         }
-        if (lo <= hi) threshold = static_cast<int32_t>(lo + (hi - lo) * g.stupidthresh * 0.01);
+        if (lo <= hi) threshold = saturate<int32_t>(lo + (hi - lo) * g.stupidthresh * 0.01);
     }
     if (threshold == 0) return -1;  // no threshold, no edge
     const int32_t timerdiv = g.timerdiv;
@@ -476,7 +480,7 @@ int32_t run_method(int m, int start, int length, const Context &ctx) {
     switch (m) {
         case 1: return run_derivative(start, length, g.threshold, ctx);
         case 2: return run_derivative(start, length, g.threshold / 2, ctx);
-        case 3: return run_derivative(start, length, g.threshold * 2, ctx);
+        case 3: return run_derivative(start, length, saturate<int32_t>(2.0 * g.threshold), ctx);
         case 4: return run_peak(start, length, 1, ctx);
         case 5: return run_peak(start, length, g.avgedecay, ctx);
         case 6: return run_slope_search(start, length, g.hithresh, ctx);

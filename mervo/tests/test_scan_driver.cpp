@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <climits>
 #include <ctime>
 #include <string>
 
@@ -173,6 +174,50 @@ TEST_F(ScanDriver, AnyMinbarsSettingEndsTheSearch) {
     tarnix::settings().general.minbars = 25;
     live(code39("M1"));
     EXPECT_EQ(mervo_data()->NUMSCANS, 1);
+}
+
+TEST_F(ScanDriver, ExtremeSettingsNeitherCrashNorHang) {
+    // Whatever a configuration file sets, reading a symbol with every
+    // detection method ends, and what is appended stays within its records.
+    const testkit::Profile p = code39("EXTREME");
+    const int32_t extremes[] = {INT32_MIN, -1, 0, 1, 65535, INT32_MAX};
+    int32_t tarnix::GeneralSettings::*const fields[] = {
+        &tarnix::GeneralSettings::average,   &tarnix::GeneralSettings::pcsbars,
+        &tarnix::GeneralSettings::marginz,   &tarnix::GeneralSettings::nfilt,
+        &tarnix::GeneralSettings::skiptotmo, &tarnix::GeneralSettings::smallbar,
+        &tarnix::GeneralSettings::avgedecay, &tarnix::GeneralSettings::factor,
+        &tarnix::GeneralSettings::offset,    &tarnix::GeneralSettings::lothresh,
+        &tarnix::GeneralSettings::hithresh,  &tarnix::GeneralSettings::search_w,
+        &tarnix::GeneralSettings::threshold, &tarnix::GeneralSettings::stupidthresh,
+        &tarnix::GeneralSettings::marmodex,
+    };
+    mervo_scanupto(3);
+    for (auto field : fields) {
+        for (int32_t v : extremes) {
+            const tarnix::GeneralSettings saved = tarnix::settings().general;
+            tarnix::settings().general.*field = v;
+            testkit::feed_live16(p.samples, 256, 33);
+            mervo_thaw();
+            testkit::feed_live16(p.samples, 256, 1);
+            mervo_thaw();
+            testkit::feed_stored16(p.samples, 512, 0x1FE);
+            mervo_thaw();
+            tarnix::settings().general = saved;
+            ASSERT_LE(mervo_data()->NUMSCANS, 3);
+        }
+    }
+    for (uint16_t v : {0, 1, 65535}) {
+        for (uint16_t tarnix::GeneralSettings::*field :
+             {&tarnix::GeneralSettings::timeout, &tarnix::GeneralSettings::timerdiv}) {
+            const tarnix::GeneralSettings saved = tarnix::settings().general;
+            tarnix::settings().general.*field = v;
+            testkit::feed_live16(p.samples, 256, 33);
+            mervo_thaw();
+            testkit::feed_stored16(p.samples, 512, 0x1FE);
+            mervo_thaw();
+            tarnix::settings().general = saved;
+        }
+    }
 }
 
 TEST_F(ScanDriver, StoredSweepStopsAtTheFirstMethodThatDecodes) {
