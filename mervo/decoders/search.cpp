@@ -43,10 +43,6 @@ bool upce_guard_passes(int start, int p, const uint32_t *values, const char *tex
 
 }  // namespace
 
-void reset_search() {
-    engine().search = SearchState{};
-}
-
 int start_scan(int position) {
     Settings &s = settings();
     int found = 0;

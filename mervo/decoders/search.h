@@ -38,7 +38,4 @@ int failed_candidate(BARCODE_T *barcode);
 // disagrees (then `out` is left as it was).
 int apply_method(CHKDIGIT_T &out, int symbology, int method, const uint32_t *values, const char *text);
 
-// Forgets the whole search state (start of the engine's life or a reset).
-void reset_search();
-
 }  // namespace tarnix

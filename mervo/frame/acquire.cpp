@@ -562,12 +562,6 @@ void store_samples(const void *samples, int32_t count, bool wide) {
 
 }  // namespace
 
-void reset_acquisition() {
-    engine().acq = AcquisitionState{};
-    engine().elements = ElementRing{};
-    reset_search();
-}
-
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();
     if (e.container == nullptr || e.sample_ring == nullptr || !e.gate_open) return -1;

@@ -35,7 +35,4 @@ int filter_taps(const TNEWREADERINFO &reader, float aperture);
 float effective_aperture(uint16_t resolution, float sample_length, int taps);
 void box_filter(ANALOGUE_T &profile, int taps);
 
-// Forgets all acquisition state (tests use it to start from a clean engine).
-void reset_acquisition();
-
 }  // namespace tarnix

@@ -14,7 +14,6 @@ int32_t compare_scans(const SCANINFO_T &a, const SCANINFO_T &b);
 
 namespace {
 
-constexpr uint16_t kNoRow = 65535;
 constexpr uint16_t kMismatchStatus = DECODEMISMATCH;
 constexpr int32_t kEanShortLosesDecode = 2;   // [EAN/UPC] flags: a shorter match loses its decode grade
 constexpr uint32_t kEanLongDecode = 16;       // codewords of an EAN/UPC decode with add-on

@@ -11,7 +11,6 @@
 namespace tarnix {
 namespace {
 
-constexpr uint16_t kNoRow = 65535;
 
 void init_barcode(BARCODE_T &b) {
     b.RAW = zalloc_array<uint32_t>(MERVO_RAWSIZE);

@@ -80,6 +80,9 @@ inline uint8_t elem_kind(int p) { return engine().elements.kind[static_cast<size
 // The engine version text ("2.0.26.4"), kept once it could be formatted.
 const char *engine_version();
 
+// SCANINFO_T.ROW of a scan that no averaging has put in a decode group.
+inline constexpr uint16_t kNoRow = 65535;
+
 // Container internals shared by the frame.
 POLYSCAN_T *new_container(int32_t n);
 void free_container(POLYSCAN_T *p);
