@@ -18,7 +18,7 @@ namespace {
 
 TNEWREADERINFO g_reader = [] {
     TNEWREADERINFO r{};
-    r.RESOLUTION = 100;      // a 100 micrometre reader: EAN/UPC gets three taps
+    r.RESOLUTION = 100;  // a 100 micrometre reader: EAN/UPC gets three taps
     r.WAVELENGTH = 660;
     r.SIZEOFSAMPLE = 20000;  // 20 micrometres a sample
     r.CALMAX = 65280;

@@ -65,7 +65,8 @@ void run(benchmark::State &state, bool with_ean, int32_t flags) {
     // Symbols decoded per pass over the stream, against the symbols in it.
     state.counters["decoded"] = static_cast<double>(g_decodes) / static_cast<double>(state.iterations());
     state.counters["symbols"] = stream.symbols;
-    state.counters["samples/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["samples/s"] =
+        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_LiveDerivativeCode39(benchmark::State &state) { run(state, false, 1); }

@@ -61,13 +61,23 @@ void fill_container(POLYSCAN_T &p) {
         std::copy(profile.samples.begin(), profile.samples.begin() + a.ANALOGUE_COUNT, a.MEM);
         TRADSCAN_T &t = *s.TSP;
         t.CC = 16;
-        for (int k = 0; k < 16; ++k) t.CGP[k] = {10, static_cast<uint16_t>(k * 10), 0x123, 13, 2.5f, 0, 1.25f,
-                                                 1.5f, 96, 0.05f, 2.5f, 12.5f};
+        for (int k = 0; k < 16; ++k)
+            t.CGP[k] = {10, static_cast<uint16_t>(k * 10), 0x123, 13, 2.5f, 0, 1.25f, 1.5f, 96, 0.05f, 2.5f, 12.5f};
         ANSISCAN_T &n = *s.ASP;
         n.CC = 16;
         n.BC = b.BC;
-        for (int k = 0; k < 16; ++k) n.CIP[k] = {0.7f, 10, nullptr, nullptr, nullptr, 100.5f, 12.0f, 0.5f, 1.5f,
-                                                 {{1, 2}, {1.5f, 3}, {2, 4}, {2.5f, 1}}, {{0.1f, 0.2f}, {0.3f, 0.4f}}};
+        for (int k = 0; k < 16; ++k)
+            n.CIP[k] = {0.7f,
+                        10,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        100.5f,
+                        12.0f,
+                        0.5f,
+                        1.5f,
+                        {{1, 2}, {1.5f, 3}, {2, 4}, {2.5f, 1}},
+                        {{0.1f, 0.2f}, {0.3f, 0.4f}}};
         for (int k = 0; k <= n.BC; ++k)
             n.BIP[k] = {k * 12, 12.3456f, static_cast<uint16_t>(k % 2 ? 3000 : 60000), 32640, 0, 0};
         s.COP->UNITSIZE = 793.75f;
@@ -104,7 +114,8 @@ void load(benchmark::State &state, int32_t recalc) {
         std::fclose(f);
     }
     unlink(name);
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["file_bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }

@@ -30,8 +30,7 @@ std::string program_folder() {
 // The engine's version as its library file carries it (libtarnix.so.X.Y.Z.W).
 std::string engine_file_version() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&mervo_init), &info) == 0 || info.dli_fname == nullptr)
-        return "Unknown";
+    if (dladdr(reinterpret_cast<void *>(&mervo_init), &info) == 0 || info.dli_fname == nullptr) return "Unknown";
     char resolved[PATH_MAX];
     if (realpath(info.dli_fname, resolved) == nullptr) return "Unknown";
     const std::string file(resolved);
@@ -49,7 +48,7 @@ constexpr int32_t kSampleNanometres = 55000;
 TNEWREADERINFO make_reader() {
     TNEWREADERINFO r{};
     r.SERIALNUMBER = 1001;
-    r.RESOLUTION = 200;        // the reader's own aperture, micrometres
+    r.RESOLUTION = 200;  // the reader's own aperture, micrometres
     r.WAVELENGTH = 660;
     r.SIZEOFSAMPLE = kSampleNanometres;
     r.READERTYPE = RTLASER;
@@ -81,7 +80,7 @@ struct Job {
     const char *title;
     int symbology;
     const char *data;
-    double ratio;                   // wide-to-narrow ratio for two-width symbols; 0 = as encoded
+    double ratio;  // wide-to-narrow ratio for two-width symbols; 0 = as encoded
     testkit::RenderParams print;
 };
 
@@ -162,10 +161,11 @@ void report(const Job &job, const POLYSCAN_T &p) {
     std::printf("\n%s\n", job.title);
     std::printf("  scans %u, decodes %u, text \"%.*s\"\n", p.NUMSCANS, p.NOUNIQUE,
                 static_cast<unsigned char>(avg.COOKED[0]), avg.COOKED + 1);
-    std::printf("  grades  Rmin %.1f  SC %.1f  ECmin %.1f  MOD %.1f  Decodability %.1f  Defects %.1f  Decode %.1f"
-                "  Overall %.1f (%s)\n",
-                g.RMIN, g.SYMBOLCONTRAST, g.EDGECONTRAST, g.MODULATION, g.DECODABILITY, g.DEFECTS, g.DECODE,
-                g.OVERALL, letter(g.OVERALL));
+    std::printf(
+        "  grades  Rmin %.1f  SC %.1f  ECmin %.1f  MOD %.1f  Decodability %.1f  Defects %.1f  Decode %.1f"
+        "  Overall %.1f (%s)\n",
+        g.RMIN, g.SYMBOLCONTRAST, g.EDGECONTRAST, g.MODULATION, g.DECODABILITY, g.DEFECTS, g.DECODE, g.OVERALL,
+        letter(g.OVERALL));
     std::printf("  values  Rmin %.1f%%  Rmax %.1f%%  SC %.1f%%  ECmin %.1f%%  MOD %.2f  DEF %.2f  DEC %.2f\n",
                 a.RMIN / 652.8, a.RMAX / 652.8, a.SC / 652.8, a.EC / 652.8, a.MODULATION, a.DEF, a.DEC);
     std::printf("  traditional  gain %+.3f module  ratio %.2f  module %.1f um  tolerance %.3f  PCS %.2f (min %.2f)\n",
@@ -173,8 +173,7 @@ void report(const Job &job, const POLYSCAN_T &p) {
     if (p.NUMSCANS > 0) {
         const TRADSCAN_T &q = *p.SIP[p.NUMSCANS - 1].TSP;
         std::printf("  quiet zones (last scan)  left %.1f of %u modules: %s;  right %.1f of %u modules: %s\n",
-                    q.LMAR.MODU, q.LMAR.NOM, margin_name(q.LMAR.CHK), q.RMAR.MODU, q.RMAR.NOM,
-                    margin_name(q.RMAR.CHK));
+                    q.LMAR.MODU, q.LMAR.NOM, margin_name(q.LMAR.CHK), q.RMAR.MODU, q.RMAR.NOM, margin_name(q.RMAR.CHK));
     }
 }
 

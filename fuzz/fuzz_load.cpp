@@ -58,11 +58,21 @@ std::string read_file(const std::string &path) {
 
 bool known_result(int32_t r) {
     switch (r) {
-        case 0: case -1: case -2: case -3: case -5: case -6: case -7: case -8:
-        case -9: case -10: case -11: case -12: case -99: case -101:
-            return true;
-        default:
-            return false;
+        case 0:
+        case -1:
+        case -2:
+        case -3:
+        case -5:
+        case -6:
+        case -7:
+        case -8:
+        case -9:
+        case -10:
+        case -11:
+        case -12:
+        case -99:
+        case -101: return true;
+        default: return false;
     }
 }
 

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libzint-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

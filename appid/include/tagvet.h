@@ -45,50 +45,50 @@ typedef struct AIENTRY_T {
 
 /* ---- Analysis flags (AIRESULT_T.FLAGS) ------------------------------------- */
 
-#define AI_FLAG_UNKNOWN_DATA   0x00000001u /* data that does not start with a known AI */
-#define AI_FLAG_OBSOLETE       0x00000002u /* obsolete AI (22, 23) */
-#define AI_FLAG_SEPARATOR      0x00000004u /* separator as last byte, or a lone FNC1 where an element should begin */
-#define AI_FLAG_NO_LEADING_0   0x00000008u /* 8003 or 8102 data not starting with "0" */
-#define AI_FLAG_TOO_SHORT      0x00000010u /* data too short, incomplete AI, or a length rule of 8008/423 broken */
-#define AI_FLAG_CHECK_DIGIT    0x00000020u /* wrong check digit */
-#define AI_FLAG_BAD_CHARACTER  0x00000040u /* character not allowed here */
-#define AI_FLAG_RESERVED_80    0x00000080u /* never set by the analysis */
-#define AI_FLAG_BAD_DAY        0x00000100u /* day outside the month */
-#define AI_FLAG_BAD_MONTH      0x00000200u /* month outside 1-12 */
-#define AI_FLAG_DATE_PASSED    0x00000400u /* best-before or expiry date already passed */
-#define AI_FLAG_DATE_FUTURE    0x00000800u /* production or packaging date not yet reached */
-#define AI_FLAG_BAD_HOUR       0x00001000u /* hour above 23 */
-#define AI_FLAG_BAD_MINUTE     0x00002000u /* minute above 59 */
-#define AI_FLAG_BAD_SECOND     0x00004000u /* second above 59 */
-#define AI_FLAG_PARENTHESES    0x00008000u /* the AI was written in parentheses */
-#define AI_FLAG_BAD_COUNTRY    0x00010000u /* unknown ISO 3166 country code */
-#define AI_FLAG_BAD_CURRENCY   0x00020000u /* unknown ISO 4217 currency code */
-#define AI_FLAG_FIXED_AFTER    0x00040000u /* predefined-length AI placed after variable-length AIs */
-#define AI_FLAG_VARIABLE_FIRST 0x00080000u /* variable-length AI placed before a predefined-length AI */
+#define AI_FLAG_UNKNOWN_DATA 0x00000001u    /* data that does not start with a known AI */
+#define AI_FLAG_OBSOLETE 0x00000002u        /* obsolete AI (22, 23) */
+#define AI_FLAG_SEPARATOR 0x00000004u       /* separator as last byte, or a lone FNC1 where an element should begin */
+#define AI_FLAG_NO_LEADING_0 0x00000008u    /* 8003 or 8102 data not starting with "0" */
+#define AI_FLAG_TOO_SHORT 0x00000010u       /* data too short, incomplete AI, or a length rule of 8008/423 broken */
+#define AI_FLAG_CHECK_DIGIT 0x00000020u     /* wrong check digit */
+#define AI_FLAG_BAD_CHARACTER 0x00000040u   /* character not allowed here */
+#define AI_FLAG_RESERVED_80 0x00000080u     /* never set by the analysis */
+#define AI_FLAG_BAD_DAY 0x00000100u         /* day outside the month */
+#define AI_FLAG_BAD_MONTH 0x00000200u       /* month outside 1-12 */
+#define AI_FLAG_DATE_PASSED 0x00000400u     /* best-before or expiry date already passed */
+#define AI_FLAG_DATE_FUTURE 0x00000800u     /* production or packaging date not yet reached */
+#define AI_FLAG_BAD_HOUR 0x00001000u        /* hour above 23 */
+#define AI_FLAG_BAD_MINUTE 0x00002000u      /* minute above 59 */
+#define AI_FLAG_BAD_SECOND 0x00004000u      /* second above 59 */
+#define AI_FLAG_PARENTHESES 0x00008000u     /* the AI was written in parentheses */
+#define AI_FLAG_BAD_COUNTRY 0x00010000u     /* unknown ISO 3166 country code */
+#define AI_FLAG_BAD_CURRENCY 0x00020000u    /* unknown ISO 4217 currency code */
+#define AI_FLAG_FIXED_AFTER 0x00040000u     /* predefined-length AI placed after variable-length AIs */
+#define AI_FLAG_VARIABLE_FIRST 0x00080000u  /* variable-length AI placed before a predefined-length AI */
 #define AI_FLAG_RESERVED_100000 0x00100000u /* never set by the analysis */
-#define AI_FLAG_NO_SEPARATOR   0x00200000u /* variable-length data at its maximum not followed by a separator */
-#define AI_FLAG_CONFLICT       0x00400000u /* AIs that must not appear together */
-#define AI_FLAG_GS_FOR_FNC1    0x01000000u /* group separator used where FNC1 is expected */
+#define AI_FLAG_NO_SEPARATOR 0x00200000u    /* variable-length data at its maximum not followed by a separator */
+#define AI_FLAG_CONFLICT 0x00400000u        /* AIs that must not appear together */
+#define AI_FLAG_GS_FOR_FNC1 0x01000000u     /* group separator used where FNC1 is expected */
 
 /* Flags that only warn (AI_GetErr gives 1 when no other flag is set). */
 #define AI_WARNING_MASK 0x010C0802u
 
 /* Options for AI_AnalyseStart (ORed into a library-wide option word that is never cleared). */
-#define AI_OPT_NO_FIXED_AFTER    0x00040000u /* never report AI_FLAG_FIXED_AFTER */
+#define AI_OPT_NO_FIXED_AFTER 0x00040000u    /* never report AI_FLAG_FIXED_AFTER */
 #define AI_OPT_NO_VARIABLE_FIRST 0x00080000u /* never report AI_FLAG_VARIABLE_FIRST */
 
 /* ---- Sub-field check kinds (AIFIELD_T.CHECKKIND) --------------------------- */
 
-#define AI_CHECK_NONE     0
-#define AI_CHECK_MEASURE  1
-#define AI_CHECK_DECIMAL  2 /* fixed six digits, decimal places from the extra digit */
-#define AI_CHECK_AMOUNT   3 /* variable length, decimal places from the extra digit */
-#define AI_CHECK_DATE     4
-#define AI_CHECK_TIME     5
-#define AI_CHECK_COUNTRY  6 /* ISO 3166 numeric code, EXTRA = country id */
+#define AI_CHECK_NONE 0
+#define AI_CHECK_MEASURE 1
+#define AI_CHECK_DECIMAL 2 /* fixed six digits, decimal places from the extra digit */
+#define AI_CHECK_AMOUNT 3  /* variable length, decimal places from the extra digit */
+#define AI_CHECK_DATE 4
+#define AI_CHECK_TIME 5
+#define AI_CHECK_COUNTRY 6  /* ISO 3166 numeric code, EXTRA = country id */
 #define AI_CHECK_CURRENCY 7 /* ISO 4217 numeric code, EXTRA = currency id */
-#define AI_CHECK_WINDING  8
-#define AI_CHECK_SPLICES  9
+#define AI_CHECK_WINDING 8
+#define AI_CHECK_SPLICES 9
 
 /* ---- Analysis records ------------------------------------------------------- */
 
@@ -178,14 +178,13 @@ TAGVET_API int32_t AI_GetNumOfSpl(char c);
  * cut at 255 characters, since its length byte cannot hold more; nothing is ever
  * written past out[255], and OUTSTART/OUTEND are limited to 255.
  */
-TAGVET_API int32_t AI_Analyse(const char *data, int32_t position, int32_t length,
-                              AIRESULT_T *results, AIFIELDS_T *fields, int32_t count,
-                              unsigned char *out, int32_t outPosition);
+TAGVET_API int32_t AI_Analyse(const char *data, int32_t position, int32_t length, AIRESULT_T *results,
+                              AIFIELDS_T *fields, int32_t count, unsigned char *out, int32_t outPosition);
 
 /* ORs options (AI_OPT_*) into the option word and analyses the whole zero-terminated
  * string data from record 0 and output byte 1. */
-TAGVET_API int32_t AI_AnalyseStart(const char *data, AIRESULT_T *results, AIFIELDS_T *fields,
-                                   unsigned char *out, uint32_t options);
+TAGVET_API int32_t AI_AnalyseStart(const char *data, AIRESULT_T *results, AIFIELDS_T *fields, unsigned char *out,
+                                   uint32_t options);
 
 #ifdef __cplusplus
 }

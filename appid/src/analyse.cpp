@@ -20,18 +20,11 @@ constexpr int kLastOutputByte = 255;
 // Options set by AI_AnalyseStart; they accumulate and are never cleared.
 uint32_t g_options = 0;
 
-bool is_digit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-bool is_separator(unsigned char c)
-{
-    return c == kFnc1 || c == kGroupSeparator;
-}
+bool is_separator(unsigned char c) { return c == kFnc1 || c == kGroupSeparator; }
 
-bool ai_is(int aiIndex, std::string_view text)
-{
+bool ai_is(int aiIndex, std::string_view text) {
     return aiIndex >= 0 && aiIndex < AI_COUNT && text == kAiTable[aiIndex].AI;
 }
 
@@ -40,19 +33,15 @@ bool ai_is(int aiIndex, std::string_view text)
 // characters are simply not stored.
 struct Output {
     unsigned char *buf;
-    int pos; // next byte index in buf; the text starts at byte 1
+    int pos;  // next byte index in buf; the text starts at byte 1
 
-    void put(unsigned char c)
-    {
-        if (pos >= 1 && pos <= kLastOutputByte)
-            buf[pos] = c;
-        if (pos < INT_MAX)
-            ++pos;
+    void put(unsigned char c) {
+        if (pos >= 1 && pos <= kLastOutputByte) buf[pos] = c;
+        if (pos < INT_MAX) ++pos;
     }
     void take_back() { --pos; }
     // Index in the text (0 at byte 1) of the next character, kept within the stored text.
-    int32_t text_index() const
-    {
+    int32_t text_index() const {
         const int i = pos - 1;
         return i < 0 ? 0 : (i > kLastOutputByte ? kLastOutputByte : i);
     }
@@ -85,21 +74,15 @@ struct Element {
     AIFIELD_T entries[AI_FIELDS_ALLOC] = {};
 };
 
-uint8_t to_u8(int v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+uint8_t to_u8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // The sub-field entries of a record; allocated for the caller when the record has none.
-AIFIELD_T *entries_of(AIFIELDS_T &f)
-{
-    if (f.FIELDS == nullptr)
-        f.FIELDS = static_cast<AIFIELD_T *>(std::calloc(AI_FIELDS_ALLOC, sizeof(AIFIELD_T)));
+AIFIELD_T *entries_of(AIFIELDS_T &f) {
+    if (f.FIELDS == nullptr) f.FIELDS = static_cast<AIFIELD_T *>(std::calloc(AI_FIELDS_ALLOC, sizeof(AIFIELD_T)));
     return f.FIELDS;
 }
 
-void record_element(Analysis &a, const Element &e, int end)
-{
+void record_element(Analysis &a, const Element &e, int end) {
     AIRESULT_T &r = a.results[a.count];
     r.AIINDEX = e.ai;
     r.ROW = e.row;
@@ -130,9 +113,7 @@ void record_element(Analysis &a, const Element &e, int end)
 }
 
 // A record for data that is not an element: unknown data or a lone FNC1.
-void record_other(Analysis &a, uint32_t flags, int start, int end, int aiLength, int dataLength,
-                  int32_t outStart)
-{
+void record_other(Analysis &a, uint32_t flags, int start, int end, int aiLength, int dataLength, int32_t outStart) {
     Element e;
     e.flags = flags;
     e.start = start;
@@ -142,59 +123,42 @@ void record_other(Analysis &a, uint32_t flags, int start, int end, int aiLength,
     record_element(a, e, end);
 }
 
-int two_digits(const unsigned char *s)
-{
-    return (s[0] - '0') * 10 + (s[1] - '0');
-}
+int two_digits(const unsigned char *s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
 
-bool is_leap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int days_in_month(int year, int month)
-{
+int days_in_month(int year, int month) {
     switch (month) {
-    case 2:
-        return is_leap(year) ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        return 30;
-    default:
-        return 31;
+        case 2: return is_leap(year) ? 29 : 28;
+        case 4:
+        case 6:
+        case 9:
+        case 11: return 30;
+        default: return 31;
     }
 }
 
-int compare_dates(int y1, int m1, int d1, const Date &b)
-{
-    if (y1 != b.year)
-        return y1 < b.year ? -1 : 1;
-    if (m1 != b.month)
-        return m1 < b.month ? -1 : 1;
-    if (d1 != b.day)
-        return d1 < b.day ? -1 : 1;
+int compare_dates(int y1, int m1, int d1, const Date &b) {
+    if (y1 != b.year) return y1 < b.year ? -1 : 1;
+    if (m1 != b.month) return m1 < b.month ? -1 : 1;
+    if (d1 != b.day) return d1 < b.day ? -1 : 1;
     return 0;
 }
 
 // Date check of YYMMDD (MMYY for 8101) against today's local date.
-void check_date(int ai, const unsigned char *s, int n, uint32_t &flags)
-{
+void check_date(int ai, const unsigned char *s, int n, uint32_t &flags) {
     const Date now = today();
     const bool monthYear = ai_is(ai, "8101");
     int yy = 0;
     int mm = 0;
     int dd = 0;
     if (monthYear) {
-        if (n < 4)
-            return;
+        if (n < 4) return;
         mm = two_digits(s);
         yy = two_digits(s + 2);
-        dd = now.day; // the data has no day; the current one stands in for comparing
+        dd = now.day;  // the data has no day; the current one stands in for comparing
     } else {
-        if (n < 6)
-            return;
+        if (n < 6) return;
         yy = two_digits(s);
         mm = two_digits(s + 2);
         dd = two_digits(s + 4);
@@ -210,46 +174,34 @@ void check_date(int ai, const unsigned char *s, int n, uint32_t &flags)
     else if (ahead <= -50)
         year = 100 * (century + 1) + yy;
 
-    if (mm < 1 || mm > 12)
-        flags |= AI_FLAG_BAD_MONTH;
+    if (mm < 1 || mm > 12) flags |= AI_FLAG_BAD_MONTH;
     const int days = days_in_month(year, mm);
 
     if (ai_is(ai, "11") || ai_is(ai, "13") || ai_is(ai, "8008")) {
-        if (dd == 0)
-            dd = 1;
-        if (compare_dates(year, mm, dd, now) > 0)
-            flags |= AI_FLAG_DATE_FUTURE;
+        if (dd == 0) dd = 1;
+        if (compare_dates(year, mm, dd, now) > 0) flags |= AI_FLAG_DATE_FUTURE;
     } else if (ai_is(ai, "15") || ai_is(ai, "17") || ai_is(ai, "7003") || monthYear) {
-        if (dd == 0)
-            dd = days;
-        if (compare_dates(year, mm, dd, now) < 0)
-            flags |= AI_FLAG_DATE_PASSED;
+        if (dd == 0) dd = days;
+        if (compare_dates(year, mm, dd, now) < 0) flags |= AI_FLAG_DATE_PASSED;
     }
 
     // A month-and-year date carries no day that could be out of range.
-    if (!monthYear && (dd < 1 || dd > days))
-        flags |= AI_FLAG_BAD_DAY;
+    if (!monthYear && (dd < 1 || dd > days)) flags |= AI_FLAG_BAD_DAY;
 }
 
 // Time check of HH[MM[SS]].
-void check_time(int ai, const unsigned char *s, int n, uint32_t &flags)
-{
+void check_time(int ai, const unsigned char *s, int n, uint32_t &flags) {
     const int hours = n >= 2 ? two_digits(s) : 0;
     const int minutes = n >= 4 ? two_digits(s + 2) : 0;
     const int seconds = n >= 6 ? two_digits(s + 4) : 0;
-    if (ai_is(ai, "8008") && n != 2 && n != 4 && n != 6)
-        flags |= AI_FLAG_TOO_SHORT;
-    if (hours < 0 || hours > 23)
-        flags |= AI_FLAG_BAD_HOUR;
-    if (minutes < 0 || minutes > 59)
-        flags |= AI_FLAG_BAD_MINUTE;
-    if (seconds < 0 || seconds > 59)
-        flags |= AI_FLAG_BAD_SECOND;
+    if (ai_is(ai, "8008") && n != 2 && n != 4 && n != 6) flags |= AI_FLAG_TOO_SHORT;
+    if (hours < 0 || hours > 23) flags |= AI_FLAG_BAD_HOUR;
+    if (minutes < 0 || minutes > 59) flags |= AI_FLAG_BAD_MINUTE;
+    if (seconds < 0 || seconds > 59) flags |= AI_FLAG_BAD_SECOND;
 }
 
 // The digits as a whole number with as many decimal places as the decimal digit says.
-void decimal_value(Element &e, const unsigned char *s, int n, unsigned char decimals)
-{
+void decimal_value(Element &e, const unsigned char *s, int n, unsigned char decimals) {
     e.hasValue = true;
     e.value = 0.0;
     if (!is_digit(decimals)) {
@@ -259,76 +211,57 @@ void decimal_value(Element &e, const unsigned char *s, int n, unsigned char deci
     double whole = 0.0;
     double weight = 1.0;
     for (int i = n - 1; i >= 0; --i) {
-        if (is_digit(s[i])) // anything else is already flagged as a bad character
+        if (is_digit(s[i]))  // anything else is already flagged as a bad character
             whole += (s[i] - '0') * weight;
         weight *= 10.0;
     }
     double scale = 1.0;
-    for (int i = 0; i < decimals - '0'; ++i)
-        scale *= 10.0;
+    for (int i = 0; i < decimals - '0'; ++i) scale *= 10.0;
     e.value = whole / scale;
 }
 
-void check_code(Element &e, AIFIELD_T &entry, const unsigned char *s, int n)
-{
+void check_code(Element &e, AIFIELD_T &entry, const unsigned char *s, int n) {
     if (entry.CHECKKIND == AI_CHECK_COUNTRY) {
         entry.EXTRA = country_id(s, n);
-        if (entry.EXTRA == kUnknownCountry)
-            e.flags |= AI_FLAG_BAD_COUNTRY;
+        if (entry.EXTRA == kUnknownCountry) e.flags |= AI_FLAG_BAD_COUNTRY;
     } else {
         entry.EXTRA = currency_id(s, n);
-        if (entry.EXTRA == kUnknownCurrency)
-            e.flags |= AI_FLAG_BAD_CURRENCY;
+        if (entry.EXTRA == kUnknownCurrency) e.flags |= AI_FLAG_BAD_CURRENCY;
     }
 }
 
-void check_subfields(Element &e, const unsigned char *data, int n, unsigned char decimals)
-{
+void check_subfields(Element &e, const unsigned char *data, int n, unsigned char decimals) {
     const SubFieldRow &row = kSubFieldRows[e.row];
     e.fieldCount = 0;
     for (int i = 0; i < row.count; ++i) {
         AIFIELD_T &entry = e.entries[i];
         const int offset = entry.OFFSET;
-        if (offset >= n)
-            break;
+        if (offset >= n) break;
         e.fieldCount = static_cast<uint8_t>(i + 1);
         const int taken = entry.LENGTH < n - offset ? entry.LENGTH : n - offset;
         const unsigned char *s = data + offset;
         if (!entry.ALPHA) {
             for (int k = 0; k < taken; ++k) {
-                if (!is_digit(s[k]))
-                    e.flags |= AI_FLAG_BAD_CHARACTER;
+                if (!is_digit(s[k])) e.flags |= AI_FLAG_BAD_CHARACTER;
             }
         }
         switch (entry.CHECKKIND) {
-        case AI_CHECK_DECIMAL:
-        case AI_CHECK_AMOUNT:
-            decimal_value(e, s, taken, decimals);
-            break;
-        case AI_CHECK_DATE:
-            check_date(e.ai, s, taken, e.flags);
-            break;
-        case AI_CHECK_TIME:
-            check_time(e.ai, s, taken, e.flags);
-            break;
-        case AI_CHECK_COUNTRY:
-        case AI_CHECK_CURRENCY:
-            check_code(e, entry, s, taken);
-            break;
-        default:
-            break; // measures, winding direction and splices are shown, not checked
+            case AI_CHECK_DECIMAL:
+            case AI_CHECK_AMOUNT: decimal_value(e, s, taken, decimals); break;
+            case AI_CHECK_DATE: check_date(e.ai, s, taken, e.flags); break;
+            case AI_CHECK_TIME: check_time(e.ai, s, taken, e.flags); break;
+            case AI_CHECK_COUNTRY:
+            case AI_CHECK_CURRENCY: check_code(e, entry, s, taken); break;
+            default: break;  // measures, winding direction and splices are shown, not checked
         }
     }
 }
 
 // AI 423: a list of up to five country codes of three digits each.
-void check_country_list(Element &e, const unsigned char *data, int n)
-{
-    if (n % 3 != 0)
-        e.flags |= AI_FLAG_TOO_SHORT;
+void check_country_list(Element &e, const unsigned char *data, int n) {
+    if (n % 3 != 0) e.flags |= AI_FLAG_TOO_SHORT;
     int groups = (n + 2) / 3;
-    if (groups > AI_FIELDS_ALLOC)
-        groups = AI_FIELDS_ALLOC;
+    if (groups > AI_FIELDS_ALLOC) groups = AI_FIELDS_ALLOC;
     e.fieldCount = static_cast<uint8_t>(groups);
     for (int g = 0; g < groups; ++g) {
         const int offset = 3 * g;
@@ -341,13 +274,12 @@ void check_country_list(Element &e, const unsigned char *data, int n)
         entry.CHECKKIND = AI_CHECK_COUNTRY;
         entry.FIXED = 1;
         entry.MSGID = 1304;
-        check_code(e, entry, data + offset, taken); // a short last group is an unknown code
+        check_code(e, entry, data + offset, taken);  // a short last group is an unknown code
     }
 }
 
 // Sub-field layout of an element before its data is read.
-void set_up_fields(Element &e)
-{
+void set_up_fields(Element &e) {
     const AIENTRY_T &t = kAiTable[e.ai];
     std::strncpy(e.aiText, t.AI, sizeof e.aiText - 1);
     e.row = subfield_row(e.ai);
@@ -365,26 +297,21 @@ void set_up_fields(Element &e)
         kind = AI_CHECK_AMOUNT;
     else if (t.EXTRADIGIT && !ai_is(e.ai, "23"))
         kind = AI_CHECK_DECIMAL;
-    else if (ai_is(e.ai, "11") || ai_is(e.ai, "12") || ai_is(e.ai, "13") || ai_is(e.ai, "15") ||
-             ai_is(e.ai, "17"))
+    else if (ai_is(e.ai, "11") || ai_is(e.ai, "12") || ai_is(e.ai, "13") || ai_is(e.ai, "15") || ai_is(e.ai, "17"))
         kind = AI_CHECK_DATE;
     else if (ai_is(e.ai, "422") || ai_is(e.ai, "424") || ai_is(e.ai, "425") || ai_is(e.ai, "426"))
         kind = AI_CHECK_COUNTRY;
     e.fieldCount = 1;
-    e.entries[0] = AIFIELD_T{0, t.MAXLEN, t.ALPHA, kind, static_cast<uint8_t>(t.MINLEN == t.MAXLEN),
-                             1301, 0};
+    e.entries[0] = AIFIELD_T{0, t.MAXLEN, t.ALPHA, kind, static_cast<uint8_t>(t.MINLEN == t.MAXLEN), 1301, 0};
 }
 
-void append_ai_digit(Element &e, unsigned char c)
-{
+void append_ai_digit(Element &e, unsigned char c) {
     const std::size_t n = std::strlen(e.aiText);
-    if (n + 1 < sizeof e.aiText)
-        e.aiText[n] = static_cast<char>(c);
+    if (n + 1 < sizeof e.aiText) e.aiText[n] = static_cast<char>(c);
 }
 
 // The obsolete lot number 23n: the length digit n announces 2n + 1 data digits.
-int analyse_ai23(Analysis &a, Element &e, int p)
-{
+int analyse_ai23(Analysis &a, Element &e, int p) {
     const unsigned char *d = a.data;
     int pos = p;
     e.flags |= AI_FLAG_OBSOLETE;
@@ -426,20 +353,17 @@ int analyse_ai23(Analysis &a, Element &e, int p)
     while (n < wanted && pos < a.length) {
         const unsigned char c = d[pos++];
         a.out.put(c);
-        if (!is_digit(c))
-            e.flags |= AI_FLAG_BAD_CHARACTER;
+        if (!is_digit(c)) e.flags |= AI_FLAG_BAD_CHARACTER;
         ++n;
     }
-    if (n < wanted)
-        e.flags |= AI_FLAG_TOO_SHORT;
+    if (n < wanted) e.flags |= AI_FLAG_TOO_SHORT;
     e.dataLength = n;
     record_element(a, e, pos);
     return pos;
 }
 
 // Every AI but 23. Returns the input offset just after the element.
-int analyse_element(Analysis &a, Element &e, int p)
-{
+int analyse_element(Analysis &a, Element &e, int p) {
     const unsigned char *d = a.data;
     const AIENTRY_T &t = kAiTable[e.ai];
     int pos = p;
@@ -449,8 +373,7 @@ int analyse_element(Analysis &a, Element &e, int p)
         ++pos;
     }
     a.out.put('(');
-    for (const char *c = t.AI; *c != '\0'; ++c)
-        a.out.put(d[pos++]);
+    for (const char *c = t.AI; *c != '\0'; ++c) a.out.put(d[pos++]);
     if (pos >= a.length) {
         a.out.put(')');
         e.flags |= AI_FLAG_TOO_SHORT;
@@ -484,18 +407,14 @@ int analyse_element(Analysis &a, Element &e, int p)
     while (n < t.MAXLEN && pos < a.length) {
         const unsigned char c = d[pos++];
         if (is_separator(c)) {
-            if (c == kGroupSeparator)
-                e.flags |= AI_FLAG_GS_FOR_FNC1;
-            if (pos >= a.length)
-                e.flags |= AI_FLAG_SEPARATOR;
+            if (c == kGroupSeparator) e.flags |= AI_FLAG_GS_FOR_FNC1;
+            if (pos >= a.length) e.flags |= AI_FLAG_SEPARATOR;
             separatorConsumed = true;
             break;
         }
         a.out.put(c);
-        if (!t.ALPHA && !is_digit(c))
-            e.flags |= AI_FLAG_BAD_CHARACTER;
-        if (is_excluded(c))
-            e.flags |= AI_FLAG_BAD_CHARACTER;
+        if (!t.ALPHA && !is_digit(c)) e.flags |= AI_FLAG_BAD_CHARACTER;
+        if (is_excluded(c)) e.flags |= AI_FLAG_BAD_CHARACTER;
         ++n;
     }
     e.dataLength = n;
@@ -521,24 +440,16 @@ int analyse_element(Analysis &a, Element &e, int p)
     } else {
         AIFIELD_T &entry = e.entries[0];
         switch (entry.CHECKKIND) {
-        case AI_CHECK_DECIMAL:
-        case AI_CHECK_AMOUNT:
-            decimal_value(e, data, n, decimals);
-            break;
-        case AI_CHECK_DATE:
-            check_date(e.ai, data, n, e.flags);
-            break;
-        case AI_CHECK_COUNTRY:
-        case AI_CHECK_CURRENCY:
-            check_code(e, entry, data, n < 3 ? n : 3);
-            break;
-        default:
-            break;
+            case AI_CHECK_DECIMAL:
+            case AI_CHECK_AMOUNT: decimal_value(e, data, n, decimals); break;
+            case AI_CHECK_DATE: check_date(e.ai, data, n, e.flags); break;
+            case AI_CHECK_COUNTRY:
+            case AI_CHECK_CURRENCY: check_code(e, entry, data, n < 3 ? n : 3); break;
+            default: break;
         }
     }
 
-    if ((ai_is(e.ai, "8003") || ai_is(e.ai, "8102")) && n > 0 && data[0] != '0')
-        e.flags |= AI_FLAG_NO_LEADING_0;
+    if ((ai_is(e.ai, "8003") || ai_is(e.ai, "8102")) && n > 0 && data[0] != '0') e.flags |= AI_FLAG_NO_LEADING_0;
 
     if (t.CHECKDIGIT) {
         int at = n - 1;
@@ -564,16 +475,14 @@ int analyse_element(Analysis &a, Element &e, int p)
         }
     }
 
-    if (ai_is(e.ai, "22"))
-        e.flags |= AI_FLAG_OBSOLETE;
+    if (ai_is(e.ai, "22")) e.flags |= AI_FLAG_OBSOLETE;
 
     record_element(a, e, pos);
     return pos;
 }
 
 // AIs that must not appear in the same element string.
-bool conflicting(int earlier, int later)
-{
+bool conflicting(int earlier, int later) {
     struct Rule {
         std::string_view first;
         std::string_view others[4];
@@ -593,24 +502,19 @@ bool conflicting(int earlier, int later)
     const std::string_view b = kAiTable[later].AI;
     for (const Rule &r : kRules) {
         for (std::string_view other : r.others) {
-            if (other.empty())
-                continue;
-            if ((a == r.first && b == other) || (b == r.first && a == other))
-                return true;
+            if (other.empty()) continue;
+            if ((a == r.first && b == other) || (b == r.first && a == other)) return true;
         }
     }
     return a == "242" && (b == "01" || b == "02");
 }
 
-void check_pairs(Analysis &a, int current)
-{
+void check_pairs(Analysis &a, int current) {
     AIRESULT_T &cur = a.results[current];
-    if (cur.AIINDEX < 0 || cur.AIINDEX >= AI_COUNT)
-        return;
+    if (cur.AIINDEX < 0 || cur.AIINDEX >= AI_COUNT) return;
     for (int i = 0; i < current; ++i) {
         AIRESULT_T &r = a.results[i];
-        if (r.AIINDEX < 0 || r.AIINDEX >= AI_COUNT)
-            continue;
+        if (r.AIINDEX < 0 || r.AIINDEX >= AI_COUNT) continue;
         if (conflicting(r.AIINDEX, cur.AIINDEX)) {
             r.FLAGS |= AI_FLAG_CONFLICT;
             cur.FLAGS |= AI_FLAG_CONFLICT;
@@ -619,29 +523,23 @@ void check_pairs(Analysis &a, int current)
 }
 
 // Predefined-length AIs belong in front of variable-length ones.
-void check_order(Analysis &a)
-{
-    if (a.count < 2)
-        return;
+void check_order(Analysis &a) {
+    if (a.count < 2) return;
     int since = 0;
     bool collected = false;
     for (int i = 0; i < a.count; ++i) {
         AIRESULT_T &r = a.results[i];
-        if (r.AIINDEX < 0 || r.AIINDEX >= AI_COUNT)
-            continue;
+        if (r.AIINDEX < 0 || r.AIINDEX >= AI_COUNT) continue;
         if (!AI_IsFixLen(kAiTable[r.AIINDEX].AI)) {
             collected = true;
             continue;
         }
         if (collected) {
-            if (!(g_options & AI_OPT_NO_FIXED_AFTER))
-                r.FLAGS |= AI_FLAG_FIXED_AFTER;
+            if (!(g_options & AI_OPT_NO_FIXED_AFTER)) r.FLAGS |= AI_FLAG_FIXED_AFTER;
             for (int j = since; j < i; ++j) {
                 AIRESULT_T &v = a.results[j];
-                if (v.AIINDEX < 0 || v.AIINDEX >= AI_COUNT || AI_IsFixLen(kAiTable[v.AIINDEX].AI))
-                    continue;
-                if (!(g_options & AI_OPT_NO_VARIABLE_FIRST))
-                    v.FLAGS |= AI_FLAG_VARIABLE_FIRST;
+                if (v.AIINDEX < 0 || v.AIINDEX >= AI_COUNT || AI_IsFixLen(kAiTable[v.AIINDEX].AI)) continue;
+                if (!(g_options & AI_OPT_NO_VARIABLE_FIRST)) v.FLAGS |= AI_FLAG_VARIABLE_FIRST;
             }
         }
         collected = false;
@@ -649,8 +547,7 @@ void check_order(Analysis &a)
     }
 }
 
-int analyse(Analysis &a, int pos)
-{
+int analyse(Analysis &a, int pos) {
     const unsigned char *d = a.data;
     for (;;) {
         // A lone FNC1 where an element should begin is a record of its own.
@@ -667,22 +564,20 @@ int analyse(Analysis &a, int pos)
         int ai = -1;
         while (pos < a.length) {
             ai = find_ai(d, pos, a.length);
-            if (ai >= 0)
-                break;
+            if (ai >= 0) break;
             a.out.put(d[pos++]);
         }
         int elementStart = pos;
         if (ai >= 0 && pos > runStart && d[pos - 1] == '(') {
-            --elementStart; // the parenthesis opens the AI
+            --elementStart;  // the parenthesis opens the AI
             a.out.take_back();
         }
         if (elementStart > runStart) {
             const int run = elementStart - runStart;
-            record_other(a, AI_FLAG_UNKNOWN_DATA, runStart, elementStart, run < 4 ? run : 4,
-                         run >= 5 ? run - 4 : 0, runOutStart);
+            record_other(a, AI_FLAG_UNKNOWN_DATA, runStart, elementStart, run < 4 ? run : 4, run >= 5 ? run - 4 : 0,
+                         runOutStart);
         }
-        if (ai < 0)
-            break;
+        if (ai < 0) break;
 
         Element e;
         e.ai = ai;
@@ -692,46 +587,38 @@ int analyse(Analysis &a, int pos)
         const int current = a.count;
         pos = ai_is(ai, "23") ? analyse_ai23(a, e, elementStart) : analyse_element(a, e, elementStart);
         check_pairs(a, current);
-        if (pos >= a.length)
-            break;
+        if (pos >= a.length) break;
     }
 
     const int textLength = a.out.pos - 1;
-    a.out.buf[0] = static_cast<unsigned char>(
-        textLength < 0 ? 0 : (textLength > kLastOutputByte ? kLastOutputByte : textLength));
+    a.out.buf[0] =
+        static_cast<unsigned char>(textLength < 0 ? 0 : (textLength > kLastOutputByte ? kLastOutputByte : textLength));
     check_order(a);
     return a.count;
 }
 
-} // namespace
-} // namespace tagvet
+}  // namespace
+}  // namespace tagvet
 
 using namespace tagvet;
 
 extern "C" {
 
-TAGVET_API int32_t AI_Analyse(const char *data, int32_t position, int32_t length,
-                              AIRESULT_T *results, AIFIELDS_T *fields, int32_t count,
-                              unsigned char *out, int32_t outPosition)
-{
-    if (count < 0)
-        return 0;
-    if (data == nullptr || results == nullptr || fields == nullptr || out == nullptr || position < 0)
-        return count;
-    Analysis a{reinterpret_cast<const unsigned char *>(data), length, results, fields, count,
-               Output{out, outPosition}};
+TAGVET_API int32_t AI_Analyse(const char *data, int32_t position, int32_t length, AIRESULT_T *results,
+                              AIFIELDS_T *fields, int32_t count, unsigned char *out, int32_t outPosition) {
+    if (count < 0) return 0;
+    if (data == nullptr || results == nullptr || fields == nullptr || out == nullptr || position < 0) return count;
+    Analysis a{reinterpret_cast<const unsigned char *>(data), length, results, fields, count, Output{out, outPosition}};
     return analyse(a, position);
 }
 
-TAGVET_API int32_t AI_AnalyseStart(const char *data, AIRESULT_T *results, AIFIELDS_T *fields,
-                                   unsigned char *out, uint32_t options)
-{
+TAGVET_API int32_t AI_AnalyseStart(const char *data, AIRESULT_T *results, AIFIELDS_T *fields, unsigned char *out,
+                                   uint32_t options) {
     g_options |= options;
-    if (data == nullptr)
-        return 0;
+    if (data == nullptr) return 0;
     const std::size_t n = std::strlen(data);
     const int32_t length = n > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
     return AI_Analyse(data, 0, length, results, fields, 0, out, 1);
 }
 
-} // extern "C"
+}  // extern "C"

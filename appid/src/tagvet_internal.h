@@ -20,7 +20,7 @@ struct SubFieldSpec {
     uint8_t offset;
     uint8_t length;
     uint8_t alpha;
-    uint8_t kind; // AI_CHECK_*
+    uint8_t kind;  // AI_CHECK_*
     uint8_t fixed;
     int32_t msgid;
 };
@@ -61,4 +61,4 @@ struct Date {
 Date today();
 void set_today_for_testing(int year, int month, int day);
 
-} // namespace tagvet
+}  // namespace tagvet

@@ -11,8 +11,7 @@ using Analyse = FixedToday;
 
 constexpr uint32_t P = AI_FLAG_PARENTHESES;
 
-TEST_F(Analyse, ParenthesisedElementsKeepTheirText)
-{
+TEST_F(Analyse, ParenthesisedElementsKeepTheirText) {
     const std::string in = "(01)09506000134352(17)250101(10)ABC";
     const Analysed a = analyse(in);
     ASSERT_EQ(a.count, 3);
@@ -34,13 +33,14 @@ TEST_F(Analyse, ParenthesisedElementsKeepTheirText)
     EXPECT_EQ(a.records[0].CDFLAG, 1);
     EXPECT_EQ(a.records[0].CDREAD, '2');
     EXPECT_EQ(a.records[0].CDCALC, '2');
-    EXPECT_EQ(a.records[1].CDREAD, '0'); // not checked
+    EXPECT_EQ(a.records[1].CDREAD, '0');  // not checked
     EXPECT_EQ(a.data(2), "ABC");
 }
 
-TEST_F(Analyse, TransmittedFormGivesTheSameElements)
-{
-    const Analysed a = analyse("010950600013435217250101" "10ABC");
+TEST_F(Analyse, TransmittedFormGivesTheSameElements) {
+    const Analysed a = analyse(
+        "010950600013435217250101"
+        "10ABC");
     ASSERT_EQ(a.count, 3);
     EXPECT_EQ(a.text, "(01)09506000134352(17)250101(10)ABC");
     for (int i = 0; i < 3; ++i) {
@@ -51,8 +51,7 @@ TEST_F(Analyse, TransmittedFormGivesTheSameElements)
     EXPECT_EQ(a.records[2].OUTEND, 35);
 }
 
-TEST_F(Analyse, Fnc1EndingVariableDataIsConsumed)
-{
+TEST_F(Analyse, Fnc1EndingVariableDataIsConsumed) {
     const Analysed a = analyse(std::string("10ABC") + kF + "0109506000134352");
     ASSERT_EQ(a.count, 2);
     EXPECT_EQ(a.text, "(10)ABC(01)09506000134352");
@@ -64,8 +63,7 @@ TEST_F(Analyse, Fnc1EndingVariableDataIsConsumed)
     EXPECT_EQ(a.records[1].FLAGS, AI_FLAG_FIXED_AFTER);
 }
 
-TEST_F(Analyse, Fnc1AfterPredefinedLengthIsARecordOfItsOwn)
-{
+TEST_F(Analyse, Fnc1AfterPredefinedLengthIsARecordOfItsOwn) {
     const std::string in = std::string("17250101") + kF + "10ABC";
     const Analysed a = analyse(in);
     ASSERT_EQ(a.count, 3);
@@ -84,8 +82,7 @@ TEST_F(Analyse, Fnc1AfterPredefinedLengthIsARecordOfItsOwn)
     EXPECT_EQ(a.records[2].FLAGS, 0u);
 }
 
-TEST_F(Analyse, LeadingFnc1)
-{
+TEST_F(Analyse, LeadingFnc1) {
     const Analysed a = analyse(std::string(1, kF) + kF + "0109506000134352");
     ASSERT_EQ(a.count, 3);
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_SEPARATOR);
@@ -95,8 +92,7 @@ TEST_F(Analyse, LeadingFnc1)
     EXPECT_EQ(a.records[2].FLAGS, 0u);
 }
 
-TEST_F(Analyse, SeparatorAsLastByte)
-{
+TEST_F(Analyse, SeparatorAsLastByte) {
     for (char sep : {kF, kGS}) {
         const Analysed a = analyse(std::string("10ABC") + sep);
         ASSERT_EQ(a.count, 1);
@@ -107,8 +103,7 @@ TEST_F(Analyse, SeparatorAsLastByte)
     }
 }
 
-TEST_F(Analyse, GroupSeparatorWhereFnc1IsExpected)
-{
+TEST_F(Analyse, GroupSeparatorWhereFnc1IsExpected) {
     const Analysed a = analyse(std::string("10ABC") + kGS + "21XYZ");
     ASSERT_EQ(a.count, 2);
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_GS_FOR_FNC1);
@@ -116,8 +111,7 @@ TEST_F(Analyse, GroupSeparatorWhereFnc1IsExpected)
     EXPECT_EQ(a.text, "(10)ABC(21)XYZ");
 }
 
-TEST_F(Analyse, VariableDataAtItsMaximum)
-{
+TEST_F(Analyse, VariableDataAtItsMaximum) {
     const std::string twenty = "ABCDEFGHIJ0123456789";
     // Not ended by a separator: the next AI is read as if it followed one.
     Analysed a = analyse("10" + twenty + "21X");
@@ -138,8 +132,7 @@ TEST_F(Analyse, VariableDataAtItsMaximum)
     EXPECT_EQ(a.records[0].FLAGS, 0u);
 }
 
-TEST_F(Analyse, IncompleteElements)
-{
+TEST_F(Analyse, IncompleteElements) {
     Analysed a = analyse("01");
     ASSERT_EQ(a.count, 1);
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_TOO_SHORT);
@@ -169,14 +162,13 @@ TEST_F(Analyse, IncompleteElements)
     EXPECT_EQ(a.records[0].END, 8);
 }
 
-TEST_F(Analyse, CheckDigits)
-{
+TEST_F(Analyse, CheckDigits) {
     Analysed a = analyse("0109506000134353");
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_CHECK_DIGIT);
     EXPECT_EQ(a.records[0].CDREAD, '3');
     EXPECT_EQ(a.records[0].CDCALC, '2');
 
-    a = analyse("010950600013435X"); // a check character that is no digit
+    a = analyse("010950600013435X");  // a check character that is no digit
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_BAD_CHARACTER);
     EXPECT_EQ(a.records[0].CDREAD, 'X');
     EXPECT_EQ(a.records[0].CDCALC, '2');
@@ -190,24 +182,25 @@ TEST_F(Analyse, CheckDigits)
     a = analyse("8006095060001343520102");
     EXPECT_EQ(a.records[0].FLAGS, 0u);
     EXPECT_EQ(a.records[0].CDREAD, '2');
-    a = analyse("2534006381333931" "0042");
+    a = analyse(
+        "2534006381333931"
+        "0042");
     EXPECT_EQ(a.records[0].FLAGS, 0u);
     EXPECT_EQ(a.records[0].CDREAD, '1');
 }
 
-TEST_F(Analyse, ExpiryDates)
-{
+TEST_F(Analyse, ExpiryDates) {
     const struct {
         const char *in;
         uint32_t flags;
     } kCases[] = {
         {"17240614", AI_FLAG_DATE_PASSED},
-        {"17240615", 0},                   // today is not passed
-        {"17240600", 0},                   // day 00: the 30th of June counts
-        {"17240500", AI_FLAG_DATE_PASSED}, // the 31st of May
+        {"17240615", 0},                    // today is not passed
+        {"17240600", 0},                    // day 00: the 30th of June counts
+        {"17240500", AI_FLAG_DATE_PASSED},  // the 31st of May
         {"15240614", AI_FLAG_DATE_PASSED},
-        {"17740101", 0},                   // 2074
-        {"17750101", AI_FLAG_DATE_PASSED}, // 1975: 51 years ahead is the previous century
+        {"17740101", 0},                    // 2074
+        {"17750101", AI_FLAG_DATE_PASSED},  // 1975: 51 years ahead is the previous century
         {"17240231", AI_FLAG_DATE_PASSED | AI_FLAG_BAD_DAY},
         {"17241301", AI_FLAG_BAD_MONTH},
         {"17240001", AI_FLAG_BAD_MONTH | AI_FLAG_DATE_PASSED},
@@ -221,22 +214,21 @@ TEST_F(Analyse, ExpiryDates)
     }
 }
 
-TEST_F(Analyse, ProductionDatesAndDays)
-{
+TEST_F(Analyse, ProductionDatesAndDays) {
     const struct {
         const char *in;
         uint32_t flags;
     } kCases[] = {
-        {"11240616", AI_FLAG_DATE_FUTURE}, // tomorrow
+        {"11240616", AI_FLAG_DATE_FUTURE},  // tomorrow
         {"11240615", 0},
-        {"11240600", 0},                   // day 00: the 1st counts
+        {"11240600", 0},  // day 00: the 1st counts
         {"13240700", AI_FLAG_DATE_FUTURE},
-        {"11240229", 0},                   // 2024 is a leap year
+        {"11240229", 0},  // 2024 is a leap year
         {"11230229", AI_FLAG_BAD_DAY},
-        {"11000229", 0},                   // 2000 is one too
+        {"11000229", 0},  // 2000 is one too
         {"11230431", AI_FLAG_BAD_DAY},
-        {"12240600", AI_FLAG_BAD_DAY},     // a due date has no day 00
-        {"12991231", 0},                   // due dates are neither past nor future
+        {"12240600", AI_FLAG_BAD_DAY},  // a due date has no day 00
+        {"12991231", 0},                // due dates are neither past nor future
     };
     for (const auto &c : kCases) {
         const Analysed a = analyse(c.in);
@@ -245,16 +237,14 @@ TEST_F(Analyse, ProductionDatesAndDays)
     }
 }
 
-TEST_F(Analyse, TwoDigitYearsLateInACentury)
-{
+TEST_F(Analyse, TwoDigitYearsLateInACentury) {
     set_today_for_testing(2080, 1, 1);
-    EXPECT_EQ(analyse("17290101").records[0].FLAGS, 0u); // 2129
-    EXPECT_EQ(analyse("17300101").records[0].FLAGS, 0u); // 2130: 50 back is the next century
-    EXPECT_EQ(analyse("17310101").records[0].FLAGS, AI_FLAG_DATE_PASSED); // 2031
+    EXPECT_EQ(analyse("17290101").records[0].FLAGS, 0u);                   // 2129
+    EXPECT_EQ(analyse("17300101").records[0].FLAGS, 0u);                   // 2130: 50 back is the next century
+    EXPECT_EQ(analyse("17310101").records[0].FLAGS, AI_FLAG_DATE_PASSED);  // 2031
 }
 
-TEST_F(Analyse, DateAndTimeElements)
-{
+TEST_F(Analyse, DateAndTimeElements) {
     const struct {
         const char *in;
         uint32_t flags;
@@ -266,10 +256,10 @@ TEST_F(Analyse, DateAndTimeElements)
         {"800824061412", 0, 2},
         {"80082406141230", 0, 2},
         {"8008240614123059", 0, 2},
-        {"8008240614123", AI_FLAG_TOO_SHORT, 2}, // a time of three digits
+        {"8008240614123", AI_FLAG_TOO_SHORT, 2},  // a time of three digits
         {"8008240614256170", AI_FLAG_BAD_HOUR | AI_FLAG_BAD_MINUTE | AI_FLAG_BAD_SECOND, 2},
         {"800824061612", AI_FLAG_DATE_FUTURE, 2},
-        {"8008240614", AI_FLAG_TOO_SHORT, 2}, // shorter than its minimum: not split further
+        {"8008240614", AI_FLAG_TOO_SHORT, 2},  // shorter than its minimum: not split further
     };
     for (const auto &c : kCases) {
         const Analysed a = analyse(c.in);
@@ -279,22 +269,32 @@ TEST_F(Analyse, DateAndTimeElements)
     }
 }
 
-TEST_F(Analyse, CouponMonthYearHasNoDay)
-{
+TEST_F(Analyse, CouponMonthYearHasNoDay) {
     set_today_for_testing(2024, 3, 31);
     // February has no 31st, but the coupon's date names no day at all.
-    Analysed a = analyse("8101" "0" "12345" "0224");
+    Analysed a = analyse(
+        "8101"
+        "0"
+        "12345"
+        "0224");
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_DATE_PASSED);
-    a = analyse("8101" "0" "12345" "0324");
+    a = analyse(
+        "8101"
+        "0"
+        "12345"
+        "0324");
     EXPECT_EQ(a.records[0].FLAGS, 0u);
-    a = analyse("8101" "0" "12345" "1324");
+    a = analyse(
+        "8101"
+        "0"
+        "12345"
+        "1324");
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_BAD_MONTH);
     ASSERT_EQ(a.subfields[0].size(), 3u);
     EXPECT_EQ(a.subfields[0][2].MSGID, 1321);
 }
 
-TEST_F(Analyse, DecimalValues)
-{
+TEST_F(Analyse, DecimalValues) {
     Analysed a = analyse("3103001250");
     ASSERT_EQ(a.count, 1);
     EXPECT_EQ(a.ais[0], "3103");
@@ -319,25 +319,24 @@ TEST_F(Analyse, DecimalValues)
     EXPECT_EQ(a.records[0].VALUE, 0.0);
 
     // Amount with currency: the amount alone is the value.
-    a = analyse("3932978" "1234");
+    a = analyse(
+        "3932978"
+        "1234");
     EXPECT_EQ(a.records[0].FLAGS, 0u);
     EXPECT_DOUBLE_EQ(a.records[0].VALUE, 12.34);
     ASSERT_EQ(a.subfields[0].size(), 2u);
     EXPECT_EQ(a.subfields[0][0].EXTRA, currency_id(reinterpret_cast<const unsigned char *>("978"), 3));
 }
 
-TEST_F(Analyse, CountryLists)
-{
-    const auto id = [](const char *c) {
-        return country_id(reinterpret_cast<const unsigned char *>(c), 3);
-    };
+TEST_F(Analyse, CountryLists) {
+    const auto id = [](const char *c) { return country_id(reinterpret_cast<const unsigned char *>(c), 3); };
     Analysed a = analyse("4232760400");
     ASSERT_EQ(a.count, 1);
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_TOO_SHORT | AI_FLAG_BAD_COUNTRY);
     ASSERT_EQ(a.subfields[0].size(), 3u);
     EXPECT_EQ(a.subfields[0][0].EXTRA, id("276"));
     EXPECT_EQ(a.subfields[0][1].EXTRA, id("040"));
-    EXPECT_EQ(a.subfields[0][2].EXTRA, kUnknownCountry); // "0" is no code
+    EXPECT_EQ(a.subfields[0][2].EXTRA, kUnknownCountry);  // "0" is no code
     EXPECT_EQ(a.subfields[0][2].OFFSET, 6);
 
     a = analyse("423276040250528756");
@@ -351,8 +350,7 @@ TEST_F(Analyse, CountryLists)
     EXPECT_EQ(a.subfields[0][0].EXTRA, kUnknownCountry);
 }
 
-TEST_F(Analyse, UnknownData)
-{
+TEST_F(Analyse, UnknownData) {
     Analysed a = analyse("ABC0109506000134352");
     ASSERT_EQ(a.count, 2);
     EXPECT_EQ(a.records[0].AIINDEX, -1);
@@ -363,7 +361,7 @@ TEST_F(Analyse, UnknownData)
     EXPECT_EQ(a.ais[0], "");
     EXPECT_EQ(a.text, "ABC(01)09506000134352");
 
-    a = analyse("XYZXYZ(17)250101"); // the parenthesis belongs to the AI
+    a = analyse("XYZXYZ(17)250101");  // the parenthesis belongs to the AI
     ASSERT_EQ(a.count, 2);
     EXPECT_EQ(a.records[0].AILEN, 4);
     EXPECT_EQ(a.records[0].DATALEN, 2);
@@ -373,8 +371,7 @@ TEST_F(Analyse, UnknownData)
     EXPECT_EQ(a.text, "XYZXYZ(17)250101");
 }
 
-TEST_F(Analyse, ObsoleteLotNumber23)
-{
+TEST_F(Analyse, ObsoleteLotNumber23) {
     Analysed a = analyse("(231)123");
     ASSERT_EQ(a.count, 1);
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_OBSOLETE | P);
@@ -407,15 +404,16 @@ TEST_F(Analyse, ObsoleteLotNumber23)
     EXPECT_EQ(a.text, "(23)");
 }
 
-TEST_F(Analyse, Conflicts)
-{
+TEST_F(Analyse, Conflicts) {
     Analysed a = analyse("(01)09506000134352(02)09506000134352");
     ASSERT_EQ(a.count, 2);
     EXPECT_EQ(a.records[0].FLAGS, P | AI_FLAG_CONFLICT);
     EXPECT_EQ(a.records[1].FLAGS, P | AI_FLAG_CONFLICT);
 
     // 242 conflicts with a later 01, not with an earlier one.
-    a = analyse("0109506000134352" "242123");
+    a = analyse(
+        "0109506000134352"
+        "242123");
     EXPECT_EQ(a.records[0].FLAGS, 0u);
     EXPECT_EQ(a.records[1].FLAGS, 0u);
     a = analyse(std::string("242123") + kF + "0109506000134352");
@@ -433,12 +431,10 @@ TEST_F(Analyse, Conflicts)
     EXPECT_EQ(a.records[1].FLAGS, AI_FLAG_CONFLICT);
 }
 
-TEST_F(Analyse, OrderOfPredefinedAndVariableLength)
-{
+TEST_F(Analyse, OrderOfPredefinedAndVariableLength) {
     // Every variable-length AI before a predefined-length one is flagged, and
     // each predefined-length AI that follows them.
-    const Analysed a = analyse(std::string("10A") + kF + "21B" + kF + "11240101" + "30" + "5" + kF +
-                               "17250101");
+    const Analysed a = analyse(std::string("10A") + kF + "21B" + kF + "11240101" + "30" + "5" + kF + "17250101");
     ASSERT_EQ(a.count, 5);
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_VARIABLE_FIRST);
     EXPECT_EQ(a.records[1].FLAGS, AI_FLAG_VARIABLE_FIRST);
@@ -447,8 +443,7 @@ TEST_F(Analyse, OrderOfPredefinedAndVariableLength)
     EXPECT_EQ(a.records[4].FLAGS, AI_FLAG_FIXED_AFTER);
 }
 
-TEST_F(Analyse, ParenthesisInsideVariableDataIsData)
-{
+TEST_F(Analyse, ParenthesisInsideVariableDataIsData) {
     // The element string holds no separator, so AI 10 reads up to its maximum.
     const Analysed a = analyse("(10)ABC(21)123");
     ASSERT_EQ(a.count, 1);
@@ -456,36 +451,37 @@ TEST_F(Analyse, ParenthesisInsideVariableDataIsData)
     EXPECT_EQ(a.records[0].FLAGS, P);
 }
 
-TEST_F(Analyse, LeadingZeroOf8003And8102)
-{
+TEST_F(Analyse, LeadingZeroOf8003And8102) {
     EXPECT_EQ(analyse("810201").records[0].FLAGS, 0u);
     EXPECT_EQ(analyse("810211").records[0].FLAGS, AI_FLAG_NO_LEADING_0);
     // Without the leading 0 the check digit still sits in the 14th place.
-    EXPECT_EQ(analyse("800316141410000014").records[0].FLAGS,
-              AI_FLAG_NO_LEADING_0 | AI_FLAG_CHECK_DIGIT);
+    EXPECT_EQ(analyse("800316141410000014").records[0].FLAGS, AI_FLAG_NO_LEADING_0 | AI_FLAG_CHECK_DIGIT);
 }
 
-TEST_F(Analyse, CharactersOutsideTheSet)
-{
+TEST_F(Analyse, CharactersOutsideTheSet) {
     EXPECT_EQ(analyse("10AB CD").records[0].FLAGS, AI_FLAG_BAD_CHARACTER);
     EXPECT_EQ(analyse("10AB#").records[0].FLAGS, AI_FLAG_BAD_CHARACTER);
     EXPECT_EQ(analyse("10AB\x7f").records[0].FLAGS, AI_FLAG_BAD_CHARACTER);
     EXPECT_EQ(analyse("10AB\xc4").records[0].FLAGS, AI_FLAG_BAD_CHARACTER);
     EXPECT_EQ(analyse("10A-B/C").records[0].FLAGS, 0u);
-    EXPECT_EQ(analyse("3012A4").records[0].FLAGS, AI_FLAG_BAD_CHARACTER); // digits only
+    EXPECT_EQ(analyse("3012A4").records[0].FLAGS, AI_FLAG_BAD_CHARACTER);  // digits only
     // An embedded NUL is a character like any other when the length is given.
     EXPECT_EQ(analyse(std::string("10A\0B", 5)).records[0].FLAGS, AI_FLAG_BAD_CHARACTER);
 }
 
-TEST_F(Analyse, RollProducts8001)
-{
-    const Analysed a = analyse("8001" "0500" "01000" "076" "1" "2");
+TEST_F(Analyse, RollProducts8001) {
+    const Analysed a = analyse(
+        "8001"
+        "0500"
+        "01000"
+        "076"
+        "1"
+        "2");
     ASSERT_EQ(a.count, 1);
     EXPECT_EQ(a.records[0].FLAGS, 0u);
     ASSERT_EQ(a.subfields[0].size(), 5u);
     const int ids[] = {1307, 1308, 1309, 1310, 1311};
-    const int kinds[] = {AI_CHECK_MEASURE, AI_CHECK_MEASURE, AI_CHECK_MEASURE, AI_CHECK_WINDING,
-                         AI_CHECK_SPLICES};
+    const int kinds[] = {AI_CHECK_MEASURE, AI_CHECK_MEASURE, AI_CHECK_MEASURE, AI_CHECK_WINDING, AI_CHECK_SPLICES};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(a.subfields[0][i].MSGID, ids[i]);
         EXPECT_EQ(a.subfields[0][i].CHECKKIND, kinds[i]);
@@ -493,8 +489,7 @@ TEST_F(Analyse, RollProducts8001)
     EXPECT_EQ(a.subfields[0][3].OFFSET, 12);
 }
 
-TEST_F(Analyse, OutputTextStopsAt255Characters)
-{
+TEST_F(Analyse, OutputTextStopsAt255Characters) {
     // 100 elements of 4 bytes each make 600 characters of normalised text.
     std::string in;
     std::string full;
@@ -502,7 +497,7 @@ TEST_F(Analyse, OutputTextStopsAt255Characters)
         in += "2012";
         full += "(20)12";
     }
-    const Analysed a = analyse(in); // the output buffer is exactly 256 bytes
+    const Analysed a = analyse(in);  // the output buffer is exactly 256 bytes
     ASSERT_EQ(a.count, 100);
     EXPECT_EQ(a.text, full.substr(0, 255));
     for (const AIRESULT_T &r : a.records) {
@@ -516,8 +511,7 @@ TEST_F(Analyse, OutputTextStopsAt255Characters)
     EXPECT_EQ(a.records[99].END, 400);
 }
 
-TEST_F(Analyse, LongUnknownRunSaturatesItsLength)
-{
+TEST_F(Analyse, LongUnknownRunSaturatesItsLength) {
     const Analysed a = analyse(std::string(300, 'Z'));
     ASSERT_EQ(a.count, 1);
     EXPECT_EQ(a.records[0].AILEN, 4);
@@ -526,21 +520,19 @@ TEST_F(Analyse, LongUnknownRunSaturatesItsLength)
     EXPECT_EQ(a.text, std::string(255, 'Z'));
 }
 
-TEST_F(Analyse, EmptyInput)
-{
+TEST_F(Analyse, EmptyInput) {
     const Analysed a = analyse("");
     EXPECT_EQ(a.count, 0);
     EXPECT_EQ(a.text, "");
 }
 
-TEST_F(Analyse, SubFieldArraysAreAllocatedOnceAndKept)
-{
+TEST_F(Analyse, SubFieldArraysAreAllocatedOnceAndKept) {
     const char *in = "ABC(01)09506000134352";
     AIRESULT_T results[4] = {};
     AIFIELDS_T fields[4] = {};
     unsigned char out[256];
     ASSERT_EQ(AI_AnalyseStart(in, results, fields, out, 0), 2);
-    EXPECT_EQ(fields[0].FIELDS, nullptr); // unknown data has no sub-fields
+    EXPECT_EQ(fields[0].FIELDS, nullptr);  // unknown data has no sub-fields
     ASSERT_NE(fields[1].FIELDS, nullptr);
     AIFIELD_T *kept = fields[1].FIELDS;
     EXPECT_EQ(fields[1].COUNT, 1);
@@ -552,8 +544,7 @@ TEST_F(Analyse, SubFieldArraysAreAllocatedOnceAndKept)
     std::free(fields[1].FIELDS);
 }
 
-TEST_F(Analyse, ContinuingAnAnalysis)
-{
+TEST_F(Analyse, ContinuingAnAnalysis) {
     AIRESULT_T results[4] = {};
     AIFIELDS_T fields[4] = {};
     unsigned char out[256];
@@ -562,17 +553,14 @@ TEST_F(Analyse, ContinuingAnAnalysis)
     // the earlier records.
     const char *more = "0209506000134352";
     ASSERT_EQ(AI_Analyse(more, 0, 16, results, fields, 1, out, out[0] + 1), 2);
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(out) + 1, out[0]),
-              "(01)09506000134352(02)09506000134352");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out) + 1, out[0]), "(01)09506000134352(02)09506000134352");
     EXPECT_EQ(results[0].FLAGS, AI_FLAG_CONFLICT);
     EXPECT_EQ(results[1].FLAGS, AI_FLAG_CONFLICT);
     EXPECT_EQ(results[1].OUTSTART, 18);
-    for (auto &f : fields)
-        std::free(f.FIELDS);
+    for (auto &f : fields) std::free(f.FIELDS);
 }
 
-TEST_F(Analyse, UnusableArgumentsChangeNothing)
-{
+TEST_F(Analyse, UnusableArgumentsChangeNothing) {
     AIRESULT_T results[2] = {};
     AIFIELDS_T fields[2] = {};
     unsigned char out[256] = {};
@@ -589,5 +577,5 @@ TEST_F(Analyse, UnusableArgumentsChangeNothing)
     EXPECT_EQ(out[0], 0);
 }
 
-} // namespace
-} // namespace tagvet::test
+}  // namespace
+}  // namespace tagvet::test

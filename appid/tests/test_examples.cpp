@@ -15,11 +15,11 @@ namespace {
 constexpr double kNoValue = NAN;
 
 struct Expect {
-    std::string ai;   // the AI as written; "" for unknown data and a lone FNC1
-    uint32_t flags;   // without AI_FLAG_PARENTHESES, which the parenthesised form adds
-    std::string data; // the data characters; the whole written span for non-AI records
+    std::string ai;    // the AI as written; "" for unknown data and a lone FNC1
+    uint32_t flags;    // without AI_FLAG_PARENTHESES, which the parenthesised form adds
+    std::string data;  // the data characters; the whole written span for non-AI records
     double value = kNoValue;
-    std::vector<int> extras = {}; // EXTRA of every sub-field entry, when given
+    std::vector<int> extras = {};  // EXTRA of every sub-field entry, when given
 };
 
 struct Example {
@@ -38,8 +38,8 @@ constexpr uint32_t CONFLICT = AI_FLAG_CONFLICT;
 constexpr int DEU = 84, AUT = 13, FRA = 76, NO_COUNTRY = 240;
 constexpr int EUR = 410, USD = 395, NO_CURRENCY = 414;
 
-const std::vector<Example> &examples()
-{
+const std::vector<Example> &examples() {
+    // clang-format off
     static const std::vector<Example> kExamples = {
         {"GTIN with expiry date and batch", "(01)09506000134352(17)250131(10)ABC123",
          "0109506000134352" "17250131" "10ABC123", "(01)09506000134352(17)250131(10)ABC123",
@@ -190,13 +190,13 @@ const std::vector<Example> &examples()
          "(01)09506000134352(17)",
          {{"01", 0, "09506000134352"}, {"17", AI_FLAG_TOO_SHORT, ""}}},
     };
+    // clang-format on
     return kExamples;
 }
 
 class Examples : public FixedToday, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(Examples, GiveTheExpectedRecords)
-{
+TEST_P(Examples, GiveTheExpectedRecords) {
     const bool parenthesised = GetParam();
     for (const Example &x : examples()) {
         const std::string &in = parenthesised ? x.parenthesised : x.transmitted;
@@ -243,10 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Examples, ::testing::Values(true, false),
                              return info.param ? "Parenthesised" : "Transmitted";
                          });
 
-TEST(Examples, AreEnough)
-{
-    EXPECT_GE(examples().size(), 40u);
-}
+TEST(Examples, AreEnough) { EXPECT_GE(examples().size(), 40u); }
 
-} // namespace
-} // namespace tagvet::test
+}  // namespace
+}  // namespace tagvet::test

@@ -4,8 +4,7 @@
 namespace tagvet::test {
 namespace {
 
-TEST(Options, SuppressOrderingRemarksForGood)
-{
+TEST(Options, SuppressOrderingRemarksForGood) {
     const std::string in = std::string("10ABC") + kF + "0109506000134352";
     Analysed a = analyse(in);
     EXPECT_EQ(a.records[0].FLAGS, AI_FLAG_VARIABLE_FIRST);
@@ -24,9 +23,8 @@ TEST(Options, SuppressOrderingRemarksForGood)
     ASSERT_EQ(AI_AnalyseStart(in.c_str(), results, fields, out, AI_OPT_NO_VARIABLE_FIRST), 2);
     EXPECT_EQ(results[0].FLAGS, 0u);
     EXPECT_EQ(results[1].FLAGS, 0u);
-    for (auto &f : fields)
-        std::free(f.FIELDS);
+    for (auto &f : fields) std::free(f.FIELDS);
 }
 
-} // namespace
-} // namespace tagvet::test
+}  // namespace
+}  // namespace tagvet::test

@@ -11,6 +11,7 @@
 // has, 2 for a usage error.
 #include "tagvet.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,68 +20,53 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Messages = std::map<int, std::string>;
 
-std::string program_dir()
-{
+std::string program_dir() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        return ".";
+    if (n <= 0) return ".";
     path[n] = '\0';
     std::string p(path);
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-bool load_messages(const std::string &file, Messages &texts)
-{
+bool load_messages(const std::string &file, Messages &texts) {
     std::ifstream in(file);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
         const size_t tab = line.find('\t');
-        if (tab == std::string::npos)
-            continue;
+        if (tab == std::string::npos) continue;
         char *end = nullptr;
         const long id = std::strtol(line.c_str(), &end, 10);
-        if (end != line.c_str() + tab)
-            continue;
+        if (end != line.c_str() + tab) continue;
         texts[static_cast<int>(id)] = line.substr(tab + 1);
     }
     return true;
 }
 
-std::string text_of(const Messages &texts, int id)
-{
+std::string text_of(const Messages &texts, int id) {
     const auto it = texts.find(id);
     return it != texts.end() ? it->second : "[message " + std::to_string(id) + "]";
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
 // Turns the typed form into the bytes of the element string.
-std::optional<std::string> unescape(const std::string &typed, std::string &error)
-{
+std::optional<std::string> unescape(const std::string &typed, std::string &error) {
     std::string s;
     for (size_t i = 0; i < typed.size(); ++i) {
         if (typed[i] != '\\') {
@@ -98,8 +84,7 @@ std::optional<std::string> unescape(const std::string &typed, std::string &error
             s += static_cast<char>(0x1D);
         } else if (c == '\\') {
             s += '\\';
-        } else if (c == 'x' && i + 2 < typed.size() && hex_value(typed[i + 1]) >= 0 &&
-                   hex_value(typed[i + 2]) >= 0) {
+        } else if (c == 'x' && i + 2 < typed.size() && hex_value(typed[i + 1]) >= 0 && hex_value(typed[i + 2]) >= 0) {
             const int v = hex_value(typed[i + 1]) * 16 + hex_value(typed[i + 2]);
             if (v == 0) {
                 error = "\\x00 cannot be part of an element string";
@@ -116,8 +101,7 @@ std::optional<std::string> unescape(const std::string &typed, std::string &error
 }
 
 // The bytes written back in the typed form.
-std::string printable(const std::string &bytes)
-{
+std::string printable(const std::string &bytes) {
     std::string s;
     for (unsigned char c : bytes) {
         if (c == 0x80) {
@@ -137,19 +121,12 @@ std::string printable(const std::string &bytes)
     return s;
 }
 
-const char *severity_word(int severity)
-{
-    return severity == 0 ? "ok" : (severity == 1 ? "warning" : "error");
-}
+const char *severity_word(int severity) { return severity == 0 ? "ok" : (severity == 1 ? "warning" : "error"); }
 
-void line(const char *label, const std::string &text)
-{
-    std::printf("    %-13s %s\n", label, text.c_str());
-}
+void line(const char *label, const std::string &text) { std::printf("    %-13s %s\n", label, text.c_str()); }
 
 // Prints one element string's findings; returns the worst severity.
-int check(const std::string &input, const Messages &texts)
-{
+int check(const std::string &input, const Messages &texts) {
     const size_t slots = input.size() + 1;
     std::vector<AIRESULT_T> results(slots);
     std::vector<AIFIELDS_T> fields(slots);
@@ -166,8 +143,7 @@ int check(const std::string &input, const Messages &texts)
     for (int i = 0; i < count; ++i) {
         const AIRESULT_T &r = results[i];
         const AIFIELDS_T &f = fields[i];
-        const std::string written = input.substr(static_cast<size_t>(r.START),
-                                                 static_cast<size_t>(r.END - r.START));
+        const std::string written = input.substr(static_cast<size_t>(r.START), static_cast<size_t>(r.END - r.START));
         std::printf("\n#%d  ", i + 1);
         if (r.AIINDEX < 0) {
             std::printf("%s\n", r.FLAGS == AI_FLAG_SEPARATOR ? "separator" : "unknown data");
@@ -190,11 +166,9 @@ int check(const std::string &input, const Messages &texts)
             // Sub-fields worth showing: more than one, or one with a looked-up code.
             for (int k = 0; k < f.COUNT && f.FIELDS != nullptr; ++k) {
                 const AIFIELD_T &e = f.FIELDS[k];
-                if (f.COUNT == 1 && e.EXTRA == 0)
-                    break;
+                if (f.COUNT == 1 && e.EXTRA == 0) break;
                 std::string part;
-                if (e.OFFSET < data.size())
-                    part = data.substr(e.OFFSET, e.LENGTH);
+                if (e.OFFSET < data.size()) part = data.substr(e.OFFSET, e.LENGTH);
                 std::string shown = printable(part);
                 if (e.EXTRA != 0)
                     shown += "  " + text_of(texts, e.EXTRA);
@@ -204,14 +178,11 @@ int check(const std::string &input, const Messages &texts)
                     shown += "  " + text_of(texts, 1722);
                 std::printf("    - %-28s %s\n", text_of(texts, e.MSGID).c_str(), shown.c_str());
             }
-            if (const int note = AI_GetAIInfoID(r.AIINDEX); note != 0)
-                line("note", text_of(texts, note));
+            if (const int note = AI_GetAIInfoID(r.AIINDEX); note != 0) line("note", text_of(texts, note));
         }
         const int severity = AI_GetErr(r.FLAGS);
-        if (severity > worst)
-            worst = severity;
-        if (r.FLAGS == 0)
-            line("ok", text_of(texts, AI_GetErrMsgID(0)));
+        if (severity > worst) worst = severity;
+        if (r.FLAGS == 0) line("ok", text_of(texts, AI_GetErrMsgID(0)));
         for (int bit = 0; bit < 32; ++bit) {
             const uint32_t flag = 1u << bit;
             if (r.FLAGS & flag) {
@@ -223,13 +194,11 @@ int check(const std::string &input, const Messages &texts)
     }
     std::printf("\n%d element%s, %d error%s, %d warning%s\n", count, count == 1 ? "" : "s", errors,
                 errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s");
-    for (AIFIELDS_T &f : fields)
-        std::free(f.FIELDS);
+    for (AIFIELDS_T &f : fields) std::free(f.FIELDS);
     return worst;
 }
 
-void usage(std::FILE *to)
-{
+void usage(std::FILE *to) {
     std::fprintf(to,
                  "usage: tagvet-check [-m MESSAGES] [ELEMENT-STRING...]\n"
                  "  Element strings in parenthesised form, (01)09506000134352(10)ABC, or in\n"
@@ -240,10 +209,9 @@ void usage(std::FILE *to)
                  "               the program)\n");
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     std::string messagesFile = program_dir() + "/tagvet-messages.txt";
     std::vector<std::string> strings;
     bool fromStdin = true;
@@ -262,8 +230,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (arg == "--") {
-            for (++i; i < argc; ++i)
-                strings.emplace_back(argv[i]);
+            for (++i; i < argc; ++i) strings.emplace_back(argv[i]);
             fromStdin = false;
             break;
         }
@@ -278,10 +245,8 @@ int main(int argc, char **argv)
     if (fromStdin) {
         std::string l;
         while (std::getline(std::cin, l)) {
-            if (!l.empty() && l.back() == '\r')
-                l.pop_back();
-            if (!l.empty())
-                strings.push_back(l);
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            if (!l.empty()) strings.push_back(l);
         }
     }
 
@@ -297,11 +262,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "tagvet-check: %s: %s\n", strings[i].c_str(), error.c_str());
             return 2;
         }
-        if (i > 0)
-            std::printf("\n");
+        if (i > 0) std::printf("\n");
         const int severity = check(*bytes, texts);
-        if (severity > worst)
-            worst = severity;
+        if (severity > worst) worst = severity;
     }
     return worst == 2 ? 1 : 0;
 }

@@ -12,16 +12,12 @@ namespace {
 constexpr int kMaxValues = MERVO_RAWSIZE - 1;
 constexpr int kMaxText = MERVO_TEXTSIZE - 1;
 
-int value_count(const uint32_t *raw) {
-    return static_cast<int>(std::min<uint32_t>(raw[0], kMaxValues));
-}
+int value_count(const uint32_t *raw) { return static_cast<int>(std::min<uint32_t>(raw[0], kMaxValues)); }
 
 // Value at 1-based position i, low 16 bits.
 uint32_t value_at(const uint32_t *raw, int i) { return raw[i] & 0xFFFFu; }
 
-int text_length(const char *text) {
-    return std::min(static_cast<int>(static_cast<unsigned char>(text[0])), kMaxText);
-}
+int text_length(const char *text) { return std::min(static_cast<int>(static_cast<unsigned char>(text[0])), kMaxText); }
 
 // Character at 1-based position i.
 int char_at(const char *text, int i) { return static_cast<unsigned char>(text[i]); }
@@ -139,8 +135,10 @@ int32_t cd_ean_compute(const uint32_t *, const char *text) {
     }
     const int taken = i - 1;
     // The digit next to the check digit carries weight 3.
-    if (taken % 2) sum_odd *= 3;
-    else sum_even *= 3;
+    if (taken % 2)
+        sum_odd *= 3;
+    else
+        sum_even *= 3;
     const int r = (sum_odd + sum_even) % 10;
     return '0' + (10 - r) % 10;
 }

@@ -70,8 +70,7 @@ int32_t cd_mod47c_compute(const uint32_t *raw, const char *text);
 int32_t cd_mod47k_compute(const uint32_t *raw, const char *text);
 
 // The methods as the symbology table carries them.
-inline constexpr CheckMethod kEanCheckDigit{cd_ean_compute, cd_ean_read, kMethodMandatory | kMethodText,
-                                            "Check digit"};
+inline constexpr CheckMethod kEanCheckDigit{cd_ean_compute, cd_ean_read, kMethodMandatory | kMethodText, "Check digit"};
 inline constexpr CheckMethod kEanAddonParity{cd_addon_compute, cd_addon_read, kMethodMandatory, "Addon parity"};
 inline constexpr CheckMethod kCode39Mod43{cd_mod43_compute, cd_value_last1, 0, "MOD 43 check character"};
 inline constexpr CheckMethod kCode39Mod43Weighted{cd_mod43w_compute, cd_value_last1, 0,
@@ -80,8 +79,7 @@ inline constexpr CheckMethod kItfCheckDigit{cd_itf_compute, cd_itf_read, kMethod
 inline constexpr CheckMethod kCodabarMod16{cd_mod16_compute, cd_value_last1, 0, "Check character"};
 // The second Codabar slot is empty; its read still names the check position.
 inline constexpr CheckMethod kCodabarNone{method_not_checked, cd_value_last1, 0, "Not implemented"};
-inline constexpr CheckMethod kCode128Mod103{cd_mod103_compute, cd_value_last1, kMethodMandatory,
-                                            "Check character"};
+inline constexpr CheckMethod kCode128Mod103{cd_mod103_compute, cd_value_last1, kMethodMandatory, "Check character"};
 inline constexpr CheckMethod kGs1CheckDigit{cd_gs1_compute, cd_gs1_read, kMethodMandatory | kMethodText,
                                             "EAN/UCC Check Digit"};
 inline constexpr CheckMethod kMsiMod10{cd_msi10_compute, cd_value_last1, kMethodMandatory, "MOD 10 check digit"};

@@ -95,8 +95,8 @@ uint32_t decode_char(int p, int direction) {
     }
     // The ninth element makes the count of wide elements odd.
     if ((element(8) > threshold) != last_wide) return BADCHAR;
-    const auto *it = std::lower_bound(kKeys.begin(), kKeys.end(), key,
-                                      [](const KeyEntry &e, unsigned k) { return e.key < k; });
+    const auto *it =
+        std::lower_bound(kKeys.begin(), kKeys.end(), key, [](const KeyEntry &e, unsigned k) { return e.key < k; });
     if (it == kKeys.end() || it->key != key) return BADCHAR;
     return static_cast<uint8_t>(it->ch);
 }
@@ -118,15 +118,22 @@ int start_score(int p, int direction, unsigned mode, unsigned further) {
     if (mode >= 2) {
         const uint32_t ch = decode_char(first, direction);
         if (mode == 3) {
-            if (ch == '*') score = 4;
-            else if (ch == '$') score = 2;
-            else return 0;
+            if (ch == '*')
+                score = 4;
+            else if (ch == '$')
+                score = 2;
+            else
+                return 0;
         } else {
             if (ch == BADCHAR) return 0;
-            if (ch == '*') score = 6;
-            else if (ch == '$') score = 4;
-            else if (ch == '%' || ch == 'P') score = 1;  // "$" and "*" read the wrong way round
-            else score = 2;
+            if (ch == '*')
+                score = 6;
+            else if (ch == '$')
+                score = 4;
+            else if (ch == '%' || ch == 'P')
+                score = 1;  // "$" and "*" read the wrong way round
+            else
+                score = 2;
         }
     }
     const int next = mode != 0 ? first + 10 : first;
@@ -148,8 +155,7 @@ int32_t c39_starttest(int32_t position, uint32_t start_word) {
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned further = (start_word >> 4) & 7;
     const uint32_t margin = elem_width(position);
-    if (margin < settings().general.timeout && !margin_meets_level(margin, char_width(position + 1), level))
-        return 0;
+    if (margin < settings().general.timeout && !margin_meets_level(margin, char_width(position + 1), level)) return 0;
     const int forwards = start_score(position, 1, mode, further);
     const int backwards = start_score(position, 2, mode, further);
     if (forwards == 0 && backwards == 0) return 0;
@@ -164,7 +170,7 @@ int32_t c39_decode(uint32_t *values, int32_t start, int32_t end, int32_t hint, u
     if (avail < 10) return start;  // not even one character and its margin
 
     int count = 0;
-    int last = 0;  // offset from `start` of the last character kept
+    int last = 0;                         // offset from `start` of the last character kept
     int stop_index = 0, stop_offset = 0;  // the latest stop character seen
     for (int offset = 1, i = 1;; offset += 10, ++i) {
         if (i >= MERVO_RAWSIZE) return start;  // no end within 99 characters
@@ -290,8 +296,8 @@ void c39_charpattern(CHARGAIN_T *cg, uint32_t value) {
 }  // namespace
 
 constinit const Symbology kCode39{
-    "Code 39",       c39_refdecode, c39_init, c39_term, c39_starttest, c39_decode, c39_verify, c39_cook,
-    c39_charpattern, {kCode39Mod43, kCode39Mod43Weighted},
+    "Code 39",  c39_refdecode, c39_init, c39_term,        c39_starttest,
+    c39_decode, c39_verify,    c39_cook, c39_charpattern, {kCode39Mod43, kCode39Mod43Weighted},
 };
 
 }  // namespace tarnix

@@ -35,7 +35,7 @@ constexpr uint32_t kFiller = 58;
 constexpr uint32_t kOdd = 16;    // value bit: digit of set A or C
 constexpr uint32_t kRight = 32;  // value bit: digit of set C (right half)
 
-constexpr int kAddonWord = 16;   // first value of an add-on
+constexpr int kAddonWord = 16;  // first value of an add-on
 constexpr int kWords = MERVO_RAWSIZE;
 
 // Parity patterns, in digit order: the first digit of an EAN-13 (six left
@@ -60,9 +60,9 @@ struct StartWord {
 StartWord start_fields(uint32_t word) {
     return {static_cast<int>(word & 3), static_cast<int>((word >> 2) & 3), static_cast<int>((word >> 4) & 7)};
 }
-constexpr uint32_t kStrucNoBad = 1;      // any undecodable value fails the structure
-constexpr uint32_t kStrucSets = 2;       // left digits sets A/B only, right digits set C only
-constexpr uint32_t kStrucEndGuard = 4;   // end guard checked when choosing structures
+constexpr uint32_t kStrucNoBad = 1;     // any undecodable value fails the structure
+constexpr uint32_t kStrucSets = 2;      // left digits sets A/B only, right digits set C only
+constexpr uint32_t kStrucEndGuard = 4;  // end guard checked when choosing structures
 int struc_quiet(uint32_t struc) { return static_cast<int>((struc >> 4) & 3); }
 
 // ---- Element measures ----------------------------------------------------
@@ -397,8 +397,8 @@ int ean_main(const Read &r, int at, int half, bool &reversed) {
     v[1] = start_guard(at) ? kStartGuard : kBad;
     digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2);
     v[centre_word] = centre_guard(centre) ? kCentreGuard : kBad;
-    digit_row(right, half, true, kOdd | kRight,
-              -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1), v + centre_word + 1);
+    digit_row(right, half, true, kOdd | kRight, -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1),
+              v + centre_word + 1);
     v[last] = end_guard(end_guard_at) ? kEndGuard : kBad;
     if ((r.struc & kStrucNoBad) && r.any_bad(1, last)) return -1;
 
@@ -516,15 +516,26 @@ int addon_then_main(const Read &r, int k, int half) {
 }
 
 // The ten structures, in the order they are tried.
-enum class Form { Ean8, Ean13, Add2Upce, Add5Upce, Add2Ean8, Add5Ean8, Add2Ean13, Add5Ean13, Upce, UpceReversed };
+enum class Form {
+    Ean8,
+    Ean13,
+    Add2Upce,
+    Add5Upce,
+    Add2Ean8,
+    Add5Ean8,
+    Add2Ean13,
+    Add5Ean13,
+    Upce,
+    UpceReversed
+};
 
 struct Structure {
     Form form;
-    int32_t hints;     // start-test bits that admit it
-    int least;         // fewest elements from start to end
-    int centre;        // centre guard offset, 0 = none
-    int end_guard;     // offset of the guard that closes it
-    bool upce_guard;   // that guard is a UPC-E end guard read forwards
+    int32_t hints;    // start-test bits that admit it
+    int least;        // fewest elements from start to end
+    int centre;       // centre guard offset, 0 = none
+    int end_guard;    // offset of the guard that closes it
+    bool upce_guard;  // that guard is a UPC-E end guard read forwards
 };
 
 constexpr Structure kStructures[] = {
@@ -701,8 +712,10 @@ void cook_upce(TextOut &out, const uint32_t *raw) {
         any_bad = any_bad || raw[i + 1] == kBad;
     }
     out.put('0');
-    if (raw[2] == kBad) out.bad(EBADCHAR);
-    else out.put((raw[2] & kOdd) ? '1' : '0');
+    if (raw[2] == kBad)
+        out.bad(EBADCHAR);
+    else
+        out.put((raw[2] & kOdd) ? '1' : '0');
 
     // Expansion by the last digit; -1 marks a zero run, -2 the digit that an
     // invalid form leaves unknown.
@@ -726,13 +739,18 @@ void cook_upce(TextOut &out, const uint32_t *raw) {
         if (invalid) slots[9] = -2;
     }
     for (int s : slots) {
-        if (s == -1) out.put('0');
-        else if (s == -2) out.put('?', ESTRUCT);
-        else out.put_digit(raw[s + 1]);
+        if (s == -1)
+            out.put('0');
+        else if (s == -2)
+            out.put('?', ESTRUCT);
+        else
+            out.put_digit(raw[s + 1]);
     }
     const int check = any_bad ? -1 : upce_check_digit(raw);
-    if (check < 0) out.bad(EPARITY);
-    else out.put(static_cast<char>('0' + check));
+    if (check < 0)
+        out.bad(EPARITY);
+    else
+        out.put(static_cast<char>('0' + check));
 }
 
 void cook_ean13(TextOut &out, const uint32_t *raw) {
@@ -742,8 +760,10 @@ void cook_ean13(TextOut &out, const uint32_t *raw) {
         out.put('0');
     } else {
         const int first = pattern == kParityTable[0] ? -1 : parity_index(pattern);
-        if (first < 0) out.bad(EPARITY);
-        else out.put(static_cast<char>('0' + first));
+        if (first < 0)
+            out.bad(EPARITY);
+        else
+            out.put(static_cast<char>('0' + first));
     }
     for (int i = 2; i <= 14; ++i)
         if (i != 8) out.put_digit(raw[i]);
@@ -880,16 +900,26 @@ int32_t ean_refdecode(ANSISCAN_T *asp, ANSIINFO_T *aip) {
     aip->N = aip->G = aip->Z = aip->S = 0.0f;
     const int bc = std::min<int>(asp->BC, MERVO_BARSIZE - 1);
     int left = 0, right = 0, addon = 0;  // digits of each part; right 0 = UPC-E
-    if (bc >= 92) left = right = 6, addon = 5;
-    else if (bc >= 76) left = right = 4, addon = 5;
-    else if (bc >= 74) left = right = 6, addon = 2;
-    else if (bc >= 66) left = 6, addon = 5;
-    else if (bc >= 60) left = right = 6;
-    else if (bc >= 58) left = right = 4, addon = 2;
-    else if (bc >= 48) left = 6, addon = 2;
-    else if (bc >= 44) left = right = 4;
-    else if (bc >= 34) left = 6;
-    else return 0;
+    if (bc >= 92)
+        left = right = 6, addon = 5;
+    else if (bc >= 76)
+        left = right = 4, addon = 5;
+    else if (bc >= 74)
+        left = right = 6, addon = 2;
+    else if (bc >= 66)
+        left = 6, addon = 5;
+    else if (bc >= 60)
+        left = right = 6;
+    else if (bc >= 58)
+        left = right = 4, addon = 2;
+    else if (bc >= 48)
+        left = 6, addon = 2;
+    else if (bc >= 44)
+        left = right = 4;
+    else if (bc >= 34)
+        left = 6;
+    else
+        return 0;
 
     const BARINFO_T *e = asp->BIP;
     CHARINFO_T *c = asp->CIP;
@@ -946,8 +976,8 @@ void ean_charpattern(CHARGAIN_T *cg, uint32_t value) {
         float dktot;
     };
     static constexpr Marker kMarkers[] = {
-        {kStartGuard, 3, 3, 2, 3, 2.0f}, {kEndGuard, 3, 3, 2, 3, 2.0f},     {kCentreGuard, 5, 5, 21, 5, 2.0f},
-        {kUpceEnd, 6, 6, 42, 6, 3.0f},   {kAddonGuard, 4, 3, 4, 4, 3.0f},   {kDelineator, 2, 2, 2, 2, 1.0f},
+        {kStartGuard, 3, 3, 2, 3, 2.0f}, {kEndGuard, 3, 3, 2, 3, 2.0f},   {kCentreGuard, 5, 5, 21, 5, 2.0f},
+        {kUpceEnd, 6, 6, 42, 6, 3.0f},   {kAddonGuard, 4, 3, 4, 4, 3.0f}, {kDelineator, 2, 2, 2, 2, 1.0f},
         {kFiller, 0, 0, 0, 0, 0.0f},
     };
     for (const Marker &m : kMarkers)
@@ -969,9 +999,9 @@ void ean_charpattern(CHARGAIN_T *cg, uint32_t value) {
     const uint32_t a = kSetA[d];
     uint32_t patt = 0;
     switch (value & (kOdd | kRight)) {
-        case kOdd | kRight: patt = a; break;                    // set C
-        case kOdd: patt = ~a & 0x7Fu; break;                    // set A
-        case 0: patt = reverse7(a); break;                      // set B
+        case kOdd | kRight: patt = a; break;  // set C
+        case kOdd: patt = ~a & 0x7Fu; break;  // set A
+        case 0: patt = reverse7(a); break;    // set B
         default: patt = ~reverse7(a) & 0x7Fu; break;
     }
     cg->COUNT = 4;
@@ -993,8 +1023,8 @@ void ean_charpattern(CHARGAIN_T *cg, uint32_t value) {
 }  // namespace
 
 constinit const Symbology kEanUpc{
-    "EAN/UPC",       ean_refdecode, ean_init, ean_term, ean_starttest, ean_decode, ean_verify, ean_cook,
-    ean_charpattern, {kEanCheckDigit, kEanAddonParity},
+    "EAN/UPC",  ean_refdecode, ean_init, ean_term,        ean_starttest,
+    ean_decode, ean_verify,    ean_cook, ean_charpattern, {kEanCheckDigit, kEanAddonParity},
 };
 
 }  // namespace tarnix

@@ -9,9 +9,9 @@
 namespace tarnix {
 namespace {
 
-constexpr int kMaxCount = MERVO_RAWSIZE - 1;   // values an accepted decode keeps
-constexpr int kMaxText = MERVO_TEXTSIZE - 1;   // characters an accepted decode keeps
-constexpr uint32_t kEanNoUpceGuard = 1;        // [EAN/UPC] flags bit: no UPC-E quiet-zone guard
+constexpr int kMaxCount = MERVO_RAWSIZE - 1;  // values an accepted decode keeps
+constexpr int kMaxText = MERVO_TEXTSIZE - 1;  // characters an accepted decode keeps
+constexpr uint32_t kEanNoUpceGuard = 1;       // [EAN/UPC] flags bit: no UPC-E quiet-zone guard
 
 int ring_distance(int from, int to) { return ring_pos(to - from); }
 
@@ -23,8 +23,8 @@ uint16_t *width_slot(int p) { return &engine().elements.width[static_cast<size_t
 // exceed. The sum is 16-bit on purpose: that is how the bound has always
 // been computed, wrap included.
 bool margin_exceeds(int margin, int first) {
-    const uint16_t sum = static_cast<uint16_t>(elem_width(first) + elem_width(first + 1) +
-                                               elem_width(first + 2) + elem_width(first + 3));
+    const uint16_t sum = static_cast<uint16_t>(elem_width(first) + elem_width(first + 1) + elem_width(first + 2) +
+                                               elem_width(first + 3));
     return elem_width(margin) > 4 * sum / 7;
 }
 
@@ -170,8 +170,10 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     const uint8_t kind = elem_kind(newest);
     const bool ending = is_ending(kind);
 
-    if (kind == kSweepEnd && passes_left == 0) st.blocked = false;
-    else if (st.blocked) return kBlocked;
+    if (kind == kSweepEnd && passes_left == 0)
+        st.blocked = false;
+    else if (st.blocked)
+        return kBlocked;
 
     // The candidate stops at the newest element at the latest: with minbars 0
     // it would otherwise go round the ring for ever.
@@ -195,7 +197,10 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
                 switch (g.skiptotmo) {
                     case 0: st.candidate = ring_pos(p); break;
                     case 1: st.candidate = newest; break;
-                    case 2: st.candidate = newest; st.blocked = true; break;
+                    case 2:
+                        st.candidate = newest;
+                        st.blocked = true;
+                        break;
                     default: break;
                 }
                 st.failed = false;

@@ -11,11 +11,11 @@ namespace tarnix {
 
 // Results of decode_step.
 enum SearchStatus : int32_t {
-    kDecoded = 0,          // a symbol was decoded into the barcode
-    kNeedMore = 1,         // fewer than `minbars` elements since the candidate
-    kFollowing = 2,        // a start was found, the sweep has not ended yet
-    kEndedUndecoded = 3,   // the sweep ended with a failed candidate remembered
-    kBlocked = 7,          // skipping to the next sweep end
+    kDecoded = 0,         // a symbol was decoded into the barcode
+    kNeedMore = 1,        // fewer than `minbars` elements since the candidate
+    kFollowing = 2,       // a start was found, the sweep has not ended yet
+    kEndedUndecoded = 3,  // the sweep ended with a failed candidate remembered
+    kBlocked = 7,         // skipping to the next sweep end
 };
 
 // Offers the element at ring position `newest`; `passes_left` is the number

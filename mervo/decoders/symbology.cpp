@@ -69,9 +69,7 @@ int symbology_by_name(std::string_view name) {
     return -1;
 }
 
-const char *symbology_display_name(int s) {
-    return (s >= 0 && s < MAXSYMB) ? kDisplayNames[s] : kUnknown;
-}
+const char *symbology_display_name(int s) { return (s >= 0 && s < MAXSYMB) ? kDisplayNames[s] : kUnknown; }
 
 const char *error_text(int32_t code) {
     for (const ErrorEntry &e : kErrors)
@@ -88,9 +86,9 @@ uint32_t error_bit(int32_t code) {
 
 uint16_t decode_status(uint32_t errmask) {
     static constexpr uint32_t kOrder[] = {
-        ERRMASK_CD,       ERRMASK_BADCHAR,  ERRMASK_FORMAT,     ERRMASK_MARGIN,     ERRMASK_SYMB,
-        ERRMASK_MISMATCH, ERRMASK_REFFAIL,  ERRMASK_NEGATIVE,   ERRMASK_WAVELENGTH, ERRMASK_NODECODE,
-        ERRMASK_GLOBTHRESH, ERRMASK_TLM,    ERRMASK_EADDELIM,
+        ERRMASK_CD,         ERRMASK_BADCHAR, ERRMASK_FORMAT,   ERRMASK_MARGIN,     ERRMASK_SYMB,
+        ERRMASK_MISMATCH,   ERRMASK_REFFAIL, ERRMASK_NEGATIVE, ERRMASK_WAVELENGTH, ERRMASK_NODECODE,
+        ERRMASK_GLOBTHRESH, ERRMASK_TLM,     ERRMASK_EADDELIM,
     };
     for (uint16_t i = 0; i < std::size(kOrder); ++i)
         if (errmask & kOrder[i]) return static_cast<uint16_t>(i + 1);

@@ -26,9 +26,9 @@ constexpr int32_t kLiveDerivative = 2;  // method bit of live derivative detecti
 
 // What the scan driver learns with each element.
 struct Context {
-    int passes_left;      // detection passes still to come over this stored sweep (0 live)
-    int32_t flags;        // detection flags in force
-    int32_t method_bit;   // the detection method that found the element
+    int passes_left;     // detection passes still to come over this stored sweep (0 live)
+    int32_t flags;       // detection flags in force
+    int32_t method_bit;  // the detection method that found the element
 };
 
 AcquisitionState &acq() { return engine().acq; }
@@ -250,9 +250,7 @@ void update_average(int32_t &avg, int32_t &n, int32_t x, int32_t decay) {
     if (n < decay - 1) ++n;
 }
 
-void midpoint_thresholds(AcquisitionState &a) {
-    a.fall_threshold = a.rise_threshold = a.avg_max / 2 + a.avg_min / 2;
-}
+void midpoint_thresholds(AcquisitionState &a) { a.fall_threshold = a.rise_threshold = a.avg_max / 2 + a.avg_min / 2; }
 
 int32_t peak_sample(uint16_t s, int pos, const PeakParams &pp, const Context &ctx) {
     AcquisitionState &a = acq();
@@ -333,10 +331,10 @@ int32_t derivative_sample(uint16_t s, int pos, int32_t t, const Context &ctx, bo
     // The slope must exceed the threshold times the local level in 8-bit
     // units (64-bit, so that any configured threshold is safe).
     auto slope_limit = [t](int32_t level) { return static_cast<int64_t>(level / 256) * t; };
-    const bool rising = (e[1] > 0 || (e[1] == 0 && e[0] > 0)) && e[2] < 0 && d[2] > slope_limit(w[1]) &&
-                        d[3] > slope_limit(w[2]);
-    const bool falling = !rising && (e[1] < 0 || (e[1] == 0 && e[0] < 0)) && e[2] > 0 &&
-                         d[2] < -slope_limit(w[5]) && d[3] < -slope_limit(w[6]);
+    const bool rising =
+        (e[1] > 0 || (e[1] == 0 && e[0] > 0)) && e[2] < 0 && d[2] > slope_limit(w[1]) && d[3] > slope_limit(w[2]);
+    const bool falling = !rising && (e[1] < 0 || (e[1] == 0 && e[0] < 0)) && e[2] > 0 && d[2] < -slope_limit(w[5]) &&
+                         d[3] < -slope_limit(w[6]);
     const int32_t timerdiv = settings().general.timerdiv;
     if (rising || falling) {
         const int32_t f = timerdiv * e[1] / (e[1] - e[2]);

@@ -10,9 +10,9 @@ namespace tarnix {
 
 // Detection flag bits of mervo_inch / mervo_inwd.
 inline constexpr int32_t kLiveDetection = 1;
-inline constexpr int32_t kPeakNoAverage = 16;   // live: peak detector, no running averages
-inline constexpr int32_t kPeakAverage = 32;     // live: peak detector averaging over avgedecay
-inline constexpr int32_t kDefaultMethods = 114; // stored sweep with flags 0: methods 1, 4, 5, 6
+inline constexpr int32_t kPeakNoAverage = 16;    // live: peak detector, no running averages
+inline constexpr int32_t kPeakAverage = 32;      // live: peak detector averaging over avgedecay
+inline constexpr int32_t kDefaultMethods = 114;  // stored sweep with flags 0: methods 1, 4, 5, 6
 
 // Accepts one block of samples (already on the 0..65280 scale when `wide`,
 // else 8-bit levels). Returns what mervo_inch / mervo_inwd return.

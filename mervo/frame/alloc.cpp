@@ -4,9 +4,7 @@
 
 namespace tarnix {
 
-void out_of_memory() {
-    std::exit(kExitNoMemory);
-}
+void out_of_memory() { std::exit(kExitNoMemory); }
 
 void *zalloc(std::size_t n, std::size_t size) {
     // calloc checks n * size for overflow; ask for at least one byte so that a

@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kSampleMask = ABUFSIZE - 1;
 constexpr uint32_t kFullScale = 65280;
-constexpr int kMaxTaps = 32;           // coefficients of the box filter
-constexpr int32_t kFixedOne = 16384;   // 1.0 in the filter's 14-bit fixed point
+constexpr int kMaxTaps = 32;          // coefficients of the box filter
+constexpr int32_t kFixedOne = 16384;  // 1.0 in the filter's 14-bit fixed point
 
 // Effective apertures (micrometres) of readers whose own aperture starts a
 // row: entry i is the aperture obtained with i + 1 filter taps.
@@ -156,10 +156,10 @@ uint16_t required_aperture(const SCANINFO_T &scan) {
     switch (scan.BCP->SYMB) {
         case EAN: aperture = 150; break;
         case MSI: aperture = 200; break;
-        case C39: case CBAR: case C93: aperture = generic_aperture(x); break;
-        case ITF:
-            aperture = genspec && text[0] == 14 ? (x < 635 ? 250 : 500) : generic_aperture(x);
-            break;
+        case C39:
+        case CBAR:
+        case C93: aperture = generic_aperture(x); break;
+        case ITF: aperture = genspec && text[0] == 14 ? (x < 635 ? 250 : 500) : generic_aperture(x); break;
         case C128:
             if (genspec && text[0] > 0 && text[1] == 0x80) {
                 aperture = x <= 0 ? 250 : x < 100 ? 0 : x < 166 ? 75 : x < 249.5f ? 150 : 250;
@@ -167,9 +167,7 @@ uint16_t required_aperture(const SCANINFO_T &scan) {
                 aperture = generic_aperture(x);
             }
             break;
-        case RSS:
-            aperture = x <= 0 || x < 100 ? 0 : x < 170 ? 75 : x <= 410 ? 150 : x < 635 ? 250 : 500;
-            break;
+        case RSS: aperture = x <= 0 || x < 100 ? 0 : x < 170 ? 75 : x <= 410 ? 150 : x < 635 ? 250 : 500; break;
         default: aperture = 0; break;
     }
     return static_cast<uint16_t>(aperture);
@@ -183,9 +181,10 @@ int filter_taps(const TNEWREADERINFO &r, float aperture) {
         const float last = row->entries[static_cast<size_t>(row->count - 1)];
         if (aperture > last) {
             const int32_t step = r.SIZEOFSAMPLE / 1000;
-            taps = step > 0 ? std::min(saturate<int>(std::ceil((aperture - last) / static_cast<float>(step))), kMaxTaps) +
-                                  row->count + 1
-                            : kMaxTaps;
+            taps = step > 0
+                       ? std::min(saturate<int>(std::ceil((aperture - last) / static_cast<float>(step))), kMaxTaps) +
+                             row->count + 1
+                       : kMaxTaps;
         } else {
             int index = 0;
             while (row->entries[static_cast<size_t>(index)] < aperture) ++index;
@@ -266,7 +265,8 @@ void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &r) {
 
     ANSISCAN_T &asp = *scan.ASP;
     ANSIINFO_T &info = *scan.COP->AIP;
-    asp.CC = static_cast<uint16_t>(known && d->refdecode ? std::clamp<int32_t>(d->refdecode(&asp, &info), 0, MERVO_CHARSIZE) : 0);
+    asp.CC = static_cast<uint16_t>(
+        known && d->refdecode ? std::clamp<int32_t>(d->refdecode(&asp, &info), 0, MERVO_CHARSIZE) : 0);
     info.DEC = decodability_of_scan(asp.CIP, asp.CC);
     b.ERRMASK |= final_errmask(scan, r);
     asp.STRU = decode_status(b.ERRMASK);

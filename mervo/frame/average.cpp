@@ -15,16 +15,16 @@ int32_t compare_scans(const SCANINFO_T &a, const SCANINFO_T &b);
 namespace {
 
 constexpr uint16_t kMismatchStatus = DECODEMISMATCH;
-constexpr int32_t kEanShortLosesDecode = 2;   // [EAN/UPC] flags: a shorter match loses its decode grade
-constexpr uint32_t kEanLongDecode = 16;       // codewords of an EAN/UPC decode with add-on
+constexpr int32_t kEanShortLosesDecode = 2;  // [EAN/UPC] flags: a shorter match loses its decode grade
+constexpr uint32_t kEanLongDecode = 16;      // codewords of an EAN/UPC decode with add-on
 
 // Error bits that make a scan count as failed; warnings such as quiet zones
 // or the reader's wavelength do not.
 constexpr uint32_t kFailureBits = ERRMASK_EPARITY | ERRMASK_ENDIGIT | ERRMASK_EADDLEN | ERRMASK_ENOCHARS |
                                   ERRMASK_EBADCHAR | ERRMASK_ESTART | ERRMASK_ESTOP | ERRMASK_BADSTART |
                                   ERRMASK_EBADCENTRE | ERRMASK_EBADSTOP | ERRMASK_EADDELIM | ERRMASK_EUSS |
-                                  ERRMASK_ESTRUCT | ERRMASK_ENOCODE | ERRMASK_EDECFAIL | ERRMASK_CD |
-                                  ERRMASK_BADCHAR | ERRMASK_REFFAIL | ERRMASK_NODECODE;
+                                  ERRMASK_ESTRUCT | ERRMASK_ENOCODE | ERRMASK_EDECFAIL | ERRMASK_CD | ERRMASK_BADCHAR |
+                                  ERRMASK_REFFAIL | ERRMASK_NODECODE;
 static_assert(kFailureBits == 0x121FFFD8);
 
 bool failed(const SCANINFO_T &s) { return (s.BCP->ERRMASK & kFailureBits) != 0; }

@@ -36,14 +36,18 @@ constexpr KeySpec kGeneralKeys[] = {
 
 // Keys of every symbology section.
 constexpr KeySpec kSymbologyKeys[] = {
-    {"enable", 1}, {"start", 3}, {"struc", 5}, {"cdmthd", 2},
-    {"length", 2}, {"fmterr", 1}, {"flags", 1},
+    {"enable", 1}, {"start", 3}, {"struc", 5}, {"cdmthd", 2}, {"length", 2}, {"fmterr", 1}, {"flags", 1},
 };
 
 constexpr KeySpec kVersionKeys[] = {{"fileformat", 1}};
 constexpr int32_t kFileFormat = 4;
 
-enum class Section { None, Version, General, Symbology };
+enum class Section {
+    None,
+    Version,
+    General,
+    Symbology
+};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -82,9 +86,12 @@ bool parse_int(const char *&p, int32_t &out) {
     for (;; ++s) {
         int d;
         const unsigned char c = static_cast<unsigned char>(*s);
-        if (std::isdigit(c)) d = c - '0';
-        else if (std::isxdigit(c)) d = std::tolower(c) - 'a' + 10;
-        else break;
+        if (std::isdigit(c))
+            d = c - '0';
+        else if (std::isxdigit(c))
+            d = std::tolower(c) - 'a' + 10;
+        else
+            break;
         if (d >= base) break;
         value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
     }
@@ -167,7 +174,9 @@ std::array<SymbologySettings, kSymbologies> Settings::default_symbology_settings
         r.length = {static_cast<uint16_t>(i == EAN ? 0 : 3), 100};
         switch (i) {
             case EAN: r.start = pack_start(0, 3, 4); break;
-            case C39: case C128: case RSS: r.start = pack_start(0, 3, 1); break;
+            case C39:
+            case C128:
+            case RSS: r.start = pack_start(0, 3, 1); break;
             default: r.start = pack_start(0, 3, 2); break;
         }
     }
@@ -214,9 +223,18 @@ int read_config(const char *path, Settings &s) {
         const KeySpec *table = nullptr;
         int size = 0;
         switch (section) {
-            case Section::Version: table = kVersionKeys; size = std::size(kVersionKeys); break;
-            case Section::General: table = kGeneralKeys; size = std::size(kGeneralKeys); break;
-            case Section::Symbology: table = kSymbologyKeys; size = std::size(kSymbologyKeys); break;
+            case Section::Version:
+                table = kVersionKeys;
+                size = std::size(kVersionKeys);
+                break;
+            case Section::General:
+                table = kGeneralKeys;
+                size = std::size(kGeneralKeys);
+                break;
+            case Section::Symbology:
+                table = kSymbologyKeys;
+                size = std::size(kSymbologyKeys);
+                break;
             case Section::None: break;
         }
         const int index = find_key(key, table, size);

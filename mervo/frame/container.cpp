@@ -11,7 +11,6 @@
 namespace tarnix {
 namespace {
 
-
 void init_barcode(BARCODE_T &b) {
     b.RAW = zalloc_array<uint32_t>(MERVO_RAWSIZE);
     b.COOKED = zalloc_array<char>(MERVO_TEXTSIZE);
@@ -45,8 +44,7 @@ void init_average(CODEINFO_T &c) {
     c.RAW = zalloc_array<uint32_t>(MERVO_RAWSIZE);
     c.COOKED = zalloc_array<char>(MERVO_TEXTSIZE);
     c.CDP = zalloc_array<CHKDIGIT_T>(MAX_CDFUNC);
-    for (int k = 0; k < MAX_CDFUNC; ++k)
-        c.CDP[k] = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
+    for (int k = 0; k < MAX_CDFUNC; ++k) c.CDP[k] = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
     c.TIP = zalloc_array<TRADINFO_T>(1);
     c.AIP = zalloc_array<ANSIINFO_T>(1);
     c.APP = zalloc_array<ANSIPARM_T>(1);

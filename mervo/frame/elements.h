@@ -12,18 +12,18 @@ inline constexpr int kRingSize = 1024;
 inline constexpr int kRingMask = kRingSize - 1;
 
 enum ElementKind : uint8_t {
-    kBarEnded = 0,     // rising edge: the element that ended was dark
-    kSpaceEnded = 1,   // falling edge: the element that ended was light
-    kTimeout = 2,      // no edge for `timeout` ticks
-    kSweepStart = 3,   // start marker of a stored sweep
-    kSweepEnd = 4,     // end marker of a sweep
+    kBarEnded = 0,    // rising edge: the element that ended was dark
+    kSpaceEnded = 1,  // falling edge: the element that ended was light
+    kTimeout = 2,     // no edge for `timeout` ticks
+    kSweepStart = 3,  // start marker of a stored sweep
+    kSweepEnd = 4,    // end marker of a sweep
 };
 
 struct ElementRing {
     std::array<uint16_t, kRingSize> width{};
     std::array<int32_t, kRingSize> position{};  // sample-ring position of the edge
     std::array<uint8_t, kRingSize> kind{};
-    uint16_t write = 0;                          // next slot to fill
+    uint16_t write = 0;  // next slot to fill
 };
 
 constexpr int ring_pos(int p) { return p & kRingMask; }

@@ -13,10 +13,10 @@ namespace tarnix {
 
 // The real-time search over the element ring, one sweep at a time.
 struct SearchState {
-    int candidate = 0;            // ring position where the next start is looked for
+    int candidate = 0;  // ring position where the next start is looked for
     bool start_found = false;
-    bool blocked = false;         // skip to the next sweep end (after a decode with skiptotmo 2)
-    bool failed = false;          // a failed candidate is remembered
+    bool blocked = false;  // skip to the next sweep end (after a decode with skiptotmo 2)
+    bool failed = false;   // a failed candidate is remembered
     int failed_start = 0;
     int failed_end = 0;
     int32_t failed_symb = NOSYMB;
@@ -24,31 +24,31 @@ struct SearchState {
 
 // Sample ring positions and the state of the edge detectors.
 struct AcquisitionState {
-    int write = 0;                // next sample slot of the ring
-    int read = 0;                 // next sample to process
-    int sweep_length = 0;         // samples of the stored sweep, ending at `read` (at most ABUFSIZE)
-    bool idle = true;             // no sweep in progress
-    bool fresh = true;            // the next sample starts afresh (after a marker or timeout)
-    uint16_t elapsed = 0;         // ticks since the last reported edge
-    uint16_t fraction = 0;        // ticks of the current sample period after the last edge
-    uint16_t previous = 0;        // previous sample
+    int write = 0;          // next sample slot of the ring
+    int read = 0;           // next sample to process
+    int sweep_length = 0;   // samples of the stored sweep, ending at `read` (at most ABUFSIZE)
+    bool idle = true;       // no sweep in progress
+    bool fresh = true;      // the next sample starts afresh (after a marker or timeout)
+    uint16_t elapsed = 0;   // ticks since the last reported edge
+    uint16_t fraction = 0;  // ticks of the current sample period after the last edge
+    uint16_t previous = 0;  // previous sample
 
     // Peak detector.
-    int32_t max = 0, min = 0;                 // extremes since the last edge
+    int32_t max = 0, min = 0;  // extremes since the last edge
     int32_t fall_threshold = 0, rise_threshold = 0;
-    int32_t avg_max = 0, avg_min = 0;         // running averages of maxima and minima
+    int32_t avg_max = 0, avg_min = 0;  // running averages of maxima and minima
     int32_t n_max = 0, n_min = 0;
     int32_t last_direction = 0;
     bool armed = false;
 
     // Derivative detector: the last seven samples, oldest first.
     int32_t window[7] = {};
-    int32_t seen = 0;                         // samples seen, up to 7
+    int32_t seen = 0;  // samples seen, up to 7
 
     // Scan driver.
-    int start_marker = -1;                    // element slot of the last start marker
-    int end_marker = -1;                      // element slot of the last end marker
-    int merge_count = 0;                      // elements merged away (smallbar)
+    int start_marker = -1;  // element slot of the last start marker
+    int end_marker = -1;    // element slot of the last end marker
+    int merge_count = 0;    // elements merged away (smallbar)
     uint16_t pending_width = 0;
 };
 
@@ -62,7 +62,7 @@ struct Engine {
     Settings settings;
     uint16_t *sample_ring = nullptr;  // ABUFSIZE samples, made by the first successful mervo_init
     ElementRing elements;
-    int32_t direction = 1;            // decode direction of the symbology being tried: 1 forwards, 2 reversed
+    int32_t direction = 1;  // decode direction of the symbology being tried: 1 forwards, 2 reversed
     SearchState search;
     AcquisitionState acq;
     uint32_t values[MERVO_RAWSIZE] = {};  // work buffer of the search: count, then values

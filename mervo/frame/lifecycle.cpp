@@ -35,8 +35,7 @@ using namespace tarnix;
 
 extern "C" {
 
-int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse, AVERAGE_T average,
-                   MISSCAN_T misscan) {
+int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse, AVERAGE_T average, MISSCAN_T misscan) {
     Engine &e = engine();
     e.settings.general = GeneralSettings{};
 

@@ -12,7 +12,7 @@ inline constexpr int kMaxPluginResults = 31;
 inline constexpr size_t kMaxPluginName = 31;
 
 struct PluginResult {
-    std::string name;    // key, unique without regard to case
+    std::string name;  // key, unique without regard to case
     std::string desc;
     std::string output;
     int32_t result = 0;
@@ -39,12 +39,12 @@ std::string next_column(std::string_view line, size_t &pos);
 // A plug-in library kept loaded, with the entry points it exports (null
 // when absent; at least one of the first two is present).
 struct PluginEntry {
-    std::string name;             // file name without folder and ".zvp"
+    std::string name;  // file name without folder and ".zvp"
     void *handle = nullptr;
-    void *plugin = nullptr;       // ZanmorVerifierPlugIn
-    void *plugin_ex = nullptr;    // ZanmorVerifierPluginEx
-    void *match_id = nullptr;     // PlugInMatchID
-    void *configure = nullptr;    // PlugInConfigure
+    void *plugin = nullptr;     // ZanmorVerifierPlugIn
+    void *plugin_ex = nullptr;  // ZanmorVerifierPluginEx
+    void *match_id = nullptr;   // PlugInMatchID
+    void *configure = nullptr;  // PlugInConfigure
 };
 
 // Forgets the mode, the plug-in table and the results (libraries stay

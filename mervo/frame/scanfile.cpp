@@ -64,12 +64,12 @@ constexpr std::string_view kAnsiSummaryLine = "aip=%u,%u,%u,%u,%u %g,%g,%g %g,%g
 constexpr std::string_view kGradesLine = "app=%g,%g,%g,%g,%g,%g,%g %g";
 constexpr std::string_view kExtraLine = "extra=%d";
 
-constexpr int kMaxFields = 18;                 // most values on one line (cip=)
-constexpr size_t kLinePiece = 1023;            // longer lines are read in pieces
-constexpr size_t kExtraLinePiece = 79;         // pieces looked at for the "extra=" line
+constexpr int kMaxFields = 18;          // most values on one line (cip=)
+constexpr size_t kLinePiece = 1023;     // longer lines are read in pieces
+constexpr size_t kExtraLinePiece = 79;  // pieces looked at for the "extra=" line
 constexpr size_t kVersionChars = VERSIONLENGTH - 1;
-constexpr int kSamplesFirstLine = 12;          // profile line breaks: after the 12th sample,
-constexpr int kSamplesPerLine = 16;            // then after every 16th
+constexpr int kSamplesFirstLine = 12;  // profile line breaks: after the 12th sample,
+constexpr int kSamplesPerLine = 16;    // then after every 16th
 constexpr int kMaxStatus = DECODEUNKNOWN;
 constexpr int kMaxMarginVerdict = MARGIN_UNKNOWN;
 
@@ -80,8 +80,7 @@ struct Value {
 
     Value() = default;
     template <class T>
-        requires std::is_integral_v<T>
-    Value(T v) : i(static_cast<int64_t>(v)) {}
+    requires std::is_integral_v<T> Value(T v) : i(static_cast<int64_t>(v)) {}
     Value(float v) : f(v) {}
 };
 
@@ -122,8 +121,8 @@ void append_number(std::string &out, T value, unsigned base = 10, size_t width =
 void append_float(std::string &out, float value, int precision) {
     // Locale-independent, and the same digits as printf's %.*g.
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general,
-                                 precision);
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, precision);
     out.append(buf, r.ptr);
 }
 
@@ -142,7 +141,8 @@ void append_format(std::string &out, std::string_view format, std::initializer_l
             width = width * 10 + static_cast<size_t>(format[k] - '0');
         if (format[k] == '.') {
             precision = 0;
-            while (std::isdigit(static_cast<unsigned char>(format[++k]))) precision = precision * 10 + (format[k] - '0');
+            while (std::isdigit(static_cast<unsigned char>(format[++k])))
+                precision = precision * 10 + (format[k] - '0');
         }
         while (format[k] == 'l') ++k;
         const Value value = v != values.end() ? *v++ : Value{};
@@ -158,7 +158,7 @@ void append_format(std::string &out, std::string_view format, std::initializer_l
 
 // Collects the text of a file and writes it in large pieces.
 class Output {
-public:
+  public:
     explicit Output(std::FILE *f) : f_(f) { text_.reserve(kFlushAt + 1024); }
 
     void line(std::string_view format, std::initializer_list<Value> values) {
@@ -180,7 +180,7 @@ public:
     }
     bool failed() const { return failed_; }
 
-private:
+  private:
     static constexpr size_t kFlushAt = 64 * 1024;
     std::FILE *f_;
     std::string text_;
@@ -194,8 +194,8 @@ void write_summary(Output &out, const CODEINFO_T &c) {
     out.line(kSummaryLine, {c.UNITSIZE, c.APERTURE});
     out.line(kTradSummaryLine, {t.GAIN, t.WNR, t.Z, t.PCS, t.TOL, t.NBW, t.PCSMIN});
     out.line(kAnsiSummaryLine, {a.RMIN, a.RMAX, a.SC, a.EC, a.TH, a.MODULATION, a.DEF, a.DEC, a.N, a.G, a.Z, a.S});
-    out.line(kGradesLine, {g.RMIN, g.SYMBOLCONTRAST, g.EDGECONTRAST, g.MODULATION, g.DECODABILITY, g.DEFECTS,
-                           g.DECODE, g.OVERALL});
+    out.line(kGradesLine,
+             {g.RMIN, g.SYMBOLCONTRAST, g.EDGECONTRAST, g.MODULATION, g.DECODABILITY, g.DEFECTS, g.DECODE, g.OVERALL});
 }
 
 void write_scan(Output &out, const SCANINFO_T &scan) {
@@ -203,8 +203,8 @@ void write_scan(Output &out, const SCANINFO_T &scan) {
     // Counts are limited to what the records hold, so that the file always
     // describes what is in the buffers and reads back into them.
     const int bc = std::min<int>(b.BC, kMaxStoredElements);
-    out.line(kBarcodeLine, {b.FLAGS, b.LLVERR, b.FORMERR, enum_value(&b.SYMB), bc,
-                            static_cast<int32_t>(b.ERRMASK), b.DMASK, b.DTYPE});
+    out.line(kBarcodeLine, {b.FLAGS, b.LLVERR, b.FORMERR, enum_value(&b.SYMB), bc, static_cast<int32_t>(b.ERRMASK),
+                            b.DMASK, b.DTYPE});
     std::string &text = out.text();
     for (int k = 0; k <= bc; ++k) {
         append_number(text, static_cast<int32_t>(b.BARS[k]));
@@ -249,12 +249,14 @@ void write_scan(Output &out, const SCANINFO_T &scan) {
     text.push_back('\n');
 
     const TRADSCAN_T &t = *scan.TSP;
-    for (const MARGINFO_T *m : {&t.LMAR, &t.RMAR}) out.line(kMarginLine, {m->NOM, m->MODU, m->ACT, enum_value(&m->CHK)});
+    for (const MARGINFO_T *m : {&t.LMAR, &t.RMAR})
+        out.line(kMarginLine, {m->NOM, m->MODU, m->ACT, enum_value(&m->CHK)});
     const int gains = std::min<int>(t.CC, kMaxStoredChars);
     out.line(kTradLine, {gains});
     for (int k = 0; k < gains; ++k) {
         const CHARGAIN_T &g = t.CGP[k];
-        out.line(kGainLine, {g.COUNT, g.SELEM, g.PATT, g.CMODS, g.DKTOT, g.C, g.ACTDT, g.ACTLT, g.ACTSP, g.G, g.N, g.Z});
+        out.line(kGainLine,
+                 {g.COUNT, g.SELEM, g.PATT, g.CMODS, g.DKTOT, g.C, g.ACTDT, g.ACTLT, g.ACTSP, g.G, g.N, g.Z});
     }
 
     const ANSISCAN_T &s = *scan.ASP;
@@ -277,8 +279,8 @@ void write_scan(Output &out, const SCANINFO_T &scan) {
 bool summary_usable(const CODEINFO_T *c) { return c && c->TIP && c->AIP && c->APP; }
 
 bool scan_usable(const SCANINFO_T &s) {
-    return s.BCP && s.BCP->BARS && s.BCP->RAW && s.BCP->COOKED && s.ANP && s.TSP && s.TSP->CGP && s.ASP &&
-           s.ASP->CIP && s.ASP->BIP && summary_usable(s.COP);
+    return s.BCP && s.BCP->BARS && s.BCP->RAW && s.BCP->COOKED && s.ANP && s.TSP && s.TSP->CGP && s.ASP && s.ASP->CIP &&
+           s.ASP->BIP && summary_usable(s.COP);
 }
 
 // ---- Reading ------------------------------------------------------------------
@@ -286,7 +288,7 @@ bool scan_usable(const SCANINFO_T &s) {
 // The file as a stream of characters with CR LF folded to LF, able to go back
 // to an earlier position.
 class Input {
-public:
+  public:
     explicit Input(std::FILE *f) : f_(f), buf_(kChunk) {}
 
     int get() {
@@ -350,7 +352,8 @@ public:
         uint32_t v = 0;
         while (std::isxdigit(peek())) {
             const int c = get();
-            const uint32_t d = std::isdigit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(std::tolower(c) - 'a' + 10);
+            const uint32_t d =
+                std::isdigit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(std::tolower(c) - 'a' + 10);
             if (v <= 0xFFFFFu) v = v * 16 + d;  // beyond that it stays too large for a sample
         }
         value = v;
@@ -392,7 +395,7 @@ public:
         return done;
     }
 
-private:
+  private:
     static constexpr size_t kChunk = 64 * 1024;
     static constexpr int64_t kSaturated = int64_t{1} << 53;
 
@@ -493,9 +496,8 @@ Scanned scan_line(std::string_view text, std::string_view format, Value *out) {
             ++p;
             continue;
         }
-        while (++k < format.size() && (std::isdigit(static_cast<unsigned char>(format[k])) || format[k] == '.' ||
-                                       format[k] == 'l')) {
-        }
+        while (++k < format.size() &&
+               (std::isdigit(static_cast<unsigned char>(format[k])) || format[k] == '.' || format[k] == 'l')) {}
         skip_space();
         bool ok = false;
         Value &v = out[r.count];
@@ -521,7 +523,7 @@ bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 // Reads the container's records from a file, in file order.
 class Loader {
-public:
+  public:
     Loader(std::FILE *f, POLYSCAN_T &p) : in_(f), p_(p) {}
 
     int32_t run(int32_t *extra_length, char *extra) {
@@ -536,7 +538,7 @@ public:
         return extra_block(extra_length, extra);
     }
 
-private:
+  private:
     // "!?", the magic line and the VERSION line.
     int32_t header() {
         if (in_.get() != '!' || in_.get() != '?') return kLoadNoFile;
@@ -545,8 +547,7 @@ private:
             if (in_.get() != static_cast<unsigned char>(m)) return kLoadBadMagic;
         // The rest of the magic line is not looked at; the VERSION text is the
         // whole next line, even when it is empty or starts with blanks.
-        while (in_.peek() != EOF && in_.get() != '\n') {
-        }
+        while (in_.peek() != EOF && in_.get() != '\n') {}
         std::string version;
         for (;;) {
             const int c = in_.get();
@@ -882,9 +883,10 @@ int32_t save_container(const POLYSCAN_T &p, const char *path, int32_t extra_leng
     text.push_back('\n');
     out.line(kContainerLine, {slots, scans, p.SCANUPTO, p.WHEN});
     const TNEWREADERINFO &r = *p.READER;
-    out.line(kReaderLine, {r.SERIALNUMBER, r.FIRMWAREVERS, r.PROGCHECKSUM, r.BOOTCHECKSUM, r.RESOLUTION,
-                           r.WAVELENGTH, r.SIZEOFSAMPLE, r.NUMOFSAMPLES, reader_enum(r, offsetof(TNEWREADERINFO, READERTYPE)),
-                           reader_enum(r, offsetof(TNEWREADERINFO, MOTIVEPOWER)), r.CALMIN, r.CALMAX, r.ADMIN, r.ADMAX, r.LASTCAL});
+    out.line(kReaderLine,
+             {r.SERIALNUMBER, r.FIRMWAREVERS, r.PROGCHECKSUM, r.BOOTCHECKSUM, r.RESOLUTION, r.WAVELENGTH,
+              r.SIZEOFSAMPLE, r.NUMOFSAMPLES, reader_enum(r, offsetof(TNEWREADERINFO, READERTYPE)),
+              reader_enum(r, offsetof(TNEWREADERINFO, MOTIVEPOWER)), r.CALMIN, r.CALMAX, r.ADMIN, r.ADMAX, r.LASTCAL});
     write_summary(out, p.AVGE[0]);
     for (int i = 0; i < scans; ++i) {
         append_format(text, kScanHeader, {i});

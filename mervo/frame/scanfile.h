@@ -11,17 +11,17 @@ namespace tarnix {
 // Results of mervo_load.
 enum LoadResult : int32_t {
     kLoadOk = 0,
-    kLoadNoFile = -1,        // no engine container, no file, or the first line is not "!?"
+    kLoadNoFile = -1,  // no engine container, no file, or the first line is not "!?"
     kLoadBadMagic = -2,
-    kLoadBadContainer = -3,  // psp= line, including the refusals below
-    kLoadBadScanHeader = -5, // "[sip%d]" missing or misnumbered
+    kLoadBadContainer = -3,   // psp= line, including the refusals below
+    kLoadBadScanHeader = -5,  // "[sip%d]" missing or misnumbered
     kLoadBadBarcode = -6,
     kLoadBadProfile = -7,
     kLoadBadTraditional = -8,
     kLoadBadAnsi = -9,
     kLoadBadScanSummary = -10,
     kLoadBadReader = -11,
-    kLoadBadSummary = -12,   // the container's overall summary
+    kLoadBadSummary = -12,  // the container's overall summary
     kLoadLongVersion = -99,
     kLoadExtraTooBig = -101,
 };
@@ -29,11 +29,11 @@ enum LoadResult : int32_t {
 // Limits a stored file must keep to. A file beyond them is refused with the
 // result of the section that holds the count, before anything is written
 // past a record's buffer.
-inline constexpr int32_t kMaxStoredSlots = 1024;        // slots a load may grow the container to
-inline constexpr int32_t kMaxStoredSamples = 1 << 20;   // samples in one stored profile
+inline constexpr int32_t kMaxStoredSlots = 1024;                  // slots a load may grow the container to
+inline constexpr int32_t kMaxStoredSamples = 1 << 20;             // samples in one stored profile
 inline constexpr int32_t kMaxStoredElements = MERVO_BARSIZE - 1;  // BC (BC + 1 widths)
 inline constexpr int32_t kMaxStoredCodewords = MERVO_RAWSIZE - 1;
-inline constexpr int32_t kMaxStoredChars = MERVO_CHARSIZE;        // CC of TRADSCAN_T and ANSISCAN_T
+inline constexpr int32_t kMaxStoredChars = MERVO_CHARSIZE;  // CC of TRADSCAN_T and ANSISCAN_T
 
 // Writes a container; 0, or -1 when the container is unusable or the file
 // cannot be written completely.

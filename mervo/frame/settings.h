@@ -15,30 +15,30 @@ inline constexpr int kSymbologies = MAXSYMB;
 // defaults back over this block before it reads the file; the orders below
 // live outside it and only the file changes them.
 struct GeneralSettings {
-    uint16_t timeout = 8192;      // ticks without an edge before a timeout element
-    uint16_t timerdiv = 32;       // timer ticks per sample
-    uint16_t minbars = 25;        // elements needed past the candidate before a decode try
-    int32_t average = 3;          // smoothing window in characters; negative = weighted mean
-    int32_t pcsbars = 8;          // widest elements of each colour for the reflectance estimate
-    int32_t marginz = 0;          // characters per end for the quiet-zone module; 0 = all
-    int32_t nfilt = 0;            // aperture filter taps; 0 = derived
-    int32_t skiptotmo = 1;        // where the search resumes after a decode
-    int32_t smallbar = 0;         // narrower elements are merged; 0 = off
-    int32_t avgedecay = 8;        // running-average length of the peak detector
-    int32_t factor = 150;         // peak detector hysteresis, hundredths
-    int32_t offset = 5;           // peak detector offset, percent of full scale
-    int32_t lothresh = 20;        // low slope-search step, 8-bit levels
-    int32_t hithresh = 100;       // high slope-search step, 8-bit levels
-    int32_t search_w = 10;        // slope-search window, samples
-    int32_t threshold = 36;       // derivative detector slope threshold
-    int32_t stupidthresh = 50;    // fixed threshold between min and max, percent
-    int32_t useglobth = 0;        // element measurement keeps the global threshold
-    int32_t failnegs = 0;         // refuse symbols printed light on dark
-    int32_t marmodex = 50;        // extra quiet zone kept in the profile, hundredths of a module
-    int32_t recalc = 1;           // recomputation on loading a stored file
-    int32_t dflags = 0;           // detection flags or-ed into every sample block
-    int32_t genspec = 1;          // GS1 application rules on/off
-    int32_t reserved = 0;         // part of the block, set by no key
+    uint16_t timeout = 8192;    // ticks without an edge before a timeout element
+    uint16_t timerdiv = 32;     // timer ticks per sample
+    uint16_t minbars = 25;      // elements needed past the candidate before a decode try
+    int32_t average = 3;        // smoothing window in characters; negative = weighted mean
+    int32_t pcsbars = 8;        // widest elements of each colour for the reflectance estimate
+    int32_t marginz = 0;        // characters per end for the quiet-zone module; 0 = all
+    int32_t nfilt = 0;          // aperture filter taps; 0 = derived
+    int32_t skiptotmo = 1;      // where the search resumes after a decode
+    int32_t smallbar = 0;       // narrower elements are merged; 0 = off
+    int32_t avgedecay = 8;      // running-average length of the peak detector
+    int32_t factor = 150;       // peak detector hysteresis, hundredths
+    int32_t offset = 5;         // peak detector offset, percent of full scale
+    int32_t lothresh = 20;      // low slope-search step, 8-bit levels
+    int32_t hithresh = 100;     // high slope-search step, 8-bit levels
+    int32_t search_w = 10;      // slope-search window, samples
+    int32_t threshold = 36;     // derivative detector slope threshold
+    int32_t stupidthresh = 50;  // fixed threshold between min and max, percent
+    int32_t useglobth = 0;      // element measurement keeps the global threshold
+    int32_t failnegs = 0;       // refuse symbols printed light on dark
+    int32_t marmodex = 50;      // extra quiet zone kept in the profile, hundredths of a module
+    int32_t recalc = 1;         // recomputation on loading a stored file
+    int32_t dflags = 0;         // detection flags or-ed into every sample block
+    int32_t genspec = 1;        // GS1 application rules on/off
+    int32_t reserved = 0;       // part of the block, set by no key
 
     bool operator==(const GeneralSettings &) const = default;
 };
@@ -46,14 +46,14 @@ struct GeneralSettings {
 // Per-symbology record as the decoders see it: start and struc are packed
 // into one byte each, the rest are plain words.
 struct SymbologySettings {
-    uint8_t enable = 1;           // bit 0
-    uint8_t fmterr = 0;           // bit 0
-    uint8_t start = 0;            // bits 0-1 quiet-zone level, 2-3 and 4-6 symbology-specific
-    uint8_t struc = 0;            // bits 0, 1, 2, 3 and 4-5
+    uint8_t enable = 1;  // bit 0
+    uint8_t fmterr = 0;  // bit 0
+    uint8_t start = 0;   // bits 0-1 quiet-zone level, 2-3 and 4-6 symbology-specific
+    uint8_t struc = 0;   // bits 0, 1, 2, 3 and 4-5
     std::array<int32_t, 2> cdmthd{0, 0};
     std::array<uint16_t, 2> length{3, 100};  // least and greatest value count
     int32_t flags = 0;
-    int32_t startresult = 0;      // start-test result at the current candidate (not in the file)
+    int32_t startresult = 0;  // start-test result at the current candidate (not in the file)
 };
 
 struct Settings {
@@ -70,8 +70,7 @@ constexpr uint8_t pack_start(int32_t a, int32_t b, int32_t c) {
     return static_cast<uint8_t>((a & 3) | ((b & 3) << 2) | ((c & 7) << 4));
 }
 constexpr uint8_t pack_struc(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-    return static_cast<uint8_t>((a & 1) | ((b & 1) << 1) | ((c & 1) << 2) | ((d & 1) << 3) |
-                                ((e & 3) << 4));
+    return static_cast<uint8_t>((a & 1) | ((b & 1) << 1) | ((c & 1) << 2) | ((d & 1) << 3) | ((e & 3) << 4));
 }
 
 // Reads a configuration file into `s` without resetting anything first.

@@ -27,20 +27,20 @@ extern "C" {
 /* Enumeration constants rather than macros: MAXSCANS is also the name of a
    POLYSCAN_T field. */
 enum {
-    CODESIZE = 48,          /* most symbol characters in one decode */
-    DATASIZE = 384,         /* elements the interface declaration of BARS covers */
-    ABUFSIZE = 8192,        /* samples in a scan profile and in the sample ring */
-    MAXSCANS = 10,          /* scans a caller may keep in the engine's container */
-    TIMERDIV = 32,          /* default timer ticks per sample */
-    VERSIONLENGTH = 256,    /* bytes of the VERSION text buffer */
-    CDNOCHK = 65534,        /* check digit neither read nor computed */
-    MAX_CDFUNC = 2,         /* check-digit methods per symbology */
+    CODESIZE = 48,       /* most symbol characters in one decode */
+    DATASIZE = 384,      /* elements the interface declaration of BARS covers */
+    ABUFSIZE = 8192,     /* samples in a scan profile and in the sample ring */
+    MAXSCANS = 10,       /* scans a caller may keep in the engine's container */
+    TIMERDIV = 32,       /* default timer ticks per sample */
+    VERSIONLENGTH = 256, /* bytes of the VERSION text buffer */
+    CDNOCHK = 65534,     /* check digit neither read nor computed */
+    MAX_CDFUNC = 2,      /* check-digit methods per symbology */
 
     /* Buffer capacities the engine allocates and callers may index up to. */
-    MERVO_RAWSIZE = 100,    /* RAW words: count + 99 values */
-    MERVO_TEXTSIZE = 100,   /* COOKED bytes: length + 99 characters */
-    MERVO_BARSIZE = 1024,   /* BARS widths, BIP element records */
-    MERVO_CHARSIZE = 100    /* CGP and CIP character records */
+    MERVO_RAWSIZE = 100,  /* RAW words: count + 99 values */
+    MERVO_TEXTSIZE = 100, /* COOKED bytes: length + 99 characters */
+    MERVO_BARSIZE = 1024, /* BARS widths, BIP element records */
+    MERVO_CHARSIZE = 100  /* CGP and CIP character records */
 };
 #define BADCHAR 0xFFFFFFFFu /* value of an undecodable character */
 
@@ -85,9 +85,9 @@ typedef enum TMOTIVEPOWER {
 
 /* BARCODE_T.FLAGS */
 #define BARCODE_FORWARDS 1
-#define BARCODE_REVERSED 2   /* symbol read right to left */
-#define BARCODE_LMDARK 4     /* the leading margin element is dark */
-#define BARCODE_NEGATIVE 8   /* symbol printed light on dark */
+#define BARCODE_REVERSED 2 /* symbol read right to left */
+#define BARCODE_LMDARK 4   /* the leading margin element is dark */
+#define BARCODE_NEGATIVE 8 /* symbol printed light on dark */
 
 /* BARCODE_T.ERRMASK bits */
 #define ERRMASK_OK 0x0u
@@ -165,41 +165,41 @@ enum {
 /* ---- Records ------------------------------------------------------------ */
 
 typedef struct CHKDIGIT_T {
-    int16_t CDR;   /* check character as read */
-    int16_t CDC;   /* check character as computed */
+    int16_t CDR; /* check character as read */
+    int16_t CDC; /* check character as computed */
 } CHKDIGIT_T;
 
 typedef struct BARCODE_T {
-    uint16_t *BARCODE_START;  /* element-ring entry where the symbol begins in reading order */
-    uint16_t *BARCODE_END;    /* element-ring entry where it ends */
+    uint16_t *BARCODE_START; /* element-ring entry where the symbol begins in reading order */
+    uint16_t *BARCODE_END;   /* element-ring entry where it ends */
     uint16_t FLAGS;
-    int32_t LLVERR;           /* verify result: 0 or a decode error code */
-    int32_t FORMERR;          /* cook result: 0 or a decode error code */
-    uint16_t BC;              /* elements of the symbol */
-    uint16_t *BARS;           /* [MERVO_BARSIZE] element widths in timer ticks */
+    int32_t LLVERR;  /* verify result: 0 or a decode error code */
+    int32_t FORMERR; /* cook result: 0 or a decode error code */
+    uint16_t BC;     /* elements of the symbol */
+    uint16_t *BARS;  /* [MERVO_BARSIZE] element widths in timer ticks */
     SYMB_E SYMB;
-    uint32_t *RAW;            /* [MERVO_RAWSIZE] RAW[0] = count, then the values */
-    char *COOKED;             /* [MERVO_TEXTSIZE] byte 0 = length, then the text */
+    uint32_t *RAW; /* [MERVO_RAWSIZE] RAW[0] = count, then the values */
+    char *COOKED;  /* [MERVO_TEXTSIZE] byte 0 = length, then the text */
     CHKDIGIT_T CHKDIGIT[MAX_CDFUNC];
     uint32_t ERRMASK;
-    int32_t DMASK;            /* detection flags in force for this sweep */
-    int32_t DTYPE;            /* detection method that produced the sweep */
+    int32_t DMASK; /* detection flags in force for this sweep */
+    int32_t DTYPE; /* detection method that produced the sweep */
 } BARCODE_T;
 
 typedef struct ANALOGUE_T {
     int32_t ANALOGUE_START;
     int32_t ANALOGUE_COUNT;
-    uint16_t *MEM;            /* [SIZ] calibrated reflectance, 0 .. 65280 */
+    uint16_t *MEM; /* [SIZ] calibrated reflectance, 0 .. 65280 */
     uint32_t SIZ;
     int32_t FIRST_BAR_OFFSET;
     int32_t LAST_BAR_OFFSET;
 } ANALOGUE_T;
 
 typedef struct MARGINFO_T {
-    uint16_t NOM;             /* nominal quiet zone, modules */
-    float MODU;               /* measured quiet zone, modules */
-    uint16_t ACT;             /* measured quiet zone, timer ticks */
-    MVAL_E CHK;               /* verdict */
+    uint16_t NOM; /* nominal quiet zone, modules */
+    float MODU;   /* measured quiet zone, modules */
+    uint16_t ACT; /* measured quiet zone, timer ticks */
+    MVAL_E CHK;   /* verdict */
 } MARGINFO_T;
 
 typedef struct CHARGAIN_T {
@@ -221,7 +221,7 @@ typedef struct TRADSCAN_T {
     MARGINFO_T LMAR;
     MARGINFO_T RMAR;
     uint16_t CC;
-    CHARGAIN_T *CGP;          /* [MERVO_CHARSIZE] */
+    CHARGAIN_T *CGP; /* [MERVO_CHARSIZE] */
 } TRADSCAN_T;
 
 typedef struct TALLY_T {
@@ -260,11 +260,11 @@ typedef struct BARINFO_T {
 } BARINFO_T;
 
 typedef struct ANSISCAN_T {
-    uint16_t STRU;            /* decode status 0 .. 14 */
-    uint16_t CC;              /* characters measured */
-    CHARINFO_T *CIP;          /* [MERVO_CHARSIZE] */
-    uint16_t BC;              /* elements measured */
-    BARINFO_T *BIP;           /* [MERVO_BARSIZE] */
+    uint16_t STRU;   /* decode status 0 .. 14 */
+    uint16_t CC;     /* characters measured */
+    CHARINFO_T *CIP; /* [MERVO_CHARSIZE] */
+    uint16_t BC;     /* elements measured */
+    BARINFO_T *BIP;  /* [MERVO_BARSIZE] */
 } ANSISCAN_T;
 
 typedef struct TRADINFO_T {
@@ -307,12 +307,12 @@ typedef struct CODEINFO_T {
     SYMB_E *SYMP;
     uint32_t *RAW;
     char *COOKED;
-    CHKDIGIT_T *CDP;          /* [MAX_CDFUNC] */
+    CHKDIGIT_T *CDP; /* [MAX_CDFUNC] */
     TRADINFO_T *TIP;
     ANSIINFO_T *AIP;
     ANSIPARM_T *APP;
-    float UNITSIZE;           /* nanometres per timer tick */
-    uint16_t APERTURE;        /* effective measuring aperture */
+    float UNITSIZE;    /* nanometres per timer tick */
+    uint16_t APERTURE; /* effective measuring aperture */
 } CODEINFO_T;
 
 /* Packed on 2-byte boundaries: every field already starts on an even offset
@@ -325,9 +325,9 @@ typedef struct TNEWREADERINFO {
     uint16_t FIRMWAREVERS;
     uint16_t PROGCHECKSUM;
     uint16_t BOOTCHECKSUM;
-    uint16_t RESOLUTION;      /* the reader's own aperture, micrometres */
+    uint16_t RESOLUTION; /* the reader's own aperture, micrometres */
     uint16_t WAVELENGTH;
-    int32_t SIZEOFSAMPLE;     /* nanometres of symbol per sample */
+    int32_t SIZEOFSAMPLE; /* nanometres of symbol per sample */
     uint16_t NUMOFSAMPLES;
     TREADERTYPE READERTYPE;
     TMOTIVEPOWER MOTIVEPOWER;
@@ -350,19 +350,19 @@ typedef struct SCANINFO_T {
     TRADSCAN_T *TSP;
     ANSISCAN_T *ASP;
     CODEINFO_T *COP;
-    uint16_t ROW;             /* decode group; 65535 until averaged */
+    uint16_t ROW; /* decode group; 65535 until averaged */
 } SCANINFO_T;
 
 typedef struct POLYSCAN_T {
-    uint16_t MAXSCANS;        /* slots allocated */
-    uint16_t NUMSCANS;        /* valid scans, slots 0 .. NUMSCANS-1 */
-    uint16_t SCANUPTO;        /* scans the caller wants kept */
-    SCANINFO_T *SIP;          /* [MAXSCANS] */
-    uint16_t NOUNIQUE;        /* distinct decodes among the scans */
-    CODEINFO_T *AVGE;         /* [MAXSCANS+1]: 0 overall, 1+g decode group g */
-    int32_t WHEN;             /* seconds since 1970 UTC of the last appended scan */
+    uint16_t MAXSCANS; /* slots allocated */
+    uint16_t NUMSCANS; /* valid scans, slots 0 .. NUMSCANS-1 */
+    uint16_t SCANUPTO; /* scans the caller wants kept */
+    SCANINFO_T *SIP;   /* [MAXSCANS] */
+    uint16_t NOUNIQUE; /* distinct decodes among the scans */
+    CODEINFO_T *AVGE;  /* [MAXSCANS+1]: 0 overall, 1+g decode group g */
+    int32_t WHEN;      /* seconds since 1970 UTC of the last appended scan */
     TNEWREADERINFO *READER;
-    char *VERSION;            /* [VERSIONLENGTH] */
+    char *VERSION; /* [VERSIONLENGTH] */
 } POLYSCAN_T;
 
 /* ---- Host callbacks ----------------------------------------------------- */
@@ -381,8 +381,8 @@ typedef int32_t (*MISSCAN_T)(BARCODE_T *BARCODE);
 /* ---- Exports ------------------------------------------------------------ */
 
 /* Lifecycle */
-MERVO_API int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse,
-                             AVERAGE_T average, MISSCAN_T misscan);
+MERVO_API int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse, AVERAGE_T average,
+                             MISSCAN_T misscan);
 MERVO_API int32_t mervo_readini(const char *inifile);
 MERVO_API POLYSCAN_T *mervo_data(void);
 MERVO_API int32_t mervo_thaw(void);
@@ -411,10 +411,9 @@ MERVO_API int32_t mervo_load(const char *path, int32_t *extralen, char *extra);
 
 /* Plug-ins and their results */
 MERVO_API int32_t mervo_plugins_init(const char *folder, int32_t load);
-MERVO_API int32_t mervo_add_plugin_result(const char *name, const char *desc, const char *output,
-                                          int32_t result);
-MERVO_API int32_t mervo_plugin_result(int32_t index, const char **name, const char **desc,
-                                      const char **output, int32_t *result);
+MERVO_API int32_t mervo_add_plugin_result(const char *name, const char *desc, const char *output, int32_t result);
+MERVO_API int32_t mervo_plugin_result(int32_t index, const char **name, const char **desc, const char **output,
+                                      int32_t *result);
 MERVO_API int32_t mervo_plugin_result_count(void);
 
 #ifdef __cplusplus

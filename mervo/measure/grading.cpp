@@ -40,8 +40,7 @@ void grade_scan(ANSIPARM_T &g, const ANSIINFO_T &info, uint32_t errmask) {
     g.DECODABILITY = grade_at_least(info.DEC, {0.62f, 0.5f, 0.37f, 0.25f});
     g.DEFECTS = grade_at_most(info.DEF, {0.15f, 0.2f, 0.25f, 0.3f});
     g.DECODE = (errmask & ~kIgnoredErrors) ? 0.0f : kBest;
-    g.OVERALL = std::min({g.RMIN, g.SYMBOLCONTRAST, g.EDGECONTRAST, g.MODULATION, g.DECODABILITY, g.DEFECTS,
-                          g.DECODE});
+    g.OVERALL = std::min({g.RMIN, g.SYMBOLCONTRAST, g.EDGECONTRAST, g.MODULATION, g.DECODABILITY, g.DEFECTS, g.DECODE});
 }
 
 namespace {

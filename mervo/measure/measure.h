@@ -30,14 +30,14 @@ using TwoWidthCallback = uint32_t (*)(uint32_t pattern, const ELEMS_T &tallies);
 
 // Symbol-wide tallies of a two-width symbol, built character by character.
 struct SymbolTallies {
-    ELEMS_T sum{};   // width sums (A) and counts (C)
+    ELEMS_T sum{};  // width sums (A) and counts (C)
 };
 
 // Edge-to-similar-edge reference decode of one character whose p + 2 elements
 // start at `first`; fills S, RT, TN, TI, WB and C of `ch`. The arrays behind
 // RT (t floats), TN (p floats) and TI (p counts) are the caller's.
-void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds,
-                  int modules, bool second_element, NkCallback value);
+void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
+                  bool second_element, NkCallback value);
 
 // Smallest distance between any edge sum and any reference threshold.
 float nk_margin(const float *sums, const float *thresholds, int pairs, int count);
@@ -50,8 +50,8 @@ void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *
 // element in the highest bit, 1 = wide: width > threshold). Elements with an
 // odd index are bars (element 0 is the leading quiet zone). The widths are
 // added to `tallies`; the two extremes restart at FLT_MAX and 0.
-uint32_t twowidth_classify(int step, int first, int end, float threshold, float &narrowest_wide,
-                           float &widest_narrow, ELEMS_T &tallies, const BARINFO_T *elements);
+uint32_t twowidth_classify(int step, int first, int end, float threshold, float &narrowest_wide, float &widest_narrow,
+                           ELEMS_T &tallies, const BARINFO_T *elements);
 
 // V of a two-width character once the symbol's Z and N are known.
 void twowidth_decodability(CHARINFO_T &ch, float z, float n);

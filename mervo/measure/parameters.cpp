@@ -78,8 +78,8 @@ float decodability_of_scan(const CHARINFO_T *chars, int count) {
 
 // ---- Edge-to-similar-edge reference decode ------------------------------------
 
-void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds,
-                  int modules, bool second_element, NkCallback value) {
+void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
+                  bool second_element, NkCallback value) {
     ch.C = BADCHAR;
     ch.S = 0.0f;
     ch.WB = 0.0f;
@@ -92,8 +92,7 @@ void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pair
     ch.S = s;
 
     float rt[kMaxThresholds];
-    for (int j = 0; j < thresholds; ++j)
-        rt[j] = (static_cast<float>(j) + 1.5f) * s / static_cast<float>(modules);
+    for (int j = 0; j < thresholds; ++j) rt[j] = (static_cast<float>(j) + 1.5f) * s / static_cast<float>(modules);
 
     // Left-half characters measure their sums from their second element; their
     // module counts are then kept in the opposite order.
@@ -139,8 +138,8 @@ float nk_margin(const float *sums, const float *thresholds, int pairs, int count
 
 // ---- Two-width reference decode -------------------------------------------------
 
-uint32_t twowidth_classify(int step, int first, int end, float threshold, float &narrowest_wide,
-                           float &widest_narrow, ELEMS_T &tallies, const BARINFO_T *elements) {
+uint32_t twowidth_classify(int step, int first, int end, float threshold, float &narrowest_wide, float &widest_narrow,
+                           ELEMS_T &tallies, const BARINFO_T *elements) {
     narrowest_wide = FLT_MAX;
     widest_narrow = 0.0f;
     uint32_t pattern = 0;

@@ -20,9 +20,9 @@ constexpr int32_t kNoInflectionLight = 65535;
 struct Profile {
     const uint16_t *s;
     int count;
-    int first_bar;   // FIRST_BAR_OFFSET, within the profile
-    int last_bar;    // LAST_BAR_OFFSET, within the profile
-    float zl;        // nominal quiet zones in samples
+    int first_bar;  // FIRST_BAR_OFFSET, within the profile
+    int last_bar;   // LAST_BAR_OFFSET, within the profile
+    float zl;       // nominal quiet zones in samples
     float zr;
     bool left_dark;
     bool right_dark;
@@ -182,7 +182,12 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
     return found;
 }
 
-enum NoteKind { kMaximum, kMinimum, kMarginBottom, kMarginTop };
+enum NoteKind {
+    kMaximum,
+    kMinimum,
+    kMarginBottom,
+    kMarginTop
+};
 
 struct Note {
     int32_t value;

@@ -27,9 +27,7 @@ constexpr uint32_t kEanAddonGuard = 46;
 // An EAN/UPC decode with this many values or more carries an add-on.
 constexpr uint32_t kEanAddonValues = 17;
 
-int char_count(const TRADSCAN_T &t) {
-    return t.CGP != nullptr ? std::min<int>(t.CC, MERVO_CHARSIZE) : 0;
-}
+int char_count(const TRADSCAN_T &t) { return t.CGP != nullptr ? std::min<int>(t.CC, MERVO_CHARSIZE) : 0; }
 
 // Truncation towards zero into the 16-bit tick fields, saturating instead of
 // wrapping.
@@ -230,9 +228,7 @@ void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z) {
         case EAN:
         case C128:
         case RSS:
-        case C93:
-            nmodule_gain(t, info, b.BARS, last);
-            break;
+        case C93: nmodule_gain(t, info, b.BARS, last); break;
         case C39:
         case CBAR:
             // No inter-character gap follows the stop character.
@@ -243,9 +239,7 @@ void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z) {
             twowidth_gain(t, info, b.BARS, last);
             if (cc > 0) t.CGP[cc - 1].N = info.WNR;
             break;
-        case MSI:
-            twowidth_gain(t, info, b.BARS, last);
-            break;
+        case MSI: twowidth_gain(t, info, b.BARS, last); break;
         default:
             info.GAIN = 0.0f;
             info.WNR = 0.0f;
@@ -290,24 +284,18 @@ float tolerance(const TRADINFO_T &trad, int symbology, float nbw) {
             if (m == 100) return 0.305f;
             return 0.47f - 216.0f / (13.0f * static_cast<float>(m));
         }
-        case C39:
-            return (12.0f * n - 8.0f) / 81.0f;
-        case ITF:
-            return (18.0f * n - 21.0f) / 80.0f;
-        case CBAR:
-            return (5.0f * n - 8.0f) / 20.0f;
+        case C39: return (12.0f * n - 8.0f) / 81.0f;
+        case ITF: return (18.0f * n - 21.0f) / 80.0f;
+        case CBAR: return (5.0f * n - 8.0f) / 20.0f;
         case C128:
-        case RSS:
-            return 0.33f;
+        case RSS: return 0.33f;
         case MSI:
             if (x <= 200.0f) return 0.1875f;
             if (x <= 400.0f) return 0.25f;
             if (x <= 500.0f) return 0.3f;
             return 0.33333334f;
-        case C93:
-            return x >= 190.0f ? (0.45f * x - 25.0f) / x : 0.3f;
-        default:
-            return 0.0f;
+        case C93: return x >= 190.0f ? (0.45f * x - 25.0f) / x : 0.3f;
+        default: return 0.0f;
     }
 }
 

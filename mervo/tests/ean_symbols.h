@@ -38,8 +38,8 @@ inline const char *addon5_parity(int sum) {
 }
 
 struct Symbol {
-    testkit::Pattern pattern;   // bar first; the add-on gap is one space
-    std::string text;           // libzint's text, e.g. "5012345678900+12"
+    testkit::Pattern pattern;     // bar first; the add-on gap is one space
+    std::string text;             // libzint's text, e.g. "5012345678900+12"
     std::vector<uint32_t> chars;  // reference characters, in symbol order
     std::vector<uint32_t> raw;    // decoded values (fillers before an add-on)
 };
@@ -89,8 +89,8 @@ inline Symbol make(int symbology, const std::string &data) {
             static const char *const kTwo[4] = {"AA", "AB", "BA", "BB"};
             parity = kTwo[(digit(addon[0]) * 10 + digit(addon[1])) % 4];
         } else {
-            const int sum = 3 * (digit(addon[0]) + digit(addon[2]) + digit(addon[4])) +
-                            9 * (digit(addon[1]) + digit(addon[3]));
+            const int sum =
+                3 * (digit(addon[0]) + digit(addon[2]) + digit(addon[4])) + 9 * (digit(addon[1]) + digit(addon[3]));
             parity = addon5_parity(sum % 10);
         }
         for (size_t i = 0; i < addon.size(); ++i) {

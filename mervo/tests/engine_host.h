@@ -13,10 +13,10 @@
 namespace host {
 
 struct Answers {
-    bool give_reader = true;   // DECODE_T returns reader information (else null)
-    int32_t analyse = 0;       // ANALYSE_T result
-    int32_t average = 0;       // AVERAGE_T result
-    int32_t misscan = 0;       // MISSCAN_T result
+    bool give_reader = true;  // DECODE_T returns reader information (else null)
+    int32_t analyse = 0;      // ANALYSE_T result
+    int32_t average = 0;      // AVERAGE_T result
+    int32_t misscan = 0;      // MISSCAN_T result
 };
 
 struct Calls {
@@ -31,9 +31,9 @@ inline Answers answers;
 inline Calls calls;
 inline TNEWREADERINFO reader = [] {
     TNEWREADERINFO r{};
-    r.RESOLUTION = 200;     // reader aperture, micrometres
+    r.RESOLUTION = 200;  // reader aperture, micrometres
     r.WAVELENGTH = 660;
-    r.SIZEOFSAMPLE = 33000; // 33 micrometres of symbol per sample
+    r.SIZEOFSAMPLE = 33000;  // 33 micrometres of symbol per sample
     r.CALMIN = 0;
     r.CALMAX = 65280;
     r.ADMIN = 0;
@@ -67,11 +67,14 @@ inline void start(const char *ini = SHIPPED_INI) {
     ASSERT_EQ(mervo_init(ini, on_decode, on_analyse, on_average, on_misscan), 0);
 }
 
-inline std::string text(const char *cooked) {
-    return std::string(cooked + 1, static_cast<unsigned char>(cooked[0]));
-}
+inline std::string text(const char *cooked) { return std::string(cooked + 1, static_cast<unsigned char>(cooked[0])); }
 
-enum class Feed { Live8, Live16, Stored8, Stored16 };
+enum class Feed {
+    Live8,
+    Live16,
+    Stored8,
+    Stored16
+};
 
 // One sweep through the engine. Returns the scan's decode when the sweep was
 // decoded and appended as the only scan of the set, else null; the gate is

@@ -8,7 +8,7 @@
 #include <string>
 
 class IniFile {
-public:
+  public:
     explicit IniFile(const std::string &text) : IniFile(text.data(), text.size()) {}
     IniFile(const char *data, size_t size) {
         char name[] = "/tmp/tarnix-ini-XXXXXX";
@@ -23,6 +23,6 @@ public:
     IniFile &operator=(const IniFile &) = delete;
     const char *path() const { return path_.c_str(); }
 
-private:
+  private:
     std::string path_;
 };

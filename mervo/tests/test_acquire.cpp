@@ -12,7 +12,7 @@ namespace {
 using tarnix::engine;
 
 class Acquire : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, nullptr), 0); }
 
     // Elements stored so far, oldest first.
@@ -23,7 +23,8 @@ protected:
     std::vector<Element> elements() const {
         const tarnix::ElementRing &r = engine().elements;
         std::vector<Element> out;
-        for (int i = 0; i < r.write; ++i) out.push_back({r.width[static_cast<size_t>(i)], r.kind[static_cast<size_t>(i)]});
+        for (int i = 0; i < r.write; ++i)
+            out.push_back({r.width[static_cast<size_t>(i)], r.kind[static_cast<size_t>(i)]});
         return out;
     }
 };
@@ -88,7 +89,7 @@ TEST_F(Acquire, TimeoutAfterTimeoutTicksWithoutEdge) {
 TEST_F(Acquire, StoredSweepEndsOnceAndRefusesSecondEnd) {
     std::vector<uint8_t> flat(100, 200);
     ASSERT_EQ(mervo_inch(flat.data(), 100, 0, 1), 0);
-    EXPECT_TRUE(elements().empty());  // nothing is detected before the sweep ends
+    EXPECT_TRUE(elements().empty());              // nothing is detected before the sweep ends
     EXPECT_EQ(mervo_inch(nullptr, 0, 0, 1), -1);  // no decoder took it
     EXPECT_FALSE(elements().empty());
     EXPECT_EQ(mervo_inch(nullptr, 0, 0, 1), -1);  // idle: nothing to run

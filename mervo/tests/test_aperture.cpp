@@ -39,7 +39,7 @@ struct TapsCase {
     float aperture;          // required aperture, micrometres
     int32_t nfilt;
     int taps;
-    float effective;         // effective aperture with those taps
+    float effective;  // effective aperture with those taps
 };
 void PrintTo(const TapsCase &c, std::ostream *os) { *os << c.name; }
 
@@ -52,7 +52,7 @@ constexpr TapsCase kTapsCases[] = {
     {"row100_exact_first_entry", 100, 33000, 100, 0, 1, 100},
     {"row100_no_aperture", 100, 33000, 0, 0, 1, 100},
     {"row100_last_entry", 100, 33000, 500, 0, 15, 500},
-    {"nfilt5_row200", 200, 33000, 150, 5, 5, 533},   // one step past the row: 500 + 33
+    {"nfilt5_row200", 200, 33000, 150, 5, 5, 533},  // one step past the row: 500 + 33
     {"nfilt5_row100", 100, 33000, 500, 5, 5, 200},
     {"nfilt5_no_row", 50, 25000, 0, 5, 5, 136.18034f},
     // No row: ceil((a - resolution) / s) + 1 taps, (r - s) / sqrt(t) + t s.
@@ -67,7 +67,7 @@ constexpr TapsCase kTapsCases[] = {
 };
 
 class Taps : public ::testing::TestWithParam<TapsCase> {
-protected:
+  protected:
     void TearDown() override { settings().general.nfilt = 0; }
 };
 
@@ -81,8 +81,7 @@ TEST_P(Taps, FromReaderAndAperture) {
     EXPECT_NEAR(tarnix::effective_aperture(c.resolution, s, taps), c.effective, 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Taps, ::testing::ValuesIn(kTapsCases),
-                         case_name<TapsCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, Taps, ::testing::ValuesIn(kTapsCases), case_name<TapsCase>);
 
 TEST(Taps, NoMoreThanTheFilterHolds) {
     // 32 coefficients: a larger request is capped.
@@ -108,9 +107,9 @@ TEST(Taps, EffectiveApertureOfNoTaps) {
 struct RequiredCase {
     const char *name;
     SYMB_E symb;
-    float x;              // module width, micrometres
+    float x;  // module width, micrometres
     int32_t genspec;
-    std::string text;     // decoded text
+    std::string text;  // decoded text
     uint16_t aperture;
 };
 void PrintTo(const RequiredCase &c, std::ostream *os) { *os << c.name; }
@@ -166,7 +165,7 @@ const std::vector<RequiredCase> &required_cases() {
 }
 
 class Required : public ::testing::TestWithParam<RequiredCase> {
-protected:
+  protected:
     void TearDown() override { settings().general.genspec = 1; }
 };
 
@@ -183,8 +182,7 @@ TEST_P(Required, BySymbology) {
     EXPECT_EQ(tarnix::required_aperture(s.scan), c.aperture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Required, ::testing::ValuesIn(required_cases()),
-                         case_name<RequiredCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, Required, ::testing::ValuesIn(required_cases()), case_name<RequiredCase>);
 
 // ---- Box filter ------------------------------------------------------------------------
 
@@ -273,7 +271,7 @@ testkit::Profile ean13(double quiet = 12) {
 }
 
 class SetAperture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host::start();
         host::reader.RESOLUTION = 100;
@@ -340,9 +338,7 @@ TEST_F(SetAperture, PreparationSmoothsWithTheTapsOfTheChosenAperture) {
     ASSERT_TRUE(read(ean13()));
     SCANINFO_T &scan = p->SIP[0];
     const TNEWREADERINFO r = host::reader;
-    const auto profile = [&] {
-        return std::vector<uint16_t>(scan.ANP->MEM, scan.ANP->MEM + scan.ANP->ANALOGUE_COUNT);
-    };
+    const auto profile = [&] { return std::vector<uint16_t>(scan.ANP->MEM, scan.ANP->MEM + scan.ANP->ANALOGUE_COUNT); };
 
     // One forced tap: the profile as captured.
     settings().general.nfilt = 1;
@@ -372,12 +368,12 @@ TEST_F(SetAperture, PreparationSmoothsWithTheTapsOfTheChosenAperture) {
 
 struct QuietCase {
     const char *name;
-    double quiet_left;   // printed quiet zones, modules (6 samples a module)
+    double quiet_left;  // printed quiet zones, modules (6 samples a module)
     double quiet_right;
     bool backwards;
-    int32_t marmodex;    // extra quiet zone asked for, hundredths of a module
-    int first_offset;    // expected FIRST_BAR_OFFSET; -1: the full limit
-    int trailing;        // expected count - LAST_BAR_OFFSET; -1: the full limit
+    int32_t marmodex;  // extra quiet zone asked for, hundredths of a module
+    int first_offset;  // expected FIRST_BAR_OFFSET; -1: the full limit
+    int trailing;      // expected count - LAST_BAR_OFFSET; -1: the full limit
 };
 void PrintTo(const QuietCase &c, std::ostream *os) { *os << c.name; }
 
@@ -393,7 +389,7 @@ constexpr QuietCase kQuietCases[] = {
 };
 
 class QuietCapture : public ::testing::TestWithParam<QuietCase> {
-protected:
+  protected:
     void SetUp() override { host::start(); }
 };
 
@@ -417,7 +413,8 @@ TEST_P(QuietCapture, StoredSweepOfCode39) {
     testkit::RenderParams wide;
     wide.samples_per_module = 6;
     wide.quiet_left = wide.quiet_right = 20;
-    testkit::feed_stored16(testkit::render(testkit::encode(BARCODE_CODE39, "ABC", options).pattern(), wide).samples, 512);
+    testkit::feed_stored16(testkit::render(testkit::encode(BARCODE_CODE39, "ABC", options).pattern(), wide).samples,
+                           512);
     ASSERT_EQ(host::calls.analyse, 1);
     mervo_thaw();
 
@@ -458,7 +455,6 @@ TEST_P(QuietCapture, StoredSweepOfCode39) {
     EXPECT_NEAR(a.LAST_BAR_OFFSET - a.FIRST_BAR_OFFSET, sym.pattern().modules() * module, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuietCapture, ::testing::ValuesIn(kQuietCases),
-                         case_name<QuietCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, QuietCapture, ::testing::ValuesIn(kQuietCases), case_name<QuietCase>);
 
 }  // namespace

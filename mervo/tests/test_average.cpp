@@ -40,8 +40,14 @@ struct ScanPlan {
 ScanPlan code39(char kind) {
     ScanPlan s;
     switch (kind) {
-        case 'A': s.raw = {10, 11, 12}; s.text = "ABC"; break;
-        case 'B': s.raw = {10, 11, 13}; s.text = "ABD"; break;
+        case 'A':
+            s.raw = {10, 11, 12};
+            s.text = "ABC";
+            break;
+        case 'B':
+            s.raw = {10, 11, 13};
+            s.text = "ABD";
+            break;
         case 'F':
             s.raw = {10, 20, 12};
             s.text = "AKC";
@@ -131,7 +137,7 @@ void expect_repeatable(POLYSCAN_T &p, int32_t mismatch) {
 
 // A container the test owns.
 class Averaged : public ::testing::Test {
-protected:
+  protected:
     POLYSCAN_T *p = mervo_newpolyscan(11);
     ~Averaged() override { mervo_freepolyscan(p); }
     const ANSIPARM_T &overall() const { return *p->AVGE[0].APP; }
@@ -159,12 +165,12 @@ TEST_F(Averaged, OneScan) {
 
 struct SetCase {
     const char *name;
-    const char *kinds;      // scans in reading order, see code39()
-    int32_t mismatch;       // result of averaging
+    const char *kinds;  // scans in reading order, see code39()
+    int32_t mismatch;   // result of averaging
     int groups;
-    const char *marked;     // per scan: 'm' ERRMASK_MISMATCH and STRU 6, '.' agrees, 'f' failed outside
-    float ratio;            // scans carrying the symbol's decode / scans
-    bool decode_lost;       // a good scan disagrees: DECODE and OVERALL 0
+    const char *marked;  // per scan: 'm' ERRMASK_MISMATCH and STRU 6, '.' agrees, 'f' failed outside
+    float ratio;         // scans carrying the symbol's decode / scans
+    bool decode_lost;    // a good scan disagrees: DECODE and OVERALL 0
 };
 void PrintTo(const SetCase &c, std::ostream *os) { *os << c.kinds; }
 
@@ -240,7 +246,7 @@ TEST_F(Averaged, GroupsInOrderOfFirstAppearance) {
 
 TEST_F(Averaged, UndecodedScansWithTheSameTextFormOneGroup) {
     std::vector<ScanPlan> scans = code39_set("UUU");
-    scans[1].raw = {99};         // whatever an undecoded scan holds in RAW
+    scans[1].raw = {99};  // whatever an undecoded scan holds in RAW
     scans[2].text = "ABD";
     fill(*p, scans);
     mervo_average(p);
@@ -328,7 +334,9 @@ TEST_P(Compare, Decodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Compare, ::testing::ValuesIn(compare_cases()),
-                         [](const ::testing::TestParamInfo<CompareCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CompareCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Averaged, CompareWithoutScans) {
     EXPECT_NE(mervo_comparescaninfo(nullptr, &p->SIP[0]), 0);
@@ -353,8 +361,8 @@ TEST_F(Averaged, TraditionalFiguresOfAGroup) {
     const float nbw[] = {330, 250, 290};
     const float pcsmin[] = {0.8f, 0.65f, 0.7f};
     for (size_t i = 0; i < 3; ++i) {
-        scans[i].trad = {0.1f * static_cast<float>(i), 1.0f, 32.0f + static_cast<float>(i), 0.9f, 0.0f, nbw[i],
-                         pcsmin[i]};
+        scans[i].trad = {
+            0.1f * static_cast<float>(i), 1.0f, 32.0f + static_cast<float>(i), 0.9f, 0.0f, nbw[i], pcsmin[i]};
         scans[i].info = {static_cast<uint16_t>(1000 + i), 50000, 49000, 30000, 26000, 0.7f, 0.1f, 0.6f, 0, 0, 0, 0};
     }
     fill(*p, scans);
@@ -390,12 +398,12 @@ TEST_F(Averaged, MinimumPcsStartsFromOne) {
 
 struct EanCase {
     const char *name;
-    std::vector<const char *> data;   // scans in reading order, "+" an add-on
-    int32_t flags;                    // [EAN/UPC] flags
-    int decode_from;                  // scan whose decode is the symbol's
-    const char *marked;               // per scan: '.' chosen, 'm' disagrees, 'z' chosen, grades zeroed
+    std::vector<const char *> data;  // scans in reading order, "+" an add-on
+    int32_t flags;                   // [EAN/UPC] flags
+    int decode_from;                 // scan whose decode is the symbol's
+    const char *marked;              // per scan: '.' chosen, 'm' disagrees, 'z' chosen, grades zeroed
     int32_t mismatch;
-    float decode;                     // the symbol's DECODE grade
+    float decode;  // the symbol's DECODE grade
 };
 void PrintTo(const EanCase &c, std::ostream *os) { *os << c.name; }
 
@@ -405,20 +413,24 @@ const std::vector<EanCase> &ean_cases() {
         {"long_then_short", {"501234567890+12", "501234567890"}, 0, 0, "..", 0, 4},
         {"short_then_five_digit_addon", {"501234567890", "501234567890+54495"}, 0, 1, "..", 0, 4},
         {"flag_zeroes_the_short_scan", {"501234567890", "501234567890+12"}, 2, 1, "z.", 0, 0},
-        {"flag_zeroes_the_first_short_scan_only", {"501234567890+12", "501234567890", "501234567890"}, 2, 0,
-         ".z.", 0, 2},
+        {"flag_zeroes_the_first_short_scan_only",
+         {"501234567890+12", "501234567890", "501234567890"},
+         2,
+         0,
+         ".z.",
+         0,
+         2},
         {"other_flag_bits_do_not", {"501234567890", "501234567890+12"}, 1 | 4, 1, "..", 0, 4},
         {"flag_without_a_long_scan", {"501234567890", "501234567890"}, 2, 0, "..", 0, 4},
         {"long_that_disagrees", {"501234567890", "400638133393+12"}, 0, 0, ".m", 1, 0},
-        {"two_add_ons_the_first_decides", {"501234567890+12", "501234567890+34", "501234567890"}, 0, 0, ".m.",
-         0, 0},
+        {"two_add_ons_the_first_decides", {"501234567890+12", "501234567890+34", "501234567890"}, 0, 0, ".m.", 0, 0},
         {"short_that_disagrees", {"501234567890+12", "400638133393"}, 0, 0, ".m", 1, 0},
     };
     return cases;
 }
 
 class EanAddOn : public Averaged, public ::testing::WithParamInterface<EanCase> {
-protected:
+  protected:
     void TearDown() override { tarnix::settings().symb[EAN].flags = 0; }
 };
 
@@ -520,7 +532,7 @@ TEST_F(Averaged, EanWorstOfTwoChosenGroups) {
 // ---- Deleting scans from the engine's container --------------------------------------------
 
 class AveragedEngine : public ::testing::Test {
-protected:
+  protected:
     POLYSCAN_T *p = nullptr;
     void SetUp() override {
         ASSERT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, nullptr), 0);

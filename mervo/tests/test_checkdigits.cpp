@@ -130,14 +130,14 @@ TEST(EanCheckDigit, HandWorkedTexts) {
         int read;
     };
     const Case cases[] = {
-        {"96385074", '4', '4'},                       // EAN-8: 3 x 24 + 14 = 86
-        {"96385070", '4', '0'},                       // wrong check digit is read as printed
-        {"4006381333931 12345", '1', '1'},            // EAN-13 with five-digit add-on: add-on ignored
-        {"4006381333931 12", '1', '1'},               // two-digit add-on
-        {"96385074 12", '4', '4'},                    // EAN-8 with two-digit add-on (length 11)
-        {"96385074012", '9', 65535},                  // length 11 without a blank: nothing to read
-        {"9638507401234", '8', '4'},                  // length 13: character 13 is read
-        {"5", 65535, '5'},                            // too short to compute
+        {"96385074", '4', '4'},             // EAN-8: 3 x 24 + 14 = 86
+        {"96385070", '4', '0'},             // wrong check digit is read as printed
+        {"4006381333931 12345", '1', '1'},  // EAN-13 with five-digit add-on: add-on ignored
+        {"4006381333931 12", '1', '1'},     // two-digit add-on
+        {"96385074 12", '4', '4'},          // EAN-8 with two-digit add-on (length 11)
+        {"96385074012", '9', 65535},        // length 11 without a blank: nothing to read
+        {"9638507401234", '8', '4'},        // length 13: character 13 is read
+        {"5", 65535, '5'},                  // too short to compute
         {"", 65535, 65535},
     };
     for (const Case &c : cases) {
@@ -148,8 +148,8 @@ TEST(EanCheckDigit, HandWorkedTexts) {
 }
 
 TEST(EanCheckDigit, AgreesWithLibzint) {
-    for (const char *data : {"501234567890", "400638133393", "000000000000", "999999999999", "9638507",
-                             "0012345", "123456789012+12", "501234567890+86104"}) {
+    for (const char *data : {"501234567890", "400638133393", "000000000000", "999999999999", "9638507", "0012345",
+                             "123456789012+12", "501234567890+86104"}) {
         std::string text = zint_text(BARCODE_EANX, data, 0);
         ASSERT_FALSE(text.empty());
         // The decoder's text separates an add-on with a blank.
@@ -157,8 +157,8 @@ TEST(EanCheckDigit, AgreesWithLibzint) {
             if (c == '+') c = ' ';
         const Results r = apply_text(method(EAN, 0), text);
         EXPECT_EQ(r.computed, r.read) << text;
-        EXPECT_EQ(r.computed, static_cast<uint8_t>(text[text.find(' ') == std::string::npos ? text.size() - 1
-                                                                                           : text.find(' ') - 1]))
+        EXPECT_EQ(r.computed, static_cast<uint8_t>(
+                                  text[text.find(' ') == std::string::npos ? text.size() - 1 : text.find(' ') - 1]))
             << text;
     }
 }
@@ -267,10 +267,8 @@ TEST(ItfCheckDigit, TextCases) {
         int computed, read;
     };
     const Case cases[] = {
-        {"12345670", '0', '0'},
-        {"12345678", '0', '8'},
-        {"7", '0', '7'},       // nothing to weigh
-        {"", '0', 65535},      // nothing to read either
+        {"12345670", '0', '0'}, {"12345678", '0', '8'}, {"7", '0', '7'},  // nothing to weigh
+        {"", '0', 65535},                                                 // nothing to read either
         {"00", '0', '0'},
     };
     for (const Case &c : cases) {
@@ -426,8 +424,8 @@ uint32_t code93_value(char c) {
 }
 
 TEST(Code93Checks, AgreeWithLibzint) {
-    for (const char *data : {"TEST93", "A", "AB", "ZZ", "CODE 93", "12345", "-.$/+%",
-                             "THE QUICK BROWN FOX JUMPS OVER 1234567890"}) {
+    for (const char *data :
+         {"TEST93", "A", "AB", "ZZ", "CODE 93", "12345", "-.$/+%", "THE QUICK BROWN FOX JUMPS OVER 1234567890"}) {
         const std::string text = zint_text(BARCODE_CODE93, data, 1);  // data, C, K
         std::vector<uint32_t> v{47};
         for (char c : text) v.push_back(code93_value(c));

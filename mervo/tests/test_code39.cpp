@@ -101,7 +101,7 @@ std::vector<uint32_t> codes(std::string_view s) {
 }
 
 class Code39 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine().elements = tarnix::ElementRing{};
         settings() = tarnix::Settings{};
@@ -144,7 +144,8 @@ TEST_F(Code39, ReadsLibzintSymbolsBothWays) {
                     for (int base : {100, 1000}) {  // the second one wraps round the ring's end
                         SCOPED_TRACE(testing::Message() << c.data << " ratio " << ratio << " gain " << gain
                                                         << (backwards ? " backwards" : " forwards") << " at " << base);
-                        const Laid l = lay(base, to_ticks(symbol_modules(c.data, c.check, ratio), 40.0, gain), backwards);
+                        const Laid l =
+                            lay(base, to_ticks(symbol_modules(c.data, c.check, ratio), 40.0, gain), backwards);
                         const int32_t hint = kCode39.starttest(l.start, kDefaultStart);
                         ASSERT_EQ(hint, backwards ? 2 : 1);
                         ASSERT_EQ(decode(l, hint), l.margin);
@@ -268,8 +269,8 @@ TEST_F(Code39, StartTestModes) {
     };
     for (const Case &c : cases) {
         const Laid l = lay(40, to_ticks(chars_modules(c.chars), 40.0), c.backwards);
-        EXPECT_EQ(kCode39.starttest(l.start, c.word), c.hint) << c.chars << (c.backwards ? " backwards" : "")
-                                                              << " word " << c.word;
+        EXPECT_EQ(kCode39.starttest(l.start, c.word), c.hint)
+            << c.chars << (c.backwards ? " backwards" : "") << " word " << c.word;
     }
 }
 
@@ -283,7 +284,7 @@ TEST_F(Code39, StartTestQuietZoneLevels) {
         int32_t hint;
     };
     const Case cases[] = {
-        {0, 10, 8192, 1}, {1, 10, 8192, 1},   {2, 149, 8192, 0}, {2, 150, 8192, 1},
+        {0, 10, 8192, 1},  {1, 10, 8192, 1},  {2, 149, 8192, 0}, {2, 150, 8192, 1},
         {3, 299, 8192, 0}, {3, 300, 8192, 1}, {3, 250, 250, 1},  // as wide as a timeout: always enough
     };
     for (const Case &c : cases) {
@@ -303,8 +304,7 @@ TEST_F(Code39, TrailingQuietZoneLevels) {
         bool decodes;
     };
     const Case cases[] = {
-        {0, 1, true},    {1, 79, false},  {1, 80, true},  {2, 149, false},
-        {2, 150, true},  {3, 299, false}, {3, 300, true},
+        {0, 1, true}, {1, 79, false}, {1, 80, true}, {2, 149, false}, {2, 150, true}, {3, 299, false}, {3, 300, true},
     };
     for (const Case &c : cases) {
         const Laid l = lay(600, to_ticks(chars_modules("*AB*"), 40.0), false, 2000, c.margin);
@@ -393,9 +393,14 @@ TEST_F(Code39, CookStripsOnlyStars) {
         std::string text;
     };
     const Case cases[] = {
-        {codes("*AB*"), "AB"},   {codes("$AB$"), "$AB$"}, {codes("AB*"), "AB"},
-        {codes("*AB"), "AB"},    {codes("*"), ""},        {codes("**"), ""},
-        {{}, ""},                {{'*', BADCHAR, '*'}, std::string(1, '\xFF')},
+        {codes("*AB*"), "AB"},
+        {codes("$AB$"), "$AB$"},
+        {codes("AB*"), "AB"},
+        {codes("*AB"), "AB"},
+        {codes("*"), ""},
+        {codes("**"), ""},
+        {{}, ""},
+        {{'*', BADCHAR, '*'}, std::string(1, '\xFF')},
     };
     for (const Case &c : cases) {
         uint32_t raw[MERVO_RAWSIZE]{};

@@ -61,12 +61,13 @@ TEST(Config, GeneralValueForms) {
         uint16_t timeout;
     };
     const Case cases[] = {
-        {"timeout=0x100", 256},      {"timeout=010", 8},        {"timeout=  300", 300},
-        {"timeout=70000", 70000 - 65536},  // 16-bit setting keeps the low bits
-        {"timeout =300", 8192},      // blank before "=" makes another key
-        {"  timeout=300", 300},      {"timeout=", 8192},        {"timeout=abc", 8192},
-        {"timeout=1,2", 1},          {"; timeout=300", 8192},   {"Timeout=300", 8192},
-        {"timeout=-1", 65535},       {"timeout=300\r", 300},
+        {"timeout=0x100", 256},  {"timeout=010", 8},
+        {"timeout=  300", 300},  {"timeout=70000", 70000 - 65536},  // 16-bit setting keeps the low bits
+        {"timeout =300", 8192},                                     // blank before "=" makes another key
+        {"  timeout=300", 300},  {"timeout=", 8192},
+        {"timeout=abc", 8192},   {"timeout=1,2", 1},
+        {"; timeout=300", 8192}, {"Timeout=300", 8192},
+        {"timeout=-1", 65535},   {"timeout=300\r", 300},
     };
     for (const Case &c : cases) {
         const Settings s = read(kHeader + "[General]\n" + c.line + "\n");

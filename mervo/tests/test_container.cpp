@@ -22,9 +22,7 @@ void set_text(BARCODE_T &b, const char *text) {
     b.COOKED[0] = static_cast<char>(std::strlen(text));
     std::memcpy(b.COOKED + 1, text, std::strlen(text));
 }
-std::string text_of(const char *cooked) {
-    return std::string(cooked + 1, static_cast<unsigned char>(cooked[0]));
-}
+std::string text_of(const char *cooked) { return std::string(cooked + 1, static_cast<unsigned char>(cooked[0])); }
 
 TEST(Container, NewContainerIsEmpty) {
     Polyscan p(mervo_newpolyscan(4));
@@ -117,7 +115,7 @@ TEST(Container, CopyIntoSmallerProfileKeepsWithinDestination) {
 }
 
 class EngineContainer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, nullptr), 0);
         p = mervo_data();
@@ -169,8 +167,10 @@ TEST_F(EngineContainer, ReleaseAfterManyRotationsFreesEachPoolOnce) {
     for (int round = 0; round < 25; ++round) {
         const int n = p->NUMSCANS;
         mervo_delscan(round % n);
-        if (p->NUMSCANS == 0) hold(10);
-        else p->NUMSCANS = static_cast<uint16_t>(n);  // put it back to rotate again
+        if (p->NUMSCANS == 0)
+            hold(10);
+        else
+            p->NUMSCANS = static_cast<uint16_t>(n);  // put it back to rotate again
     }
     Polyscan own(mervo_newpolyscan(5));
     own->NUMSCANS = 5;

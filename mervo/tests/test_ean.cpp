@@ -20,7 +20,12 @@
 namespace tarnix {
 namespace {
 
-enum class Form { Ean13, UpcA, Ean8, Upce };
+enum class Form {
+    Ean13,
+    UpcA,
+    Ean8,
+    Upce
+};
 
 const char *form_name(Form f) {
     switch (f) {
@@ -44,8 +49,8 @@ Encoded encode(int symbology, const std::string &data, int addon_gap = 0) {
     zint_symbol *s = ZBarcode_Create();
     s->symbology = symbology;
     if (addon_gap) s->option_2 = addon_gap;
-    const int rc = ZBarcode_Encode(s, reinterpret_cast<const unsigned char *>(data.data()),
-                                   static_cast<int>(data.size()));
+    const int rc =
+        ZBarcode_Encode(s, reinterpret_cast<const unsigned char *>(data.data()), static_cast<int>(data.size()));
     if (rc < ZINT_ERROR) {
         out.text = reinterpret_cast<const char *>(s->text);
         int run = 0;
@@ -221,7 +226,7 @@ void expect_methods_agree(const Result &r) {
 
 struct SweepCase {
     Form form;
-    int addon;            // 0, 2 or 5 digits
+    int addon;  // 0, 2 or 5 digits
     uint8_t start_word;
     uint8_t struc_word;
 };
@@ -230,8 +235,7 @@ class EanSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(EanSweep, RandomNumbersDecodeBothWays) {
     const SweepCase c = GetParam();
-    std::mt19937 rng(1234u + static_cast<uint32_t>(c.form) * 17u + static_cast<uint32_t>(c.addon) * 3u +
-                     c.struc_word);
+    std::mt19937 rng(1234u + static_cast<uint32_t>(c.form) * 17u + static_cast<uint32_t>(c.addon) * 3u + c.struc_word);
     std::uniform_int_distribution<int> spm(4, 10), gap(7, 12), place(0, kRingSize - 1);
     std::uniform_real_distribution<double> spread(-0.15, 0.15);
     const size_t main_words = c.form == Form::Ean8 ? 11 : c.form == Form::Upce ? 8 : 15;
@@ -256,8 +260,8 @@ TEST_P(EanSweep, RandomNumbersDecodeBothWays) {
         for (const Result *r : {&fwd, &bwd}) {
             const bool forwards = r == &fwd;
             SCOPED_TRACE(std::string(form_name(c.form)) + " " + data + (forwards ? " forwards" : " backwards") +
-                         " ticks/module " + std::to_string(print.ticks) + " spread " +
-                         std::to_string(print.spread) + " hint " + std::to_string(r->hint));
+                         " ticks/module " + std::to_string(print.ticks) + " spread " + std::to_string(print.spread) +
+                         " hint " + std::to_string(r->hint));
             ASSERT_GT(r->hint, 0);
             ASSERT_EQ(r->position, ring_pos(at + static_cast<int>(enc.runs.size()) + 1));
             EXPECT_EQ(r->direction, forwards ? 1 : 2);
@@ -312,19 +316,17 @@ TEST(EanDecode, HintsNameTheForm) {
         bool backwards;
         int32_t bit;
     } cases[] = {
-        {BARCODE_EANX, "5901234123457", false, 4},      // mixed parity: EAN-13
-        {BARCODE_EANX, "96385074", false, 1},           // all odd: EAN-8 / EAN-13
-        {BARCODE_EANX, "96385074", true, 1},            // all even: read backwards
-        {BARCODE_UPCE, "0123453", false, 8},            // number system 0
-        {BARCODE_UPCE, "0123453", true, 128},
-        {BARCODE_UPCE, "0123453+12", true, 16},
-        {BARCODE_EANX, "5901234123457+12", true, 32},
-        {BARCODE_EANX, "96385074+12345", true, 64},
+        {BARCODE_EANX, "5901234123457", false, 4},  // mixed parity: EAN-13
+        {BARCODE_EANX, "96385074", false, 1},       // all odd: EAN-8 / EAN-13
+        {BARCODE_EANX, "96385074", true, 1},        // all even: read backwards
+        {BARCODE_UPCE, "0123453", false, 8},        // number system 0
+        {BARCODE_UPCE, "0123453", true, 128},         {BARCODE_UPCE, "0123453+12", true, 16},
+        {BARCODE_EANX, "5901234123457+12", true, 32}, {BARCODE_EANX, "96385074+12345", true, 64},
     };
     for (const Case &c : cases) {
         const Encoded enc = encode(c.symbology, c.data);
-        const Result r = read(lay(c.backwards ? reversed(enc.runs) : enc.runs, Print{}, 500), kDefaultStart,
-                              kDefaultStruc);
+        const Result r =
+            read(lay(c.backwards ? reversed(enc.runs) : enc.runs, Print{}, 500), kDefaultStart, kDefaultStruc);
         EXPECT_TRUE(r.hint & c.bit) << c.data << (c.backwards ? " backwards" : "") << " hint " << r.hint;
     }
 }
@@ -347,8 +349,8 @@ TEST(EanDecode, AddonOfThreeOrFourDigitsFailsVerification) {
 TEST(EanDecode, Ean8WithAddonCooksWithAddonError) {
     const Encoded enc = encode(BARCODE_EANX, "9638507+12");
     for (bool backwards : {false, true}) {
-        const Result r = read(lay(backwards ? reversed(enc.runs) : enc.runs, Print{}, 10), kDefaultStart,
-                              kDefaultStruc);
+        const Result r =
+            read(lay(backwards ? reversed(enc.runs) : enc.runs, Print{}, 10), kDefaultStart, kDefaultStruc);
         EXPECT_EQ(r.text, "96385074 12");
         EXPECT_EQ(r.cook, EUADDON);
         EXPECT_EQ(r.verify, 0);
@@ -364,7 +366,10 @@ TEST(EanDecode, TrailingQuietZoneLevelThree) {
         double trail;
         bool decodes;
     } cases[] = {
-        {false, 6.9, false}, {false, 7.2, true}, {true, 10.8, false}, {true, 11.2, true},
+        {false, 6.9, false},
+        {false, 7.2, true},
+        {true, 10.8, false},
+        {true, 11.2, true},
     };
     const uint8_t struc = pack_struc(1, 0, 0, 1, 3);
     for (const Case &c : cases) {
@@ -411,8 +416,10 @@ std::vector<double> upce_runs(int ns, const char *six, int check) {
     modules += "010101";
     std::vector<double> runs;
     for (size_t i = 0; i < modules.size(); ++i) {
-        if (i > 0 && modules[i] == modules[i - 1]) runs.back() += 1;
-        else runs.push_back(1);
+        if (i > 0 && modules[i] == modules[i - 1])
+            runs.back() += 1;
+        else
+            runs.push_back(1);
     }
     return runs;
 }
@@ -470,8 +477,8 @@ TEST(EanDecode, WrongCheckDigitStillDecodes) {
 // EAN-13 5901234123457 with the add-on 12, as the decoder stores it.
 std::vector<uint32_t> good_ean13_addon() {
     std::vector<uint32_t> v(MERVO_RAWSIZE, 0);
-    const uint32_t words[] = {19, 42, 16 + 9, 0, 1, 16 + 2, 16 + 3, 4, 43, 48 + 1, 48 + 2, 48 + 3,
-                              48 + 4, 48 + 5, 48 + 7, 44, 46, 16 + 1, 47, 16 + 2};
+    const uint32_t words[] = {19,     42,     16 + 9, 0,      1,      16 + 2, 16 + 3, 4,      43, 48 + 1,
+                              48 + 2, 48 + 3, 48 + 4, 48 + 5, 48 + 7, 44,     46,     16 + 1, 47, 16 + 2};
     std::copy(std::begin(words), std::end(words), v.begin());
     return v;
 }
@@ -562,13 +569,10 @@ TEST(EanCook, UpceExpansion) {
         const char *text;
         int32_t code;
     } cases[] = {
-        {"123450", 0, 5, "0012000003455", 0},
-        {"123453", 0, 1, "0012300000451", 0},
-        {"123414", 1, 9, "0112340000019", 0},
-        {"123457", 0, 3, "0012345000073", 0},
+        {"123450", 0, 5, "0012000003455", 0},       {"123453", 0, 1, "0012300000451", 0},
+        {"123414", 1, 9, "0112340000019", 0},       {"123457", 0, 3, "0012345000073", 0},
         {"121453", 0, 2, "0012100000?52", ESTRUCT},  // third digit 1 with last digit 3
-        {"123004", 0, 2, "00123000000?2", ESTRUCT},
-        {"123407", 0, 2, "00123400000?2", ESTRUCT},
+        {"123004", 0, 2, "00123000000?2", ESTRUCT}, {"123407", 0, 2, "00123400000?2", ESTRUCT},
     };
     for (const Case &c : cases) {
         const auto [text, code] = cook(upce_values(c.six, c.ns, c.cd));
@@ -641,7 +645,7 @@ EngineRead sweep(const testkit::Profile &profile, Feed feed, int32_t flags) {
 }
 
 class EanLive : public ::testing::TestWithParam<SweepCase> {
-protected:
+  protected:
     void SetUp() override {
         host::start();
         mervo_scanupto(1);

@@ -16,11 +16,10 @@ TEST(Framework, ErrorBits) {
         uint32_t bit;
     };
     const Case cases[] = {
-        {-200, 0x8},     {-199, 0x10},    {-195, 0x20},    {-194, 0x40},    {-193, 0x80},
-        {-192, 0x100},   {-191, 0x200},   {-190, 0x400},   {-189, 0x800},   {-188, 0x1000},
-        {-187, 0x2000},  {-186, 0x4000},  {-185, 0x8000},  {-184, 0x10000}, {-183, 0x20000},
-        {-182, 0x40000}, {-99, 0x1},      {-91, 0x2},      {0, 0},          {1, 0x80000000},
-        {-198, 0x80000000}, {-5, 0x80000000},
+        {-200, 0x8},    {-199, 0x10},    {-195, 0x20},       {-194, 0x40},     {-193, 0x80},   {-192, 0x100},
+        {-191, 0x200},  {-190, 0x400},   {-189, 0x800},      {-188, 0x1000},   {-187, 0x2000}, {-186, 0x4000},
+        {-185, 0x8000}, {-184, 0x10000}, {-183, 0x20000},    {-182, 0x40000},  {-99, 0x1},     {-91, 0x2},
+        {0, 0},         {1, 0x80000000}, {-198, 0x80000000}, {-5, 0x80000000},
     };
     for (const Case &c : cases) EXPECT_EQ(tarnix::error_bit(c.code), c.bit) << c.code;
 }
@@ -67,7 +66,7 @@ struct PolyscanDeleter {
 };
 
 class ErrorMask : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         p.reset(mervo_newpolyscan(1));
         scan = &p->SIP[0];
@@ -143,8 +142,8 @@ TEST_F(ErrorMask, NoDecodeAndReaderAndTextBits) {
     scan->BCP->FLAGS = BARCODE_NEGATIVE;
     scan->TSP->RMAR.CHK = MARGIN_BAD;
     decode(NOSYMB, {}, "A\xff");
-    EXPECT_EQ(mask(), ERRMASK_NODECODE | ERRMASK_EDECFAIL | ERRMASK_TLM | ERRMASK_NEGATIVE | ERRMASK_MARGIN |
-                          ERRMASK_BADCHAR);
+    EXPECT_EQ(mask(),
+              ERRMASK_NODECODE | ERRMASK_EDECFAIL | ERRMASK_TLM | ERRMASK_NEGATIVE | ERRMASK_MARGIN | ERRMASK_BADCHAR);
 }
 
 }  // namespace

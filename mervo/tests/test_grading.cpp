@@ -39,8 +39,18 @@ TEST(Grading, Boundaries) {
         {"SC 40 %", [](ANSIINFO_T &a) { a.SC = 26112; }, &ANSIPARM_T::SYMBOLCONTRAST, 2},
         {"SC 20 %", [](ANSIINFO_T &a) { a.SC = 13056; }, &ANSIPARM_T::SYMBOLCONTRAST, 1},
         {"SC 19 %", [](ANSIINFO_T &a) { a.SC = 13055; }, &ANSIPARM_T::SYMBOLCONTRAST, 0},
-        {"RMIN half RMAX", [](ANSIINFO_T &a) { a.RMIN = 30000; a.RMAX = 60000; }, &ANSIPARM_T::RMIN, 4},
-        {"RMIN above half", [](ANSIINFO_T &a) { a.RMIN = 30001; a.RMAX = 60000; }, &ANSIPARM_T::RMIN, 0},
+        {"RMIN half RMAX",
+         [](ANSIINFO_T &a) {
+             a.RMIN = 30000;
+             a.RMAX = 60000;
+         },
+         &ANSIPARM_T::RMIN, 4},
+        {"RMIN above half",
+         [](ANSIINFO_T &a) {
+             a.RMIN = 30001;
+             a.RMAX = 60000;
+         },
+         &ANSIPARM_T::RMIN, 0},
         {"EC 14.998 %", [](ANSIINFO_T &a) { a.EC = 9791; }, &ANSIPARM_T::EDGECONTRAST, 0},
         {"EC 15 %", [](ANSIINFO_T &a) { a.EC = 9792; }, &ANSIPARM_T::EDGECONTRAST, 4},
         {"modulation 0.5", [](ANSIINFO_T &a) { a.MODULATION = 0.5f; }, &ANSIPARM_T::MODULATION, 2},

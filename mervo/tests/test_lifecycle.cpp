@@ -38,17 +38,20 @@ TEST(Lifecycle, SecondInitKeepsScansResetsGeneralAndAppliesNewFile) {
     EXPECT_EQ(p->NUMSCANS, 2);
     EXPECT_EQ(p->SIP[0].BCP->SYMB, C39);
     EXPECT_EQ(tarnix::settings().general.minbars, 12);
-    EXPECT_EQ(tarnix::settings().general.timeout, 8192);      // reset to built-in
-    EXPECT_EQ(tarnix::settings().symb[C39].flags, 5);         // symbology settings are not reset
+    EXPECT_EQ(tarnix::settings().general.timeout, 8192);  // reset to built-in
+    EXPECT_EQ(tarnix::settings().symb[C39].flags, 5);     // symbology settings are not reset
 }
 
 TEST(Lifecycle, RefusedFilesReturnMinus2AndStoreNoCallbacks) {
     IniFile empty("");
     IniFile old_format("[General]\nminbars=33\n[Version]\nfileformat=3\n");
-    IniFile binary(std::string("\x7f" "ELF\0\0\0\x01\x02\xff\xfe\n\n[\0]=", 18));
+    IniFile binary(
+        std::string("\x7f"
+                    "ELF\0\0\0\x01\x02\xff\xfe\n\n[\0]=",
+                    18));
     IniFile long_line(std::string(100000, 'a'));
     const char *files[] = {"/nonexistent/mervo.ini", empty.path(), old_format.path(), binary.path(),
-                           long_line.path(), "/tmp"};
+                           long_line.path(),         "/tmp"};
     for (const char *f : files) {
         EXPECT_EQ(mervo_init(f, decline_decode, keep, nullptr, nullptr), -2) << f;
         EXPECT_EQ(engine().on_decode, nullptr) << f;
@@ -109,9 +112,7 @@ TEST(Lifecycle, ErrorTexts) {
     for (const Case &c : cases) EXPECT_STREQ(mervo_errmsg(c.code), c.text) << c.code;
 }
 
-TEST(Lifecycle, VersionTextComesFromTheBuild) {
-    EXPECT_STREQ(tarnix::engine_version(), "2.0.26.4");
-}
+TEST(Lifecycle, VersionTextComesFromTheBuild) { EXPECT_STREQ(tarnix::engine_version(), "2.0.26.4"); }
 
 TEST(Lifecycle, EndOfProcessReleasesEverything) {
     // The sanitizer build would report anything the handlers leave behind.

@@ -36,7 +36,7 @@ std::vector<std::string> random_data(int count, unsigned seed) {
 
 struct Symbol {
     std::string data;
-    std::string expected;   // the decoded text: data, check character included
+    std::string expected;  // the decoded text: data, check character included
     testkit::Pattern pattern;
 };
 
@@ -101,7 +101,7 @@ Read sweep(const testkit::Profile &profile, Feed feed, int32_t flags) {
 }
 
 class LiveCode39 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host::start();
         mervo_scanupto(1);
@@ -113,9 +113,9 @@ TEST_F(LiveCode39, RandomSymbolsEveryFeed) {
         Feed feed;
         int32_t flags;
         const char *name;
-        double noise;          // noise the method is read at
-        double least_spread;   // thinnest bars (ink spread) it is read at
-        double most_spm;       // most samples per module it is read at
+        double noise;         // noise the method is read at
+        double least_spread;  // thinnest bars (ink spread) it is read at
+        double most_spm;      // most samples per module it is read at
     };
     // Live: derivative detector (1), peak detector without (17) and with
     // running averages (33); stored sweeps: the default methods (0) and each
@@ -160,8 +160,8 @@ TEST_F(LiveCode39, RandomSymbolsEveryFeed) {
                 const testkit::Profile profile = testkit::render(sym.pattern, params);
                 ASSERT_TRUE(profile.ok()) << profile.error;
                 const Read r = sweep(profile, m.feed, m.flags);
-                EXPECT_TRUE(r.decoded) << m.name << " \"" << d << "\" spm " << params.samples_per_module
-                                       << " spread " << params.ink_spread << (backwards ? " backwards" : "");
+                EXPECT_TRUE(r.decoded) << m.name << " \"" << d << "\" spm " << params.samples_per_module << " spread "
+                                       << params.ink_spread << (backwards ? " backwards" : "");
                 if (!r.decoded) continue;
                 EXPECT_EQ(r.text, sym.expected) << m.name;
                 EXPECT_EQ((r.flags & BARCODE_REVERSED) != 0, backwards) << m.name << " \"" << d << "\"";

@@ -50,7 +50,7 @@ const POLYSCAN_T &read(const testkit::Pattern &pattern, testkit::RenderParams pr
 }
 
 class Measurement : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { host::start(); }
 };
 
@@ -82,8 +82,8 @@ TEST_F(Measurement, SymbolContrastIsWhatWasPrinted) {
         double bar, space;
     };
     const Case cases[] = {
-        {BARCODE_CODE39, "CONTRAST", 0.05, 0.80}, {BARCODE_CODE39, "CONTRAST", 0.10, 0.70},
-        {BARCODE_CODE39, "CONTRAST", 0.20, 0.55}, {BARCODE_EANX, "501234567890", 0.05, 0.80},
+        {BARCODE_CODE39, "CONTRAST", 0.05, 0.80},   {BARCODE_CODE39, "CONTRAST", 0.10, 0.70},
+        {BARCODE_CODE39, "CONTRAST", 0.20, 0.55},   {BARCODE_EANX, "501234567890", 0.05, 0.80},
         {BARCODE_EANX, "501234567890", 0.15, 0.62}, {BARCODE_UPCA, "03600029145", 0.30, 0.85},
     };
     for (const Case &c : cases) {
@@ -116,8 +116,11 @@ TEST_F(Measurement, DefectsAreDepthOverSymbolContrast) {
         testkit::Mark::Kind kind;
         double depth;
     };
-    const Case cases[] = {{testkit::Mark::Spot, 0.10}, {testkit::Mark::Spot, 0.20}, {testkit::Mark::Spot, 0.30},
-                          {testkit::Mark::Void, 0.12}, {testkit::Mark::Void, 0.25}};
+    const Case cases[] = {{testkit::Mark::Spot, 0.10},
+                          {testkit::Mark::Spot, 0.20},
+                          {testkit::Mark::Spot, 0.30},
+                          {testkit::Mark::Void, 0.12},
+                          {testkit::Mark::Void, 0.25}};
     for (const Case &c : cases) {
         testkit::RenderParams print = clean_print();
         const Place &in = c.kind == testkit::Mark::Spot ? wide_space : wide_bar;
@@ -181,7 +184,7 @@ TEST_F(Measurement, InkSpreadIsMeasuredAsGain) {
         const char *data;
         double ratio;
     };
-    const Symbol symbols[] = {{BARCODE_CODE39, "GAIN-39", 3.0}, {BARCODE_CODE39, "RATIO2.5", 2.5},
+    const Symbol symbols[] = {{BARCODE_CODE39, "GAIN-39", 3.0},  {BARCODE_CODE39, "RATIO2.5", 2.5},
                               {BARCODE_EANX, "503456900003", 0}, {BARCODE_UPCA, "03600045945", 0},
                               {BARCODE_EANX, "5034569", 0},      {BARCODE_UPCE, "345660", 0}};
     for (const Symbol &s : symbols) {
@@ -208,10 +211,10 @@ TEST_F(Measurement, CleanSymbolsGradeAOverTenScans) {
         double ratio;
     };
     const Symbol symbols[] = {
-        {BARCODE_CODE39, "CLEAN39", 3.0},     {BARCODE_CODE39, "RATIO 2-1", 2.0},
-        {BARCODE_EANX, "501234567890", 0},    {BARCODE_UPCA, "03600029145", 0},
-        {BARCODE_EANX, "9638507", 0},         {BARCODE_UPCE, "0123456", 0},
-        {BARCODE_EANX, "501234567890+12", 0}, {BARCODE_EANX, "400638133393+51234", 0},
+        {BARCODE_CODE39, "CLEAN39", 3.0},       {BARCODE_CODE39, "RATIO 2-1", 2.0},
+        {BARCODE_EANX, "501234567890", 0},      {BARCODE_UPCA, "03600029145", 0},
+        {BARCODE_EANX, "9638507", 0},           {BARCODE_UPCE, "0123456", 0},
+        {BARCODE_EANX, "501234567890+12", 0},   {BARCODE_EANX, "400638133393+51234", 0},
         {BARCODE_UPCA, "03600029145+12345", 0}, {BARCODE_UPCE, "0123456+98", 0},
     };
     for (const Symbol &s : symbols) {

@@ -54,8 +54,8 @@ TEST(Parameters, EdgeContrastModulationDefects) {
          53000.0f / 56000.0f, 0.0f},
         // The smallest step is between the leading quiet zone and the first bar,
         // and the worst non-uniformity is in the trailing quiet zone.
-        {"quiet zones count", peaks({{30000, 0}, {4000, 1000}, {58000, 0}, {5000, 0}, {60000, 7000}}), 56000,
-         26000, 26000.0f / 56000.0f, 7000.0f / 56000.0f},
+        {"quiet zones count", peaks({{30000, 0}, {4000, 1000}, {58000, 0}, {5000, 0}, {60000, 7000}}), 56000, 26000,
+         26000.0f / 56000.0f, 7000.0f / 56000.0f},
         {"flat profile", peaks({{30000, 500}, {30000, 0}, {30000, 0}}), 0, 0, 0.0f, 1.0f},
     };
     for (const Case &c : cases) {
@@ -194,16 +194,14 @@ TEST(Parameters, TwoWidthClassify) {
     }
 }
 
-uint32_t pattern_value(uint32_t pattern, const ELEMS_T &t) {
-    return (t.WB.C + t.WS.C) == 3 ? pattern : BADCHAR;
-}
+uint32_t pattern_value(uint32_t pattern, const ELEMS_T &t) { return (t.WB.C + t.WS.C) == 3 ? pattern : BADCHAR; }
 
 TEST(Parameters, TwoWidthReferenceBuildsSymbolTallies) {
     // Two Code 39-like characters of 9 elements with a gap between them:
     // narrow bar 12, narrow space 8, wide bar 27, wide space 23.
     // "A" = 100001001, "B" = 001001001.
-    std::vector<BARINFO_T> e = widths({300, 27, 8, 12, 8, 12, 23, 12, 8, 27, 8,   // A + gap
-                                       12, 8, 27, 8, 12, 23, 12, 8, 27, 300});   // B + quiet zone
+    std::vector<BARINFO_T> e = widths({300, 27, 8,  12, 8,  12, 23, 12, 8,  27, 8,  // A + gap
+                                       12,  8,  27, 8,  12, 23, 12, 8,  27, 300});  // B + quiet zone
     SymbolTallies symbol{};
     CHARINFO_T a{}, b{};
     tarnix::twowidth_reference(a, symbol, e.data(), 1, 9, 8.0f, pattern_value);
@@ -407,10 +405,12 @@ struct EanCase {
     const char *data;
 };
 const EanCase kEanCases[] = {
-    {BARCODE_EANX, "501234567890"},    {BARCODE_UPCA, "03600029145"},        {BARCODE_EANX, "9638507"},
-    {BARCODE_UPCE, "0654321"},         {BARCODE_UPCE, "1987650"},            {BARCODE_EANX, "501234567890+12"},
-    {BARCODE_UPCA, "03600029145+53"},  {BARCODE_EANX, "501234567890+90000"}, {BARCODE_EANX, "9638507+39"},
-    {BARCODE_EANX, "9638507+24680"},   {BARCODE_UPCE, "0654321+07"},         {BARCODE_UPCE, "0654321+13579"},
+    {BARCODE_EANX, "501234567890"},   {BARCODE_UPCA, "03600029145"},
+    {BARCODE_EANX, "9638507"},        {BARCODE_UPCE, "0654321"},
+    {BARCODE_UPCE, "1987650"},        {BARCODE_EANX, "501234567890+12"},
+    {BARCODE_UPCA, "03600029145+53"}, {BARCODE_EANX, "501234567890+90000"},
+    {BARCODE_EANX, "9638507+39"},     {BARCODE_EANX, "9638507+24680"},
+    {BARCODE_UPCE, "0654321+07"},     {BARCODE_UPCE, "0654321+13579"},
 };
 
 std::vector<BARINFO_T> as_elements(const std::vector<double> &w) {

@@ -41,7 +41,7 @@ std::vector<Result> results() {
 }
 
 class Plugins : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tarnix::reset_plugin_state(); }
     void TearDown() override { tarnix::reset_plugin_state(); }
 };
@@ -56,8 +56,7 @@ TEST_F(Plugins, KeysAreUniqueWithoutRegardToCase) {
 }
 
 TEST_F(Plugins, ListHoldsThirtyOneResults) {
-    for (int i = 0; i < 31; ++i)
-        ASSERT_EQ(mervo_add_plugin_result(("key" + std::to_string(i)).c_str(), "", "", i), i);
+    for (int i = 0; i < 31; ++i) ASSERT_EQ(mervo_add_plugin_result(("key" + std::to_string(i)).c_str(), "", "", i), i);
     EXPECT_EQ(mervo_add_plugin_result("one too many", "", "", 0), -1);
     EXPECT_EQ(mervo_plugin_result_count(), 31);
     // A full list still replaces existing keys.
@@ -105,23 +104,28 @@ struct BlockCase {
 
 TEST_F(Plugins, ResultBlocks) {
     const BlockCase cases[] = {
-        {"three lines", "Col,Out A,Out B\nHead,KeyA=Value A,KeyB=1\nKeyB=3",
+        {"three lines",
+         "Col,Out A,Out B\nHead,KeyA=Value A,KeyB=1\nKeyB=3",
          {{"KeyA", "Out A", "Value A", 1}, {"KeyB", "Out B", "1", 3}}},
-        {"CR before LF dropped", "Col,Out A,Out B\r\nHead,KeyA=Value A,KeyB=1\r\nKeyB=3\r\n",
+        {"CR before LF dropped",
+         "Col,Out A,Out B\r\nHead,KeyA=Value A,KeyB=1\r\nKeyB=3\r\n",
          {{"KeyA", "Out A", "Value A", 1}, {"KeyB", "Out B", "1", 3}}},
         {"no third line", "H,D\nH,K=V", {{"K", "D", "V", 1}}},
         {"no LF at all", "H,D,K=V", {}},
         {"starts with LF", "\nH,D\nH,K=V", {}},
         {"empty", "", {}},
         {"quoted comma", "H,\"x,y\"\nH,K=V", {{"K", "x,y", "V", 1}}},
-        {"two quotes stand for one", "H,a\"\"b,\"say \"\"hi\"\"\"\nH,K=V,L=W",
+        {"two quotes stand for one",
+         "H,a\"\"b,\"say \"\"hi\"\"\"\nH,K=V,L=W",
          {{"K", "a\"b", "V", 1}, {"L", "say \"hi\"", "W", 1}}},
         {"backslashes", "H,\\\"q\\\",c:\\dir\nH,K=V,L=W", {{"K", "\"q\"", "V", 1}, {"L", "c:\\dir", "W", 1}}},
         {"no = gives empty output", "H,D\nH,Name", {{"Name", "D", "", 1}}},
         {"first = splits", "H,D\nH,K=a=b", {{"K", "D", "a=b", 1}}},
         {"empty column stops", "H,A,,C\nH,K=1,L=2,M=3", {{"K", "A", "1", 1}}},
         {"shorter line stops", "H,A,B,C\nH,K=1", {{"K", "A", "1", 1}}},
-        {"key prefix gives the result", "H,A,B\nH,Key1=x,Other=y\nKey=7,Oth=-2", {{"Key1", "A", "x", 7}, {"Other", "B", "y", -2}}},
+        {"key prefix gives the result",
+         "H,A,B\nH,Key1=x,Other=y\nKey=7,Oth=-2",
+         {{"Key1", "A", "x", 7}, {"Other", "B", "y", -2}}},
         {"first matching column wins", "H,A\nH,K=x\nK=5,K=6", {{"K", "A", "x", 5}}},
         {"number read as far as it goes", "H,A\nH,K=x\nK= 42abc", {{"K", "A", "x", 42}}},
         {"no number, no result", "H,A\nH,K=x\nK=abc,K=9", {{"K", "A", "x", 9}}},
@@ -156,7 +160,7 @@ TEST_F(Plugins, BlockColumnsBeyondThirtyTwoAreNotRead) {
 // ---- Finding plug-ins ------------------------------------------------------------
 
 class PluginFolder : public Plugins {
-protected:
+  protected:
     void SetUp() override {
         Plugins::SetUp();
         char name[] = "/tmp/tarnix-plugins-XXXXXX";
@@ -167,9 +171,7 @@ protected:
         fs::remove_all(dir_);
         Plugins::TearDown();
     }
-    void copy(const char *built, const std::string &as) {
-        fs::copy_file(fs::path(TEST_PLUGIN_DIR) / built, dir_ / as);
-    }
+    void copy(const char *built, const std::string &as) { fs::copy_file(fs::path(TEST_PLUGIN_DIR) / built, dir_ / as); }
     void text(const std::string &as) { std::ofstream(dir_ / as) << "not a library\n"; }
 
     fs::path dir_;

@@ -34,7 +34,7 @@ std::vector<int32_t> live(const testkit::Profile &p) { return testkit::feed_live
 std::string slot_text(int slot) { return host::text(mervo_data()->SIP[slot].BCP->COOKED); }
 
 class ScanDriver : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { host::start(); }
 };
 
@@ -182,14 +182,11 @@ TEST_F(ScanDriver, ExtremeSettingsNeitherCrashNorHang) {
     const testkit::Profile p = code39("EXTREME");
     const int32_t extremes[] = {INT32_MIN, -1, 0, 1, 65535, INT32_MAX};
     int32_t tarnix::GeneralSettings::*const fields[] = {
-        &tarnix::GeneralSettings::average,   &tarnix::GeneralSettings::pcsbars,
-        &tarnix::GeneralSettings::marginz,   &tarnix::GeneralSettings::nfilt,
-        &tarnix::GeneralSettings::skiptotmo, &tarnix::GeneralSettings::smallbar,
-        &tarnix::GeneralSettings::avgedecay, &tarnix::GeneralSettings::factor,
-        &tarnix::GeneralSettings::offset,    &tarnix::GeneralSettings::lothresh,
-        &tarnix::GeneralSettings::hithresh,  &tarnix::GeneralSettings::search_w,
-        &tarnix::GeneralSettings::threshold, &tarnix::GeneralSettings::stupidthresh,
-        &tarnix::GeneralSettings::marmodex,
+        &tarnix::GeneralSettings::average,   &tarnix::GeneralSettings::pcsbars,      &tarnix::GeneralSettings::marginz,
+        &tarnix::GeneralSettings::nfilt,     &tarnix::GeneralSettings::skiptotmo,    &tarnix::GeneralSettings::smallbar,
+        &tarnix::GeneralSettings::avgedecay, &tarnix::GeneralSettings::factor,       &tarnix::GeneralSettings::offset,
+        &tarnix::GeneralSettings::lothresh,  &tarnix::GeneralSettings::hithresh,     &tarnix::GeneralSettings::search_w,
+        &tarnix::GeneralSettings::threshold, &tarnix::GeneralSettings::stupidthresh, &tarnix::GeneralSettings::marmodex,
     };
     mervo_scanupto(3);
     for (auto field : fields) {

@@ -37,9 +37,7 @@ std::string read_file(const fs::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const fs::path &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
 // ---- Containers filled by hand -------------------------------------------------
 //
@@ -52,8 +50,13 @@ float awkward(int seed, int k) { return static_cast<float>((seed * 31 + k * 7) %
 void fill_summary(CODEINFO_T &c, int seed) {
     c.UNITSIZE = 1587.5f / static_cast<float>(seed + 3);
     c.APERTURE = static_cast<uint16_t>(150 + seed);
-    *c.TIP = {awkward(seed, 1), awkward(seed, 2), awkward(seed, 3), awkward(seed, 4), -awkward(seed, 5),
-              awkward(seed, 6) * 100.0f, 0.75f};
+    *c.TIP = {awkward(seed, 1),
+              awkward(seed, 2),
+              awkward(seed, 3),
+              awkward(seed, 4),
+              -awkward(seed, 5),
+              awkward(seed, 6) * 100.0f,
+              0.75f};
     ANSIINFO_T &a = *c.AIP;
     a.RMIN = static_cast<uint16_t>(3000 + seed);
     a.RMAX = 65280;
@@ -81,7 +84,8 @@ void fill_scan(SCANINFO_T &s, int seed, int samples, int elements = 40, int char
     b.RAW[0] = 5;
     const uint32_t raw[] = {5, 12, 0, 4000000000u, BADCHAR, static_cast<uint32_t>(seed)};
     std::copy(std::begin(raw), std::end(raw), b.RAW);
-    const char text[] = {5, 'A', static_cast<char>(0x80), static_cast<char>(0xFF), '9', static_cast<char>('a' + seed % 26)};
+    const char text[] = {
+        5, 'A', static_cast<char>(0x80), static_cast<char>(0xFF), '9', static_cast<char>('a' + seed % 26)};
     std::memcpy(b.COOKED, text, sizeof text);
     b.CHKDIGIT[0] = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
     b.CHKDIGIT[1] = {-7, static_cast<int16_t>(43 + seed)};
@@ -93,7 +97,8 @@ void fill_scan(SCANINFO_T &s, int seed, int samples, int elements = 40, int char
     a.ANALOGUE_START = 0;
     a.ANALOGUE_COUNT = samples;
     for (int k = 0; k < samples; ++k)
-        a.MEM[k] = static_cast<uint16_t>(k % 23 == 0 ? 0xFF00 : (k * 2654435761u + static_cast<unsigned>(seed)) % 65281);
+        a.MEM[k] =
+            static_cast<uint16_t>(k % 23 == 0 ? 0xFF00 : (k * 2654435761u + static_cast<unsigned>(seed)) % 65281);
     a.FIRST_BAR_OFFSET = samples / 10;
     a.LAST_BAR_OFFSET = samples - samples / 10;
 
@@ -102,9 +107,18 @@ void fill_scan(SCANINFO_T &s, int seed, int samples, int elements = 40, int char
     t.RMAR = {7, -awkward(seed, 9), 65535, MARGIN_UNKNOWN};
     t.CC = static_cast<uint16_t>(chars);
     for (int k = 0; k < chars; ++k)
-        t.CGP[k] = {static_cast<uint16_t>(k), static_cast<uint16_t>(k * 10), 0xFFFFFFFFu - static_cast<uint32_t>(k), 13,
-                    awkward(seed, k), 4000000000u, awkward(seed, k + 1), awkward(seed, k + 2), 65535,
-                    awkward(seed, k + 3), awkward(seed, k + 4), awkward(seed, k + 5)};
+        t.CGP[k] = {static_cast<uint16_t>(k),
+                    static_cast<uint16_t>(k * 10),
+                    0xFFFFFFFFu - static_cast<uint32_t>(k),
+                    13,
+                    awkward(seed, k),
+                    4000000000u,
+                    awkward(seed, k + 1),
+                    awkward(seed, k + 2),
+                    65535,
+                    awkward(seed, k + 3),
+                    awkward(seed, k + 4),
+                    awkward(seed, k + 5)};
 
     ANSISCAN_T &n = *s.ASP;
     n.STRU = static_cast<uint16_t>(seed % 15);
@@ -125,7 +139,8 @@ void fill_scan(SCANINFO_T &s, int seed, int samples, int elements = 40, int char
         c.E[1][1] = k == 1 ? NAN : 1e-40f;  // a subnormal float
     }
     for (int k = 0; k <= elements; ++k)
-        n.BIP[k] = {k * 100 - 50, awkward(seed, k), static_cast<uint16_t>(k * 1000), static_cast<uint16_t>(k), 65535, 0};
+        n.BIP[k] = {
+            k * 100 - 50, awkward(seed, k), static_cast<uint16_t>(k * 1000), static_cast<uint16_t>(k), 65535, 0};
 
     fill_summary(*s.COP, seed);
 }
@@ -169,7 +184,7 @@ void scramble(POLYSCAN_T &p) {
 }
 
 class ScanFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, nullptr), 0);
         tarnix::reset_plugin_state();
@@ -246,8 +261,8 @@ TEST_F(ScanFile, EmptyContainerIsHeaderReaderSummaryAndExtra) {
         printf_line("tip=%g,%g,%g %g %g,%g %g", double{t.GAIN}, double{t.WNR}, double{t.Z}, double{t.PCS},
                     double{t.TOL}, double{t.NBW}, double{t.PCSMIN}) +
         printf_line("aip=%u,%u,%u,%u,%u %g,%g,%g %g,%g %g,%g", unsigned{a.RMIN}, unsigned{a.RMAX}, unsigned{a.SC},
-                    unsigned{a.EC}, unsigned{a.TH}, double{a.MODULATION}, double{a.DEF}, double{a.DEC},
-                    double{a.N}, double{a.G}, double{a.Z}, double{a.S}) +
+                    unsigned{a.EC}, unsigned{a.TH}, double{a.MODULATION}, double{a.DEF}, double{a.DEC}, double{a.N},
+                    double{a.G}, double{a.Z}, double{a.S}) +
         printf_line("app=%g,%g,%g,%g,%g,%g,%g %g", double{g.RMIN}, double{g.SYMBOLCONTRAST}, double{g.EDGECONTRAST},
                     double{g.MODULATION}, double{g.DECODABILITY}, double{g.DEFECTS}, double{g.DECODE},
                     double{g.OVERALL}) +
@@ -269,8 +284,9 @@ TEST_F(ScanFile, ScanLinesAsWritten) {
     EXPECT_EQ(s1.rfind("[sip1]\nbcp=3,0,-184 1,40 -2147482623 73,ffffffff\n", 0), 0u) << s1.substr(0, 80);
     // Element widths, codewords, text codes sign-extended, check digits.
     EXPECT_NE(s1.find("\n1 38 75 65112 149 "), std::string::npos);
-    EXPECT_NE(s1.find(" \n5:12 0 4000000000 4294967295 1 \n5:65 4294967168 4294967295 57 98 \ncdp=-2,65534\ncdp=-7,44\n"),
-              std::string::npos);
+    EXPECT_NE(
+        s1.find(" \n5:12 0 4000000000 4294967295 1 \n5:65 4294967168 4294967295 57 98 \ncdp=-2,65534\ncdp=-7,44\n"),
+        std::string::npos);
     EXPECT_NE(s1.find("\nmar=10,"), std::string::npos);
     EXPECT_NE(s1.find(",65535,5\ntsp=6\ncgp=0,0,4294967295,13 "), std::string::npos);
     EXPECT_NE(s1.find(",4000000000,"), std::string::npos);
@@ -541,7 +557,9 @@ TEST_F(ScanFile, UnreadableCodesBecomeBadCharacters) {
     EXPECT_EQ(b.RAW[0], 3u);
     EXPECT_EQ(b.RAW[2], BADCHAR);
     EXPECT_EQ(b.RAW[3], 3u);
-    EXPECT_EQ(std::string(b.COOKED, 4), std::string("\x03" "A\xff" "B"));
+    EXPECT_EQ(std::string(b.COOKED, 4), std::string("\x03"
+                                                    "A\xff"
+                                                    "B"));
 }
 
 TEST_F(ScanFile, ElementLinesEndAtTheFirstOtherLine) {
@@ -667,7 +685,8 @@ TEST_F(ScanFile, HostBlockNeedsRoomForItsTerminator) {
         int32_t result;
         int32_t delivered;
     };
-    for (const Case &c : {Case{10, -101, 10}, Case{11, -101, 11}, Case{12, 0, 11}, Case{0, -101, 0}, Case{-5, -101, -5}}) {
+    for (const Case &c :
+         {Case{10, -101, 10}, Case{11, -101, 11}, Case{12, 0, 11}, Case{0, -101, 0}, Case{-5, -101, -5}}) {
         SCOPED_TRACE(c.capacity);
         std::vector<char> buffer(16, '#');
         int32_t length = c.capacity;

@@ -37,7 +37,7 @@ const Case kSymbols[] = {
 };
 
 class SymbolFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host::start();
         tarnix::settings().general.recalc = 0;

@@ -24,7 +24,7 @@ using testscan::Scan;
 
 // Restores the engine settings a test changes.
 class Traditional : public ::testing::Test {
-protected:
+  protected:
     tarnix::GeneralSettings saved = tarnix::settings().general;
     void TearDown() override { tarnix::settings().general = saved; }
 };
@@ -145,9 +145,9 @@ TEST_F(Traditional, NominalMargins) {
         std::vector<uint32_t> chars;
         uint16_t left, right;
     };
-    const std::vector<uint32_t> upca{42, A(0), A(3), A(6), A(0), A(0), A(0), 43,
+    const std::vector<uint32_t> upca{42,   A(0), A(3), A(6), A(0), A(0), A(0), 43,
                                      C(0), C(0), C(1), C(2), C(3), C(4), 44};
-    const std::vector<uint32_t> ean13_5{42, A(0), B(1), B(2), A(3), A(4), B(5), 43,
+    const std::vector<uint32_t> ean13_5{42,   A(0), B(1), B(2), A(3), A(4), B(5), 43,
                                         C(0), C(0), C(1), C(2), C(3), C(4), 44};
     const std::vector<uint32_t> ean8{42, A(1), A(2), A(3), A(4), 43, C(5), C(6), C(7), C(0), 44};
     auto with = [](std::vector<uint32_t> v, std::initializer_list<uint32_t> more) {
@@ -311,9 +311,9 @@ TEST_F(Traditional, TwoWidthGain) {
     Scan s;
     // Code 39-like "A" and "B" with their gaps, and a character without a
     // pattern whose widths must not reach the symbol figures.
-    s.set_bars({300, 27, 8, 12, 8, 12, 23, 12, 8, 27, 8,  //
-                12, 8, 27, 8, 12, 23, 12, 8, 27, 8,       //
-                50, 50, 50, 50, 50, 50, 50, 50, 50, 300});
+    s.set_bars({300, 27, 8,  12, 8,  12, 23, 12, 8,  27, 8,  //
+                12,  8,  27, 8,  12, 23, 12, 8,  27, 8,      //
+                50,  50, 50, 50, 50, 50, 50, 50, 50, 300});
     const uint32_t patt[] = {0b100001001, 0b001001001, 0};
     for (int i = 0; i < 3; ++i) {
         CHARGAIN_T &cg = s.cgp[s.t.CC++];
@@ -362,7 +362,8 @@ namespace {
 void lay_out(Scan &s, int symbology, const testkit::Pattern &pattern, double spread, double ticks) {
     std::vector<uint16_t> bars{400};
     for (size_t i = 0; i < pattern.widths.size(); ++i)
-        bars.push_back(static_cast<uint16_t>(std::lround((pattern.widths[i] + (i % 2 == 0 ? spread : -spread)) * ticks)));
+        bars.push_back(
+            static_cast<uint16_t>(std::lround((pattern.widths[i] + (i % 2 == 0 ? spread : -spread)) * ticks)));
     bars.push_back(400);
     for (size_t i = 0; i < bars.size(); ++i) s.bars[i] = bars[i];
     s.b.BC = static_cast<uint16_t>(bars.size() - 1);
@@ -455,7 +456,7 @@ TEST_F(Traditional, EanSymbolsGainAndModule) {
     // Digits without the 1/13-module bar adjustment of 1, 2, 7 and 8, which
     // libzint does not print: the gain comes back as printed.
     const std::pair<int, const char *> symbols[] = {
-        {BARCODE_EANX, "3456093450005"}, {BARCODE_EANX, "9035465"},        {BARCODE_UPCE, "0654390"},
+        {BARCODE_EANX, "3456093450005"},    {BARCODE_EANX, "9035465"},       {BARCODE_UPCE, "0654390"},
         {BARCODE_EANX, "3456093450005+36"}, {BARCODE_EANX, "9035465+59053"}, {BARCODE_UPCE, "0654390+90"},
     };
     for (const auto &[symbology, data] : symbols) {
@@ -507,8 +508,8 @@ TEST_F(Traditional, EanQuietZonesFromTheDecode) {
         uint16_t left, right;
     };
     const Case cases[] = {
-        {BARCODE_UPCA, "03600029145", 9, 9},      {BARCODE_EANX, "5012345678900", 11, 7},
-        {BARCODE_EANX, "9638507", 7, 7},          {BARCODE_UPCE, "0654321", 9, 7},
+        {BARCODE_UPCA, "03600029145", 9, 9},       {BARCODE_EANX, "5012345678900", 11, 7},
+        {BARCODE_EANX, "9638507", 7, 7},           {BARCODE_UPCE, "0654321", 9, 7},
         {BARCODE_EANX, "5012345678900+12", 11, 5}, {BARCODE_EANX, "9638507+12", 7, 5},
         {BARCODE_UPCE, "0654321+12", 9, 5},
     };
@@ -531,12 +532,12 @@ TEST_F(Traditional, EanAddonGap) {
         bool out_of_bounds;
     };
     const Case cases[] = {
-        {BARCODE_EANX, "5012345678900+12", 0, false},    {BARCODE_EANX, "5012345678900+12", 6.6, false},
-        {BARCODE_EANX, "5012345678900+12", 6.4, true},   {BARCODE_EANX, "5012345678900+12", 12.4, false},
-        {BARCODE_EANX, "5012345678900+12", 12.6, true},  {BARCODE_UPCA, "03600029145+53", 0, false},
-        {BARCODE_UPCA, "03600029145+53", 8.6, false},    {BARCODE_UPCA, "03600029145+53", 8.4, true},
-        {BARCODE_EANX, "9638507+24680", 0, false},       {BARCODE_EANX, "9638507+24680", 6.4, true},
-        {BARCODE_UPCE, "0654321+13579", 0, false},       {BARCODE_UPCE, "0654321+13579", 6.4, true},
+        {BARCODE_EANX, "5012345678900+12", 0, false},   {BARCODE_EANX, "5012345678900+12", 6.6, false},
+        {BARCODE_EANX, "5012345678900+12", 6.4, true},  {BARCODE_EANX, "5012345678900+12", 12.4, false},
+        {BARCODE_EANX, "5012345678900+12", 12.6, true}, {BARCODE_UPCA, "03600029145+53", 0, false},
+        {BARCODE_UPCA, "03600029145+53", 8.6, false},   {BARCODE_UPCA, "03600029145+53", 8.4, true},
+        {BARCODE_EANX, "9638507+24680", 0, false},      {BARCODE_EANX, "9638507+24680", 6.4, true},
+        {BARCODE_UPCE, "0654321+13579", 0, false},      {BARCODE_UPCE, "0654321+13579", 6.4, true},
         {BARCODE_UPCE, "0654321+13579", 13.0, true},
     };
     for (const Case &c : cases) {
@@ -600,7 +601,8 @@ TEST_F(Traditional, RenderedSymbolsThroughTheEngine) {
                     const SCANINFO_T &scan = mervo_data()->SIP[0];
                     EXPECT_EQ(scan.BCP->SYMB, c.symbology) << c.what;
                     const TRADINFO_T &t = *scan.COP->TIP;
-                    EXPECT_NEAR(t.GAIN, spread, 0.03) << c.what << " spread " << spread << (backwards ? " backwards" : "");
+                    EXPECT_NEAR(t.GAIN, spread, 0.03)
+                        << c.what << " spread " << spread << (backwards ? " backwards" : "");
                     // Module width in ticks: samples per module times ticks per sample.
                     const double z = c.spm * static_cast<double>(TIMERDIV);
                     EXPECT_NEAR(t.Z, z, 0.03 * z) << c.what;

@@ -59,9 +59,7 @@ Row read_row(const zint_symbol &s, int row) {
 
 }  // namespace
 
-bool Symbol::ok() const {
-    return status >= 0 && status < ZINT_ERROR && !rows.empty() && !rows.front().pattern.empty();
-}
+bool Symbol::ok() const { return status >= 0 && status < ZINT_ERROR && !rows.empty() && !rows.front().pattern.empty(); }
 
 const Pattern &Symbol::pattern() const {
     static const Pattern none;
@@ -94,8 +92,8 @@ Symbol encode(int symbology, std::string_view data, const EncodeOptions &options
     if (options.option_3) {
         s->option_3 = *options.option_3;
     }
-    const int rc = ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char *>(data.data()),
-                                   static_cast<int>(data.size()));
+    const int rc =
+        ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char *>(data.data()), static_cast<int>(data.size()));
     out.status = rc;
     out.error = s->errtxt;
     if (rc >= ZINT_ERROR) {

@@ -32,23 +32,23 @@ std::vector<std::int32_t> feed(std::span<const Sample> samples, std::size_t bloc
 
 }  // namespace
 
-std::vector<std::int32_t> feed_live16(std::span<const std::uint16_t> samples, std::size_t block,
-                                      std::int32_t flags, std::int32_t genspec) {
+std::vector<std::int32_t> feed_live16(std::span<const std::uint16_t> samples, std::size_t block, std::int32_t flags,
+                                      std::int32_t genspec) {
     return feed(samples, block, flags | 1, genspec, mervo_inwd);
 }
 
-std::vector<std::int32_t> feed_live8(std::span<const std::uint8_t> samples, std::size_t block,
-                                     std::int32_t flags, std::int32_t genspec) {
+std::vector<std::int32_t> feed_live8(std::span<const std::uint8_t> samples, std::size_t block, std::int32_t flags,
+                                     std::int32_t genspec) {
     return feed(samples, block, flags | 1, genspec, mervo_inch);
 }
 
-std::vector<std::int32_t> feed_stored16(std::span<const std::uint16_t> samples, std::size_t block,
-                                        std::int32_t flags, std::int32_t genspec) {
+std::vector<std::int32_t> feed_stored16(std::span<const std::uint16_t> samples, std::size_t block, std::int32_t flags,
+                                        std::int32_t genspec) {
     return feed(samples, block, flags & ~1, genspec, mervo_inwd);
 }
 
-std::vector<std::int32_t> feed_stored8(std::span<const std::uint8_t> samples, std::size_t block,
-                                       std::int32_t flags, std::int32_t genspec) {
+std::vector<std::int32_t> feed_stored8(std::span<const std::uint8_t> samples, std::size_t block, std::int32_t flags,
+                                       std::int32_t genspec) {
     return feed(samples, block, flags & ~1, genspec, mervo_inch);
 }
 

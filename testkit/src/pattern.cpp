@@ -18,9 +18,7 @@ void set_error(std::string *error, std::string text) {
 
 }  // namespace
 
-double Pattern::modules() const {
-    return std::accumulate(widths.begin(), widths.end(), 0.0);
-}
+double Pattern::modules() const { return std::accumulate(widths.begin(), widths.end(), 0.0); }
 
 Pattern pattern_from_modules(std::string_view modules, std::string *error) {
     set_error(error, {});

@@ -40,8 +40,7 @@ std::string check(const Pattern &pattern, const RenderParams &p) {
     if (!(p.samples_per_module > 0.0) || !finite(p.samples_per_module)) {
         return "samples_per_module must be a positive number";
     }
-    if (!(p.quiet_left >= 0.0) || !(p.quiet_right >= 0.0) || !finite(p.quiet_left) ||
-        !finite(p.quiet_right)) {
+    if (!(p.quiet_left >= 0.0) || !(p.quiet_right >= 0.0) || !finite(p.quiet_left) || !finite(p.quiet_right)) {
         return "quiet zones must be finite and not negative";
     }
     for (double r : {p.bar_reflectance, p.space_reflectance, p.dark_reflectance}) {
@@ -79,11 +78,9 @@ std::string check(const Pattern &pattern, const RenderParams &p) {
 }
 
 // Level of the ideal print at x (modules), as a fraction of full scale.
-double ideal_level(double x, double symbol_width, const std::vector<Interval> &bars,
-                   const RenderParams &p) {
+double ideal_level(double x, double symbol_width, const std::vector<Interval> &bars, const RenderParams &p) {
     double v;
-    if ((p.dark_left >= 0.0 && x < -p.dark_left) ||
-        (p.dark_right >= 0.0 && x > symbol_width + p.dark_right)) {
+    if ((p.dark_left >= 0.0 && x < -p.dark_left) || (p.dark_right >= 0.0 && x > symbol_width + p.dark_right)) {
         v = p.dark_reflectance;
     } else {
         // bars are disjoint and sorted: the last one starting at or before x
@@ -139,7 +136,7 @@ std::vector<double> convolve(const std::vector<double> &in, const std::vector<do
 // Standard normal values from mt19937, whose output sequence is fixed by the
 // C++ standard, so a seed gives the same noise with any library.
 class Normal {
-public:
+  public:
     explicit Normal(std::uint32_t seed) : gen_(seed) {}
     double next() {
         if (have_spare_) {
@@ -155,7 +152,7 @@ public:
         return r * std::cos(a);
     }
 
-private:
+  private:
     std::mt19937 gen_;
     double spare_ = 0.0;
     bool have_spare_ = false;
@@ -235,8 +232,8 @@ Profile render_forward(const Pattern &pattern, const RenderParams &p) {
     // Area sampling: each constant piece adds its share to the samples it covers.
     std::vector<double> acc(n, 0.0);
     for (std::size_t j = 0; j + 1 < breaks.size(); ++j) {
-        const double level = ideal_level(0.5 * (breaks[j] + breaks[j + 1]), symbol_width, bars, p) *
-                             static_cast<double>(kFullScale);
+        const double level =
+            ideal_level(0.5 * (breaks[j] + breaks[j + 1]), symbol_width, bars, p) * static_cast<double>(kFullScale);
         const double ua = std::clamp(to_sample(breaks[j]), 0.0, static_cast<double>(n));
         const double ub = std::clamp(to_sample(breaks[j + 1]), 0.0, static_cast<double>(n));
         if (!(ub > ua)) {

@@ -98,8 +98,12 @@ TEST(Encode, OtherSymbologiesGiveBarFirstPatterns) {
         const char *data;
     };
     const Case cases[] = {
-        {BARCODE_EXCODE39, "ab"},    {BARCODE_CODE128, "Hello 128"}, {BARCODE_C25INTER, "123456"},
-        {BARCODE_CODABAR, "A1234B"}, {BARCODE_MSI_PLESSEY, "1234"},  {BARCODE_CODE93, "CODE93"},
+        {BARCODE_EXCODE39, "ab"},
+        {BARCODE_CODE128, "Hello 128"},
+        {BARCODE_C25INTER, "123456"},
+        {BARCODE_CODABAR, "A1234B"},
+        {BARCODE_MSI_PLESSEY, "1234"},
+        {BARCODE_CODE93, "CODE93"},
         {BARCODE_DBAR_OMN, "1234567890123"},
     };
     for (const Case &c : cases) {
@@ -109,8 +113,7 @@ TEST(Encode, OtherSymbologiesGiveBarFirstPatterns) {
         const Pattern &p = s.pattern();
         EXPECT_EQ(p.size() % 2, 1u);
         EXPECT_DOUBLE_EQ(p.modules() + s.rows[0].leading_space + s.rows[0].trailing_space, s.width);
-        EXPECT_EQ(testkit::modules_of(testkit::pattern_from_modules(testkit::modules_of(p))),
-                  testkit::modules_of(p));
+        EXPECT_EQ(testkit::modules_of(testkit::pattern_from_modules(testkit::modules_of(p))), testkit::modules_of(p));
     }
     // GS1 DataBar begins with a one-module light guard element.
     EXPECT_EQ(encode(BARCODE_DBAR_OMN, "1234567890123").rows[0].leading_space, 1);

@@ -88,18 +88,14 @@ TEST(Feed, RealSymbolDecodesThroughEveryHelper) {
             std::vector<std::int32_t> (*feed)(const testkit::Profile &, const std::vector<std::uint8_t> &);
         };
         const Way ways[] = {
-            {"live16", [](const testkit::Profile &pr, const std::vector<std::uint8_t> &) {
-                 return testkit::feed_live16(pr.samples, 97);
-             }},
-            {"live8", [](const testkit::Profile &, const std::vector<std::uint8_t> &b) {
-                 return testkit::feed_live8(b, 1);
-             }},
-            {"stored16", [](const testkit::Profile &pr, const std::vector<std::uint8_t> &) {
-                 return testkit::feed_stored16(pr.samples, 0);
-             }},
-            {"stored8", [](const testkit::Profile &, const std::vector<std::uint8_t> &b) {
-                 return testkit::feed_stored8(b, 256);
-             }},
+            {"live16", [](const testkit::Profile &pr,
+                          const std::vector<std::uint8_t> &) { return testkit::feed_live16(pr.samples, 97); }},
+            {"live8",
+             [](const testkit::Profile &, const std::vector<std::uint8_t> &b) { return testkit::feed_live8(b, 1); }},
+            {"stored16", [](const testkit::Profile &pr,
+                            const std::vector<std::uint8_t> &) { return testkit::feed_stored16(pr.samples, 0); }},
+            {"stored8", [](const testkit::Profile &,
+                           const std::vector<std::uint8_t> &b) { return testkit::feed_stored8(b, 256); }},
         };
         for (const Way &way : ways) {
             SCOPED_TRACE(testing::Message() << way.name << (backwards ? " backwards" : " forwards"));

@@ -27,9 +27,7 @@ RenderParams plain(double spm) {
     return p;
 }
 
-double mix(double bar_share) {
-    return (bar_share * kBar + (1.0 - bar_share) * kSpace) * testkit::kFullScale;
-}
+double mix(double bar_share) { return (bar_share * kBar + (1.0 - bar_share) * kSpace) * testkit::kFullScale; }
 
 double mean(const std::vector<std::uint16_t> &v) {
     return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
@@ -48,7 +46,8 @@ TEST(Render, PlateausAndStraddlingSamplesAreExact) {
         std::vector<std::pair<int, double>> samples;  // index, bar share
     };
     const Case cases[] = {
-        {0.0, {8.4, 16.4, 20.4, 24.4},
+        {0.0,
+         {8.4, 16.4, 20.4, 24.4},
          {{0, 0}, {7, 0}, {8, 0.6}, {9, 1}, {15, 1}, {16, 0.4}, {17, 0}, {19, 0}, {20, 0.6}, {24, 0.4}, {32, 0}}},
         // half a module of spread: one sample more bar on every edge
         {0.5, {7.4, 17.4, 19.4, 25.4}, {{7, 0.6}, {17, 0.4}, {18, 0}, {19, 0.6}, {25, 0.4}}},
@@ -146,14 +145,14 @@ TEST(Render, SpotsVoidsAndDarkBounds) {
     const Profile out = testkit::render(pattern, p);
     ASSERT_TRUE(out.ok()) << out.error;
     auto at = [&](double module) { return out.samples[static_cast<std::size_t>((module + 10.0) * 10.0)]; };
-    EXPECT_EQ(at(-9.5), level(0.2));         // dark bound on the left
+    EXPECT_EQ(at(-9.5), level(0.2));          // dark bound on the left
     EXPECT_EQ(at(-2.5), level(kSpace));       // inside the quiet zone
     EXPECT_EQ(at(4.5), level(kSpace));        // space before the spot
     EXPECT_EQ(at(5.5), level(kSpace - 0.3));  // the spot
     EXPECT_EQ(at(9.0), level(kBar));          // bar before the void
     EXPECT_EQ(at(10.0), level(kBar + 0.2));   // the void
     EXPECT_EQ(at(17.5), level(kSpace));
-    EXPECT_EQ(at(18.5), level(0.2));          // dark bound on the right
+    EXPECT_EQ(at(18.5), level(0.2));  // dark bound on the right
 }
 
 TEST(Render, RefusesBadParameters) {
@@ -177,7 +176,9 @@ TEST(Render, RefusesBadParameters) {
         {"reflectance above 1", good, with([](RenderParams &p) { p.space_reflectance = 1.5; })},
         {"negative quiet zone", good, with([](RenderParams &p) { p.quiet_left = -1; })},
         {"dark bound outside", good, with([](RenderParams &p) { p.dark_right = 11; })},
-        {"deep mark", good, with([](RenderParams &p) { p.marks = {{testkit::Mark::Spot, 0, 1, 2}}; })},
+        {"deep mark", good, with([](RenderParams &p) {
+             p.marks = {{testkit::Mark::Spot, 0, 1, 2}};
+         })},
         {"huge profile", good, with([](RenderParams &p) { p.samples_per_module = 1e12; })},
     };
     for (const Case &c : cases) {

@@ -82,12 +82,12 @@ struct Row {
 };
 
 struct Symbol {
-    int status = -1;         // libzint's result: 0 clean, 1..4 warning, >= 5 error;
-                             // -1 when testkit refused the request itself
-    std::string error;       // libzint's message (or testkit's); empty when clean
-    std::string text;        // human-readable text libzint made (e.g. "*A*")
-    int width = 0;           // modules of libzint's rows
-    std::vector<Row> rows;   // top to bottom; stacked symbols have separator rows
+    int status = -1;        // libzint's result: 0 clean, 1..4 warning, >= 5 error;
+                            // -1 when testkit refused the request itself
+    std::string error;      // libzint's message (or testkit's); empty when clean
+    std::string text;       // human-readable text libzint made (e.g. "*A*")
+    int width = 0;          // modules of libzint's rows
+    std::vector<Row> rows;  // top to bottom; stacked symbols have separator rows
 
     // Encoded, possibly with a warning, and with at least one bar.
     bool ok() const;
@@ -108,7 +108,10 @@ Symbol encode(int symbology, std::string_view data, const EncodeOptions &options
 // least bar_reflectance + depth. So a spot of depth d lying wholly in a space
 // (or a void in a bar) is an element reflectance non-uniformity of exactly d.
 struct Mark {
-    enum Kind { Spot, Void };
+    enum Kind {
+        Spot,
+        Void
+    };
     Kind kind = Spot;
     double position = 0.0;  // modules from the leading edge of the first bar
                             // as printed (left to right), to the mark's start
@@ -131,7 +134,7 @@ struct RenderParams {
     double blur_sigma = 0.0;
     // Standard deviation of additive Gaussian noise, fraction of full scale.
     double noise = 0.0;
-    std::uint32_t seed = 1;           // noise generator seed
+    std::uint32_t seed = 1;  // noise generator seed
     std::vector<Mark> marks;
     // Read right to left: the whole profile, noise included, is reversed.
     bool backwards = false;
@@ -172,8 +175,7 @@ Profile render(const Pattern &pattern, const RenderParams &params);
 // between one symbol's right quiet zone and the next one's left quiet zone.
 // symbol_start/symbol_end are those of the first and last symbol; edges holds
 // the edges of all of them. The direction applies to the whole stream.
-Profile render_stream(std::span<const Pattern> patterns, const RenderParams &params,
-                      double gap_modules = 0.0);
+Profile render_stream(std::span<const Pattern> patterns, const RenderParams &params, double gap_modules = 0.0);
 
 // Reflectance as a fraction of full scale -> sample value (rounded, clamped).
 std::uint16_t level(double reflectance);

@@ -1,18 +1,20 @@
-# Lists the defined dynamic symbols of LIBRARY with NM and fails unless they
-# are exactly the documented AI_ functions.
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+# Fails unless the defined dynamic symbols of LIB are exactly the names of the
+# comma-separated EXPECTED, all starting with PREFIX. NM names the nm tool.
+if(NOT NM)
+  set(NM nm)
+endif()
+execute_process(COMMAND ${NM} -D --defined-only ${LIB}
   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
-set(expected AI_Analyse AI_AnalyseStart AI_GetAI AI_GetAIInfoID AI_GetAITitleID AI_GetErr
-             AI_GetErrMsgID AI_GetNumOfSpl AI_GetWindDir AI_Init AI_IsFixLen)
+string(REPLACE "," ";" expected "${EXPECTED}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(found)
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ @]+)")
     set(name ${CMAKE_MATCH_1})
-    if(NOT name MATCHES "^AI_")
+    if(NOT name MATCHES "^${PREFIX}")
       message(FATAL_ERROR "unexpected export: ${name}")
     endif()
     list(APPEND found ${name})
@@ -23,4 +25,5 @@ list(SORT expected)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports are [${found}], expected [${expected}]")
 endif()
-message(STATUS "exports: ${found}")
+list(LENGTH found count)
+message(STATUS "${count} exports, all ${PREFIX}*")
