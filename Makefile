@@ -16,7 +16,7 @@ build: deps $(RELEASE_DIR)/CMakeCache.txt
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 demo: build
-	cd $(RELEASE_DIR)/bin && ./tarnix-demo
+	bash scripts/demo.sh $(RELEASE_DIR)/bin
 
 bench: build
 	cd $(RELEASE_DIR)/bin && for b in ./bench_*; do $$b; done

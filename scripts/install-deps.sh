@@ -8,6 +8,10 @@ packages=(
   libbenchmark-dev
   libzint-dev
   clang libclang-rt-14-dev clang-format
+  qt6-base-dev
+  libpng-dev libtiff-dev
+  libxml2-utils
+  libzxing-dev
 )
 
 missing=()
