@@ -12,31 +12,23 @@
 
 #include "frame/acquire.h"
 #include "mervo.h"
+#include "testkit/host.h"
 #include "testkit/testkit.h"
 
 namespace {
 
-TNEWREADERINFO g_reader = [] {
-    TNEWREADERINFO r{};
-    r.RESOLUTION = 100;  // a 100 micrometre reader: EAN/UPC gets three taps
-    r.WAVELENGTH = 660;
-    r.SIZEOFSAMPLE = 20000;  // 20 micrometres a sample
-    r.CALMAX = 65280;
-    r.ADMAX = 65280;
-    return r;
-}();
-
-TREADERINFOPTR give_reader(BARCODE_T *) { return &g_reader; }
-int32_t keep(char *) { return 0; }
-int32_t keep_averaged(int32_t) { return 0; }
+// A 100 micrometre reader (EAN/UPC gets three taps), 20 micrometres a sample.
+const TNEWREADERINFO &g_reader = testkit::host::reader;
 
 // Starts the engine and reads one EAN-13 live; the scan lies in slot 0.
 // Null when the sweep did not become a scan.
 POLYSCAN_T *decoded_sweep(benchmark::State &state) {
-    if (mervo_init(SHIPPED_INI, give_reader, keep, keep_averaged, nullptr) != 0) {
+    if (testkit::host::start(SHIPPED_INI) != 0) {
         state.SkipWithError("engine did not start");
         return nullptr;
     }
+    testkit::host::reader.RESOLUTION = 100;
+    testkit::host::reader.SIZEOFSAMPLE = 20000;
     mervo_scanupto(1);
     const testkit::Symbol sym = testkit::encode(BARCODE_EANX, "501234567890");
     testkit::RenderParams r;

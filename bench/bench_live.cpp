@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "mervo.h"
+#include "testkit/host.h"
 #include "testkit/testkit.h"
 
 namespace {
 
 // The host takes no scan, so the stream runs on without per-scan analysis:
 // what is measured is edge detection, the element ring and the search.
-int g_decodes = 0;
-TREADERINFOPTR decline(BARCODE_T *) {
-    ++g_decodes;
-    return nullptr;
-}
 
 struct Stream {
     std::vector<uint8_t> samples;
@@ -48,14 +44,15 @@ Stream make_stream(bool with_ean) {
 }
 
 void run(benchmark::State &state, bool with_ean, int32_t flags) {
-    if (mervo_init(SHIPPED_INI, decline, nullptr, nullptr, nullptr) != 0) {
+    // Every decode is counted and declined: nothing is analysed.
+    if (testkit::host::start(SHIPPED_INI) != 0) {
         state.SkipWithError("engine did not start");
         return;
     }
     const Stream stream = make_stream(with_ean);
     constexpr int kBlock = 256;
     const int n = static_cast<int>(stream.samples.size());
-    g_decodes = 0;
+    testkit::host::answers.give_reader = false;
     for (auto _ : state) {
         for (int i = 0; i < n; i += kBlock)
             benchmark::DoNotOptimize(mervo_inch(stream.samples.data() + i, std::min(kBlock, n - i), flags, 0));
@@ -63,7 +60,8 @@ void run(benchmark::State &state, bool with_ean, int32_t flags) {
     }
     state.SetItemsProcessed(state.iterations() * n);
     // Symbols decoded per pass over the stream, against the symbols in it.
-    state.counters["decoded"] = static_cast<double>(g_decodes) / static_cast<double>(state.iterations());
+    state.counters["decoded"] =
+        static_cast<double>(testkit::host::calls.decode) / static_cast<double>(state.iterations());
     state.counters["symbols"] = stream.symbols;
     state.counters["samples/s"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mervo.h"
+#include "testkit/host.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -45,34 +46,15 @@ std::string engine_file_version() {
 constexpr double kSamplesPerModule = 6.0;
 constexpr int32_t kSampleNanometres = 55000;
 
-TNEWREADERINFO make_reader() {
-    TNEWREADERINFO r{};
+// The reader the demo stands in for, handed to the engine for every sweep.
+void set_up_reader() {
+    TNEWREADERINFO &r = testkit::host::reader;
+    r = testkit::host::default_reader();
     r.SERIALNUMBER = 1001;
-    r.RESOLUTION = 200;  // the reader's own aperture, micrometres
-    r.WAVELENGTH = 660;
     r.SIZEOFSAMPLE = kSampleNanometres;
     r.READERTYPE = RTLASER;
     r.MOTIVEPOWER = MPMOTOR;
-    r.CALMIN = 0;
-    r.CALMAX = 65280;
-    r.ADMIN = 0;
-    r.ADMAX = 65280;
-    return r;
 }
-TNEWREADERINFO g_reader = make_reader();
-int g_accepted = 0;
-
-TREADERINFOPTR on_decode(BARCODE_T *) { return &g_reader; }
-int32_t on_analyse(char *version) {
-    std::snprintf(version, VERSIONLENGTH, "tarnix-demo");
-    return 0;
-}
-int32_t on_average(int32_t) {
-    ++g_accepted;
-    return 0;
-}
-// Sweeps that fail to decode are kept too: they count against the symbol.
-int32_t on_misscan(BARCODE_T *) { return 1; }
 
 // ---- The symbols ------------------------------------------------------------
 
@@ -129,16 +111,9 @@ double middle_of_first_wide_space(const testkit::Pattern &p) {
     return at / 2;
 }
 
+// One live sweep of 8-bit samples in blocks of 256, as the reader sends them.
 void feed(const std::vector<uint16_t> &samples) {
-    constexpr size_t kBlock = 256;
-    std::vector<uint8_t> block;
-    for (size_t i = 0; i < samples.size(); i += kBlock) {
-        block.clear();
-        for (size_t k = i; k < samples.size() && k < i + kBlock; ++k)
-            block.push_back(static_cast<uint8_t>(std::min(255, (samples[k] + 128) / 256)));
-        mervo_inch(block.data(), static_cast<int32_t>(block.size()), 33, 1);
-    }
-    mervo_inch(nullptr, 0, 33, 1);
+    testkit::feed_live8(testkit::to_8bit(samples), 256, 33, 1);
     mervo_thaw();
 }
 
@@ -181,7 +156,10 @@ void report(const Job &job, const POLYSCAN_T &p) {
 
 int main(int argc, char **argv) {
     const std::string ini = argc > 1 ? argv[1] : program_folder() + "/mervo.ini";
-    const int rc = mervo_init(ini.c_str(), on_decode, on_analyse, on_average, on_misscan);
+    const int rc = testkit::host::start(ini.c_str());
+    set_up_reader();
+    testkit::host::answers.version = "tarnix-demo";
+    testkit::host::answers.misscan = 1;  // sweeps that fail to decode count against the symbol
     if (rc != 0) {
         std::fprintf(stderr, "tarnix-demo: cannot start the engine with '%s' (%d)\n", ini.c_str(), rc);
         return 1;

@@ -1,5 +1,5 @@
-// A host for tests: starts the engine with callbacks whose answers the test
-// chooses, counts the calls and reads back what the engine kept.
+// The engine tests' host: testkit's host with the shipped configuration, and
+// one sweep through the engine in any of the four ways a reader feeds it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,66 +8,23 @@
 
 #include "frame/engine.h"
 #include "mervo.h"
+#include "testkit/host.h"
 #include "testkit/testkit.h"
 
 namespace host {
 
-struct Answers {
-    bool give_reader = true;  // DECODE_T returns reader information (else null)
-    int32_t analyse = 0;      // ANALYSE_T result
-    int32_t average = 0;      // AVERAGE_T result
-    int32_t misscan = 0;      // MISSCAN_T result
-};
-
-struct Calls {
-    int decode = 0;
-    int analyse = 0;
-    int average = 0;
-    int misscan = 0;
-    int32_t last_mismatch = -1;
-};
-
-inline Answers answers;
-inline Calls calls;
-inline TNEWREADERINFO reader = [] {
-    TNEWREADERINFO r{};
-    r.RESOLUTION = 200;  // reader aperture, micrometres
-    r.WAVELENGTH = 660;
-    r.SIZEOFSAMPLE = 33000;  // 33 micrometres of symbol per sample
-    r.CALMIN = 0;
-    r.CALMAX = 65280;
-    r.ADMIN = 0;
-    r.ADMAX = 65280;
-    return r;
-}();
-
-inline TREADERINFOPTR on_decode(BARCODE_T *) {
-    ++calls.decode;
-    return answers.give_reader ? &reader : nullptr;
-}
-inline int32_t on_analyse(char *version) {
-    ++calls.analyse;
-    std::snprintf(version, VERSIONLENGTH, "%s", "engine tests");
-    return answers.analyse;
-}
-inline int32_t on_average(int32_t mismatch) {
-    ++calls.average;
-    calls.last_mismatch = mismatch;
-    return answers.average;
-}
-inline int32_t on_misscan(BARCODE_T *) {
-    ++calls.misscan;
-    return answers.misscan;
-}
+using testkit::host::Answers;
+using testkit::host::answers;
+using testkit::host::Calls;
+using testkit::host::calls;
+using testkit::host::reader;
+using testkit::host::text;
 
 // Starts the engine with the shipped configuration and the test callbacks.
 inline void start(const char *ini = SHIPPED_INI) {
-    answers = Answers{};
-    calls = Calls{};
-    ASSERT_EQ(mervo_init(ini, on_decode, on_analyse, on_average, on_misscan), 0);
+    ASSERT_EQ(testkit::host::start(ini), 0);
+    answers.version = "engine tests";
 }
-
-inline std::string text(const char *cooked) { return std::string(cooked + 1, static_cast<unsigned char>(cooked[0])); }
 
 enum class Feed {
     Live8,
