@@ -169,7 +169,7 @@ TAGVET_API int32_t AI_GetNumOfSpl(char c);
 /*
  * Analyses data[position .. length) and fills results[count ..] and fields[count ..],
  * one record per element, and writes the normalised text (every AI in parentheses)
- * into out from byte outPosition on. out is length-prefixed: out[0] holds the text
+ * into out from byte out_position on. out is length-prefixed: out[0] holds the text
  * length and the text starts at out[1]; output indices in the records count from 0
  * at out[1]. Returns the number of records filled, count included.
  *
@@ -179,7 +179,7 @@ TAGVET_API int32_t AI_GetNumOfSpl(char c);
  * written past out[255], and OUTSTART/OUTEND are limited to 255.
  */
 TAGVET_API int32_t AI_Analyse(const char *data, int32_t position, int32_t length, AIRESULT_T *results,
-                              AIFIELDS_T *fields, int32_t count, unsigned char *out, int32_t outPosition);
+                              AIFIELDS_T *fields, int32_t count, unsigned char *out, int32_t out_position);
 
 /* ORs options (AI_OPT_*) into the option word and analyses the whole zero-terminated
  * string data from record 0 and output byte 1. */

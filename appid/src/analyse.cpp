@@ -24,8 +24,8 @@ bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool is_separator(unsigned char c) { return c == kFnc1 || c == kGroupSeparator; }
 
-bool ai_is(int aiIndex, std::string_view text) {
-    return aiIndex >= 0 && aiIndex < AI_COUNT && text == kAiTable[aiIndex].AI;
+bool ai_is(int ai_row, std::string_view text) {
+    return ai_row >= 0 && ai_row < AI_COUNT && text == kAiTable[ai_row].AI;
 }
 
 // Writes the normalised text. Positions keep counting past the last byte the
@@ -62,15 +62,15 @@ struct Element {
     int row = -1;
     uint32_t flags = 0;
     int start = 0;
-    int aiLength = 0;
-    int dataLength = 0;
-    bool hasValue = false;
+    int ai_length = 0;
+    int data_length = 0;
+    bool has_value = false;
     double value = 0.0;
-    char cdRead = '0';
-    char cdCalc = '0';
-    int32_t outStart = 0;
-    char aiText[5] = {};
-    uint8_t fieldCount = 0;
+    char cd_read = '0';
+    char cd_calc = '0';
+    int32_t out_start = 0;
+    char ai_text[5] = {};
+    uint8_t field_count = 0;
     AIFIELD_T entries[AI_FIELDS_ALLOC] = {};
 };
 
@@ -88,38 +88,38 @@ void record_element(Analysis &a, const Element &e, int end) {
     r.ROW = e.row;
     r.FLAGS = e.flags;
     r.START = e.start;
-    r.AILEN = to_u8(e.aiLength);
-    r.HASVALUE = e.hasValue ? 1 : 0;
-    r.DATALEN = to_u8(e.dataLength);
+    r.AILEN = to_u8(e.ai_length);
+    r.HASVALUE = e.has_value ? 1 : 0;
+    r.DATALEN = to_u8(e.data_length);
     r.CDFLAG = e.ai >= 0 ? static_cast<uint8_t>(kAiTable[e.ai].CHECKDIGIT) : 0;
-    r.CDREAD = e.cdRead;
-    r.CDCALC = e.cdCalc;
+    r.CDREAD = e.cd_read;
+    r.CDCALC = e.cd_calc;
     r.VALUE = e.value;
     r.END = end;
-    r.OUTSTART = e.outStart;
+    r.OUTSTART = e.out_start;
     r.OUTEND = a.out.text_index();
 
     AIFIELDS_T &f = a.fields[a.count];
-    std::memcpy(f.AI, e.aiText, sizeof f.AI);
+    std::memcpy(f.AI, e.ai_text, sizeof f.AI);
     f.COUNT = 0;
-    if (e.fieldCount > 0) {
+    if (e.field_count > 0) {
         // Without room for the entries the record simply shows no sub-fields.
         if (AIFIELD_T *entries = entries_of(f)) {
-            std::memcpy(entries, e.entries, sizeof(AIFIELD_T) * e.fieldCount);
-            f.COUNT = e.fieldCount;
+            std::memcpy(entries, e.entries, sizeof(AIFIELD_T) * e.field_count);
+            f.COUNT = e.field_count;
         }
     }
     ++a.count;
 }
 
 // A record for data that is not an element: unknown data or a lone FNC1.
-void record_other(Analysis &a, uint32_t flags, int start, int end, int aiLength, int dataLength, int32_t outStart) {
+void record_other(Analysis &a, uint32_t flags, int start, int end, int ai_length, int data_length, int32_t out_start) {
     Element e;
     e.flags = flags;
     e.start = start;
-    e.aiLength = aiLength;
-    e.dataLength = dataLength;
-    e.outStart = outStart;
+    e.ai_length = ai_length;
+    e.data_length = data_length;
+    e.out_start = out_start;
     record_element(a, e, end);
 }
 
@@ -148,11 +148,11 @@ int compare_dates(int y1, int m1, int d1, const Date &b) {
 // Date check of YYMMDD (MMYY for 8101) against today's local date.
 void check_date(int ai, const unsigned char *s, int n, uint32_t &flags) {
     const Date now = today();
-    const bool monthYear = ai_is(ai, "8101");
+    const bool month_year = ai_is(ai, "8101");
     int yy = 0;
     int mm = 0;
     int dd = 0;
-    if (monthYear) {
+    if (month_year) {
         if (n < 4) return;
         mm = two_digits(s);
         yy = two_digits(s + 2);
@@ -180,13 +180,13 @@ void check_date(int ai, const unsigned char *s, int n, uint32_t &flags) {
     if (ai_is(ai, "11") || ai_is(ai, "13") || ai_is(ai, "8008")) {
         if (dd == 0) dd = 1;
         if (compare_dates(year, mm, dd, now) > 0) flags |= AI_FLAG_DATE_FUTURE;
-    } else if (ai_is(ai, "15") || ai_is(ai, "17") || ai_is(ai, "7003") || monthYear) {
+    } else if (ai_is(ai, "15") || ai_is(ai, "17") || ai_is(ai, "7003") || month_year) {
         if (dd == 0) dd = days;
         if (compare_dates(year, mm, dd, now) < 0) flags |= AI_FLAG_DATE_PASSED;
     }
 
     // A month-and-year date carries no day that could be out of range.
-    if (!monthYear && (dd < 1 || dd > days)) flags |= AI_FLAG_BAD_DAY;
+    if (!month_year && (dd < 1 || dd > days)) flags |= AI_FLAG_BAD_DAY;
 }
 
 // Time check of HH[MM[SS]].
@@ -202,7 +202,7 @@ void check_time(int ai, const unsigned char *s, int n, uint32_t &flags) {
 
 // The digits as a whole number with as many decimal places as the decimal digit says.
 void decimal_value(Element &e, const unsigned char *s, int n, unsigned char decimals) {
-    e.hasValue = true;
+    e.has_value = true;
     e.value = 0.0;
     if (!is_digit(decimals)) {
         e.flags |= AI_FLAG_BAD_CHARACTER;
@@ -232,12 +232,12 @@ void check_code(Element &e, AIFIELD_T &entry, const unsigned char *s, int n) {
 
 void check_subfields(Element &e, const unsigned char *data, int n, unsigned char decimals) {
     const SubFieldRow &row = kSubFieldRows[e.row];
-    e.fieldCount = 0;
+    e.field_count = 0;
     for (int i = 0; i < row.count; ++i) {
         AIFIELD_T &entry = e.entries[i];
         const int offset = entry.OFFSET;
         if (offset >= n) break;
-        e.fieldCount = static_cast<uint8_t>(i + 1);
+        e.field_count = static_cast<uint8_t>(i + 1);
         const int taken = entry.LENGTH < n - offset ? entry.LENGTH : n - offset;
         const unsigned char *s = data + offset;
         if (!entry.ALPHA) {
@@ -262,7 +262,7 @@ void check_country_list(Element &e, const unsigned char *data, int n) {
     if (n % 3 != 0) e.flags |= AI_FLAG_TOO_SHORT;
     int groups = (n + 2) / 3;
     if (groups > AI_FIELDS_ALLOC) groups = AI_FIELDS_ALLOC;
-    e.fieldCount = static_cast<uint8_t>(groups);
+    e.field_count = static_cast<uint8_t>(groups);
     for (int g = 0; g < groups; ++g) {
         const int offset = 3 * g;
         const int taken = n - offset < 3 ? n - offset : 3;
@@ -281,11 +281,11 @@ void check_country_list(Element &e, const unsigned char *data, int n) {
 // Sub-field layout of an element before its data is read.
 void set_up_fields(Element &e) {
     const AIENTRY_T &t = kAiTable[e.ai];
-    std::strncpy(e.aiText, t.AI, sizeof e.aiText - 1);
+    std::strncpy(e.ai_text, t.AI, sizeof e.ai_text - 1);
     e.row = subfield_row(e.ai);
     if (e.row >= 0) {
         const SubFieldRow &row = kSubFieldRows[e.row];
-        e.fieldCount = row.count;
+        e.field_count = row.count;
         for (int i = 0; i < row.count; ++i) {
             const SubFieldSpec &s = row.fields[i];
             e.entries[i] = AIFIELD_T{s.offset, s.length, s.alpha, s.kind, s.fixed, s.msgid, 0};
@@ -301,13 +301,13 @@ void set_up_fields(Element &e) {
         kind = AI_CHECK_DATE;
     else if (ai_is(e.ai, "422") || ai_is(e.ai, "424") || ai_is(e.ai, "425") || ai_is(e.ai, "426"))
         kind = AI_CHECK_COUNTRY;
-    e.fieldCount = 1;
+    e.field_count = 1;
     e.entries[0] = AIFIELD_T{0, t.MAXLEN, t.ALPHA, kind, static_cast<uint8_t>(t.MINLEN == t.MAXLEN), 1301, 0};
 }
 
 void append_ai_digit(Element &e, unsigned char c) {
-    const std::size_t n = std::strlen(e.aiText);
-    if (n + 1 < sizeof e.aiText) e.aiText[n] = static_cast<char>(c);
+    const std::size_t n = std::strlen(e.ai_text);
+    if (n + 1 < sizeof e.ai_text) e.ai_text[n] = static_cast<char>(c);
 }
 
 // The obsolete lot number 23n: the length digit n announces 2n + 1 data digits.
@@ -326,18 +326,18 @@ int analyse_ai23(Analysis &a, Element &e, int p) {
     if (pos >= a.length) {
         a.out.put(')');
         e.flags |= AI_FLAG_TOO_SHORT;
-        e.aiLength = pos - p;
+        e.ai_length = pos - p;
         record_element(a, e, pos);
         return pos;
     }
-    const unsigned char lengthDigit = d[pos++];
-    a.out.put(lengthDigit);
-    append_ai_digit(e, lengthDigit);
-    if (!is_digit(lengthDigit)) {
+    const unsigned char length_digit = d[pos++];
+    a.out.put(length_digit);
+    append_ai_digit(e, length_digit);
+    if (!is_digit(length_digit)) {
         a.out.put(')');
         e.entries[0].LENGTH = 0;
         e.flags |= AI_FLAG_BAD_CHARACTER;
-        e.aiLength = pos - p;
+        e.ai_length = pos - p;
         record_element(a, e, pos);
         return pos;
     }
@@ -346,8 +346,8 @@ int analyse_ai23(Analysis &a, Element &e, int p) {
         ++pos;
     }
     a.out.put(')');
-    e.aiLength = pos - p;
-    const int wanted = 2 * (lengthDigit - '0') + 1;
+    e.ai_length = pos - p;
+    const int wanted = 2 * (length_digit - '0') + 1;
     e.entries[0].LENGTH = static_cast<uint8_t>(wanted);
     int n = 0;
     while (n < wanted && pos < a.length) {
@@ -357,7 +357,7 @@ int analyse_ai23(Analysis &a, Element &e, int p) {
         ++n;
     }
     if (n < wanted) e.flags |= AI_FLAG_TOO_SHORT;
-    e.dataLength = n;
+    e.data_length = n;
     record_element(a, e, pos);
     return pos;
 }
@@ -377,7 +377,7 @@ int analyse_element(Analysis &a, Element &e, int p) {
     if (pos >= a.length) {
         a.out.put(')');
         e.flags |= AI_FLAG_TOO_SHORT;
-        e.aiLength = pos - p;
+        e.ai_length = pos - p;
         record_element(a, e, pos);
         return pos;
     }
@@ -393,7 +393,7 @@ int analyse_element(Analysis &a, Element &e, int p) {
         ++pos;
     }
     a.out.put(')');
-    e.aiLength = pos - p;
+    e.ai_length = pos - p;
     if (pos >= a.length) {
         e.flags |= AI_FLAG_TOO_SHORT;
         record_element(a, e, pos);
@@ -401,15 +401,15 @@ int analyse_element(Analysis &a, Element &e, int p) {
     }
 
     // Data: up to the maximum length, ended early by FNC1 or a group separator.
-    const int dataStart = pos;
+    const int data_start = pos;
     int n = 0;
-    bool separatorConsumed = false;
+    bool separator_consumed = false;
     while (n < t.MAXLEN && pos < a.length) {
         const unsigned char c = d[pos++];
         if (is_separator(c)) {
             if (c == kGroupSeparator) e.flags |= AI_FLAG_GS_FOR_FNC1;
             if (pos >= a.length) e.flags |= AI_FLAG_SEPARATOR;
-            separatorConsumed = true;
+            separator_consumed = true;
             break;
         }
         a.out.put(c);
@@ -417,7 +417,7 @@ int analyse_element(Analysis &a, Element &e, int p) {
         if (is_excluded(c)) e.flags |= AI_FLAG_BAD_CHARACTER;
         ++n;
     }
-    e.dataLength = n;
+    e.data_length = n;
     if (n < t.MINLEN) {
         e.flags |= AI_FLAG_TOO_SHORT;
         record_element(a, e, pos);
@@ -425,14 +425,14 @@ int analyse_element(Analysis &a, Element &e, int p) {
     }
 
     // Variable-length data that filled its maximum must still be ended by a separator.
-    if (!separatorConsumed && !AI_IsFixLen(t.AI) && pos < a.length && n == t.MAXLEN) {
+    if (!separator_consumed && !AI_IsFixLen(t.AI) && pos < a.length && n == t.MAXLEN) {
         if (is_separator(d[pos]))
             ++pos;
         else
             e.flags |= AI_FLAG_NO_SEPARATOR;
     }
 
-    const unsigned char *data = d + dataStart;
+    const unsigned char *data = d + data_start;
     if (e.row >= 0) {
         check_subfields(e, data, n, decimals);
     } else if (ai_is(e.ai, "423")) {
@@ -466,11 +466,11 @@ int analyse_element(Analysis &a, Element &e, int p) {
                 sum += v * weight;
                 weight = 4 - weight;
             }
-            e.cdRead = static_cast<char>(data[at]);
-            e.cdCalc = static_cast<char>('0' + (10 - sum % 10) % 10);
+            e.cd_read = static_cast<char>(data[at]);
+            e.cd_calc = static_cast<char>('0' + (10 - sum % 10) % 10);
             if (!is_digit(data[at]))
                 e.flags |= AI_FLAG_BAD_CHARACTER;
-            else if (e.cdRead != e.cdCalc)
+            else if (e.cd_read != e.cd_calc)
                 e.flags |= AI_FLAG_CHECK_DIGIT;
         }
     }
@@ -552,47 +552,47 @@ int analyse(Analysis &a, int pos) {
     for (;;) {
         // A lone FNC1 where an element should begin is a record of its own.
         while (pos < a.length && d[pos] == kFnc1) {
-            const int32_t outStart = a.out.text_index();
+            const int32_t out_start = a.out.text_index();
             a.out.put(kFnc1);
-            record_other(a, AI_FLAG_SEPARATOR, pos, pos + 1, 1, 0, outStart);
+            record_other(a, AI_FLAG_SEPARATOR, pos, pos + 1, 1, 0, out_start);
             ++pos;
         }
 
         // Everything up to the next AI is unknown data.
-        const int runStart = pos;
-        const int32_t runOutStart = a.out.text_index();
+        const int run_start = pos;
+        const int32_t run_out_start = a.out.text_index();
         int ai = -1;
         while (pos < a.length) {
             ai = find_ai(d, pos, a.length);
             if (ai >= 0) break;
             a.out.put(d[pos++]);
         }
-        int elementStart = pos;
-        if (ai >= 0 && pos > runStart && d[pos - 1] == '(') {
-            --elementStart;  // the parenthesis opens the AI
+        int element_start = pos;
+        if (ai >= 0 && pos > run_start && d[pos - 1] == '(') {
+            --element_start;  // the parenthesis opens the AI
             a.out.take_back();
         }
-        if (elementStart > runStart) {
-            const int run = elementStart - runStart;
-            record_other(a, AI_FLAG_UNKNOWN_DATA, runStart, elementStart, run < 4 ? run : 4, run >= 5 ? run - 4 : 0,
-                         runOutStart);
+        if (element_start > run_start) {
+            const int run = element_start - run_start;
+            record_other(a, AI_FLAG_UNKNOWN_DATA, run_start, element_start, run < 4 ? run : 4, run >= 5 ? run - 4 : 0,
+                         run_out_start);
         }
         if (ai < 0) break;
 
         Element e;
         e.ai = ai;
-        e.start = elementStart;
-        e.outStart = a.out.text_index();
+        e.start = element_start;
+        e.out_start = a.out.text_index();
         set_up_fields(e);
         const int current = a.count;
-        pos = ai_is(ai, "23") ? analyse_ai23(a, e, elementStart) : analyse_element(a, e, elementStart);
+        pos = ai_is(ai, "23") ? analyse_ai23(a, e, element_start) : analyse_element(a, e, element_start);
         check_pairs(a, current);
         if (pos >= a.length) break;
     }
 
-    const int textLength = a.out.pos - 1;
-    a.out.buf[0] =
-        static_cast<unsigned char>(textLength < 0 ? 0 : (textLength > kLastOutputByte ? kLastOutputByte : textLength));
+    const int text_length = a.out.pos - 1;
+    a.out.buf[0] = static_cast<unsigned char>(
+        text_length < 0 ? 0 : (text_length > kLastOutputByte ? kLastOutputByte : text_length));
     check_order(a);
     return a.count;
 }
@@ -605,10 +605,11 @@ using namespace tagvet;
 extern "C" {
 
 TAGVET_API int32_t AI_Analyse(const char *data, int32_t position, int32_t length, AIRESULT_T *results,
-                              AIFIELDS_T *fields, int32_t count, unsigned char *out, int32_t outPosition) {
+                              AIFIELDS_T *fields, int32_t count, unsigned char *out, int32_t out_position) {
     if (count < 0) return 0;
     if (data == nullptr || results == nullptr || fields == nullptr || out == nullptr || position < 0) return count;
-    Analysis a{reinterpret_cast<const unsigned char *>(data), length, results, fields, count, Output{out, outPosition}};
+    Analysis a{
+        reinterpret_cast<const unsigned char *>(data), length, results, fields, count, Output{out, out_position}};
     return analyse(a, position);
 }
 

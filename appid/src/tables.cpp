@@ -242,10 +242,10 @@ int ai_index(const char *ai) {
     return -1;
 }
 
-int subfield_row(int aiIndex) {
-    if (aiIndex < 0 || aiIndex >= AI_COUNT) return -1;
+int subfield_row(int ai_row) {
+    if (ai_row < 0 || ai_row >= AI_COUNT) return -1;
     for (int r = 0; r < kSubFieldRowCount; ++r) {
-        if (std::strcmp(kSubFieldRows[r].ai, kAiTable[aiIndex].AI) == 0) return r;
+        if (std::strcmp(kSubFieldRows[r].ai, kAiTable[ai_row].AI) == 0) return r;
     }
     return -1;
 }

@@ -41,7 +41,7 @@ int find_ai(const unsigned char *data, int pos, int len);
 int ai_index(const char *ai);
 
 // Sub-field row of a table record, or -1.
-int subfield_row(int aiIndex);
+int subfield_row(int ai_row);
 
 // A data character outside the GS1 character set.
 bool is_excluded(unsigned char c);

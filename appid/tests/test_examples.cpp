@@ -209,10 +209,10 @@ TEST_P(Examples, GiveTheExpectedRecords) {
             const AIRESULT_T &r = a.records[i];
             SCOPED_TRACE("element " + std::to_string(i + 1));
             EXPECT_EQ(a.ais[i], e.ai);
-            const bool hasAi = !e.ai.empty();
-            EXPECT_EQ(r.AIINDEX >= 0, hasAi);
-            EXPECT_EQ(r.FLAGS, e.flags | (parenthesised && hasAi ? AI_FLAG_PARENTHESES : 0u));
-            if (hasAi)
+            const bool has_ai = !e.ai.empty();
+            EXPECT_EQ(r.AIINDEX >= 0, has_ai);
+            EXPECT_EQ(r.FLAGS, e.flags | (parenthesised && has_ai ? AI_FLAG_PARENTHESES : 0u));
+            if (has_ai)
                 EXPECT_EQ(a.data(i), e.data);
             else
                 EXPECT_EQ(in.substr(r.START, r.END - r.START), e.data);

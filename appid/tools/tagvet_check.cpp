@@ -212,9 +212,9 @@ void usage(std::FILE *to) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string messagesFile = program_dir() + "/tagvet-messages.txt";
+    std::string messages_file = program_dir() + "/tagvet-messages.txt";
     std::vector<std::string> strings;
-    bool fromStdin = true;
+    bool from_stdin = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -226,12 +226,12 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "tagvet-check: -m needs a file name\n");
                 return 2;
             }
-            messagesFile = argv[++i];
+            messages_file = argv[++i];
             continue;
         }
         if (arg == "--") {
             for (++i; i < argc; ++i) strings.emplace_back(argv[i]);
-            fromStdin = false;
+            from_stdin = false;
             break;
         }
         if (arg.size() > 1 && arg[0] == '-') {
@@ -240,9 +240,9 @@ int main(int argc, char **argv) {
             return 2;
         }
         strings.push_back(arg);
-        fromStdin = false;
+        from_stdin = false;
     }
-    if (fromStdin) {
+    if (from_stdin) {
         std::string l;
         while (std::getline(std::cin, l)) {
             if (!l.empty() && l.back() == '\r') l.pop_back();
@@ -251,8 +251,8 @@ int main(int argc, char **argv) {
     }
 
     Messages texts;
-    if (!load_messages(messagesFile, texts))
-        std::fprintf(stderr, "tagvet-check: cannot read %s; showing message ids\n", messagesFile.c_str());
+    if (!load_messages(messages_file, texts))
+        std::fprintf(stderr, "tagvet-check: cannot read %s; showing message ids\n", messages_file.c_str());
 
     int worst = 0;
     for (size_t i = 0; i < strings.size(); ++i) {
