@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/settings.h"
+#include "frame/config.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (std::fclose(f) != 0 || !written) return 0;
 
     tarnix::Settings settings;
-    const int r = tarnix::read_config(path.c_str(), settings);
+    const int r = static_cast<int>(tarnix::read_config(path.c_str(), settings));
     require(r == 0 || r == 1 || r == -1);
     for (const tarnix::SymbologySettings &s : settings.symb) require(s.enable <= 1 && s.fmterr <= 1);
     return 0;

@@ -1,5 +1,7 @@
 #include "checkdigits.h"
 
+#include "ean.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -161,27 +163,25 @@ int32_t cd_ean_read(const uint32_t *, const char *text) {
     }
 }
 
-// The add-on digits are values 17, 19 (, 21, 23, 25); each carries its digit in
-// the low four bits and bit value 16 when it was encoded with odd parity.
+// The add-on digits are values 17, 19 (, 21, 23, 25): each carries its digit in
+// the low four bits and the odd-parity bit when it was encoded with odd parity.
 int32_t cd_addon_compute(const uint32_t *raw, const char *) {
-    const int n = value_count(raw);
-    auto odd = [&](int i) { return (value_at(raw, i) & 16u) ? 1 : 0; };
-    if (n == 19) return 3 - (2 * odd(17) + odd(19));
-    if (n == 25) {
-        // Parity pattern of each check value 0..9, odd parity as 1, first digit highest.
-        static constexpr std::array<int, 10> kPatterns{7, 11, 13, 14, 19, 25, 28, 21, 22, 26};
+    const uint32_t n = static_cast<uint32_t>(value_count(raw));
+    auto odd = [&](int i) { return (value_at(raw, i) & ean::kOdd) ? 1 : 0; };
+    if (n == ean::kAddon2Values) return 3 - (2 * odd(17) + odd(19));
+    if (n == ean::kAddon5Values) {
         const int p = (odd(17) << 4) | (odd(19) << 3) | (odd(21) << 2) | (odd(23) << 1) | odd(25);
-        const auto *it = std::find(kPatterns.begin(), kPatterns.end(), p);
-        return it == kPatterns.end() ? kNoValue : static_cast<int32_t>(it - kPatterns.begin());
+        const int check = ean::parity_index(p);
+        return check < 0 ? kNoValue : check;
     }
     return CDNOCHK;
 }
 
 int32_t cd_addon_read(const uint32_t *raw, const char *) {
-    const int n = value_count(raw);
+    const uint32_t n = static_cast<uint32_t>(value_count(raw));
     auto digit = [&](int i) { return static_cast<int>(value_at(raw, i) & 0xFu); };
-    if (n == 19) return (10 * digit(17) + digit(19)) % 4;
-    if (n == 25) return (3 * (digit(17) + digit(21) + digit(25)) + 9 * (digit(19) + digit(23))) % 10;
+    if (n == ean::kAddon2Values) return (10 * digit(17) + digit(19)) % 4;
+    if (n == ean::kAddon5Values) return (3 * (digit(17) + digit(21) + digit(25)) + 9 * (digit(19) + digit(23))) % 10;
     return CDNOCHK;
 }
 

@@ -15,9 +15,6 @@
 
 namespace tarnix {
 
-// The operation pair of a method that is never checked (returns CDNOCHK).
-int32_t method_not_checked(const uint32_t *raw, const char *text);
-
 // The value that a value-form read gives for a position the symbol does not
 // have (the low 16 bits of an undecodable value); it never equals a check
 // value that could be computed.

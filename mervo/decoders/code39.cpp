@@ -10,7 +10,6 @@
 #include <bit>
 
 #include "descriptors.h"
-#include "frame/engine.h"
 #include "measure/measure.h"
 
 namespace tarnix {
@@ -74,18 +73,18 @@ constexpr uint32_t kStrucStopLast = 4;   // the last character must be a stop ch
 constexpr uint32_t kStrucFirstStop = 8;  // the symbol ends at its first stop character
 
 // Sum of the 9 element widths of the character starting at ring position p.
-uint32_t char_width(int p) {
+uint32_t char_width(const ElementView &e, int p) {
     uint32_t sum = 0;
-    for (int i = 0; i < 9; ++i) sum += elem_width(p + i);
+    for (int i = 0; i < 9; ++i) sum += e.width(p + i);
     return sum;
 }
 
 // The character whose elements are p .. p + 8, read forwards (direction 1)
 // or from p + 8 back to p (direction 2); BADCHAR when undecodable.
-uint32_t decode_char(int p, int direction) {
-    const uint32_t threshold = char_width(p) / 8;
+uint32_t decode_char(const ElementView &e, int p, int direction) {
+    const uint32_t threshold = char_width(e, p) / 8;
     if (threshold == 0) return BADCHAR;
-    auto element = [&](int i) { return elem_width(direction == 1 ? p + i : p + 8 - i); };
+    auto element = [&](int i) { return e.width(direction == 1 ? p + i : p + 8 - i); };
     unsigned key = 0;
     bool last_wide = true;  // the ninth element must be wide: an even count of wide ones so far
     for (int i = 0; i < 8; ++i) {
@@ -111,12 +110,12 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
 
 // Start-test score of one direction from the margin at p: how convincingly
 // the characters after it begin a Code 39 symbol read that way.
-int start_score(int p, int direction, unsigned mode, unsigned further) {
+int start_score(const ElementView &e, int p, int direction, unsigned mode, unsigned further) {
     const int first = p + 1;
-    const uint32_t first_width = char_width(first);
+    const uint32_t first_width = char_width(e, first);
     int score = 0;
     if (mode >= 2) {
-        const uint32_t ch = decode_char(first, direction);
+        const uint32_t ch = decode_char(e, first, direction);
         if (mode == 3) {
             if (ch == '*')
                 score = 4;
@@ -139,49 +138,59 @@ int start_score(int p, int direction, unsigned mode, unsigned further) {
     const int next = mode != 0 ? first + 10 : first;
     for (unsigned k = 0; k < further; ++k) {
         const int at = next + 10 * static_cast<int>(k);
-        const uint32_t width = char_width(at);
+        const uint32_t width = char_width(e, at);
         if (width < first_width / 2 || first_width < width / 2) return 0;
-        if (decode_char(at, direction) != BADCHAR) ++score;
+        if (decode_char(e, at, direction) != BADCHAR) ++score;
     }
     return score;
 }
 
-int32_t c39_init() { return 0; }
-
-void c39_term() {}
-
-int32_t c39_starttest(int32_t position, uint32_t start_word) {
+int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned further = (start_word >> 4) & 7;
-    const uint32_t margin = elem_width(position);
-    if (margin < settings().general.timeout && !margin_meets_level(margin, char_width(position + 1), level)) return 0;
-    const int forwards = start_score(position, 1, mode, further);
-    const int backwards = start_score(position, 2, mode, further);
+    const uint32_t margin = e.width(position);
+    if (margin < ctx.general->timeout && !margin_meets_level(margin, char_width(e, position + 1), level)) return 0;
+    const int forwards = start_score(e, position, 1, mode, further);
+    const int backwards = start_score(e, position, 2, mode, further);
     if (forwards == 0 && backwards == 0) return 0;
     return backwards > forwards ? 2 : 1;
 }
 
-int32_t c39_decode(uint32_t *values, int32_t start, int32_t end, int32_t hint, uint32_t struc_word) {
-    if (hint != 1 && hint != 2) return start;
+// The trailing margin at `margin_pos` after the last character at `last`
+// meets the quiet-zone level of the structure word (level 1: at least the two
+// elements before it).
+bool trailing_margin_ok(const DecoderContext &ctx, int margin_pos, int last, unsigned level) {
+    const ElementView &e = ctx.elements;
+    const uint32_t margin = e.width(margin_pos);
+    if (margin >= ctx.general->timeout) return true;
+    if (level == 1) return margin >= uint32_t{e.width(margin_pos - 1)} + e.width(margin_pos - 2);
+    return margin_meets_level(margin, char_width(e, last), level);
+}
+
+Decoded c39_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
+                   uint32_t struc_word) {
+    const Decoded none{start, hint};
+    if (hint != 1 && hint != 2) return none;
     const int direction = hint;
     // Elements after the start margin up to and including `end`.
-    const int avail = ring_pos(end - start);
-    if (avail < 10) return start;  // not even one character and its margin
+    const int avail = ring_distance(start, end);
+    if (avail < 10) return none;  // not even one character and its margin
 
     int count = 0;
     int last = 0;                         // offset from `start` of the last character kept
     int stop_index = 0, stop_offset = 0;  // the latest stop character seen
     for (int offset = 1, i = 1;; offset += 10, ++i) {
-        if (i >= MERVO_RAWSIZE) return start;  // no end within 99 characters
-        const uint32_t ch = decode_char(start + offset, direction);
+        if (i >= MERVO_RAWSIZE) return none;  // no end within 99 characters
+        const uint32_t ch = decode_char(ctx.elements, start + offset, direction);
         if (ch == BADCHAR) {
             if (stop_index) {
                 count = stop_index;
                 last = stop_offset;
                 break;
             }
-            if (struc_word & kStrucBadFails) return start;
+            if (struc_word & kStrucBadFails) return none;
         }
         values[i] = ch;
         count = i;
@@ -194,24 +203,17 @@ int32_t c39_decode(uint32_t *values, int32_t start, int32_t end, int32_t hint, u
         if (avail - offset < 19) break;  // no room for another character and a margin
     }
 
-    if ((struc_word & kStrucStopLast) && values[count] != '*' && values[count] != '$') return start;
+    if ((struc_word & kStrucStopLast) && values[count] != '*' && values[count] != '$') return none;
 
     const int margin_pos = start + last + 9;
-    const uint32_t margin = elem_width(margin_pos);
-    if (margin < settings().general.timeout) {
-        const unsigned level = (struc_word >> 4) & 3;
-        const uint32_t c = char_width(start + last);
-        const bool ok = level == 1 ? margin >= uint32_t{elem_width(margin_pos - 1)} + elem_width(margin_pos - 2)
-                                   : margin_meets_level(margin, c, level);
-        if (!ok) return start;
-    }
+    if (!trailing_margin_ok(ctx, margin_pos, start + last, (struc_word >> 4) & 3)) return none;
 
     values[0] = static_cast<uint32_t>(count);
     if (direction == 2) std::reverse(values + 1, values + 1 + count);
-    return ring_pos(margin_pos);
+    return {ring_pos(margin_pos), direction};
 }
 
-int32_t c39_verify(const uint32_t *raw) {
+int32_t c39_verify(const DecoderContext &ctx, const uint32_t *raw) {
     const int n = static_cast<int>(std::min<uint32_t>(raw[0], MERVO_RAWSIZE - 1));
     if (n == 0) return ENOCHARS;
     for (int i = 1; i <= n; ++i)
@@ -219,7 +221,7 @@ int32_t c39_verify(const uint32_t *raw) {
     for (int i = 2; i <= n - 1; ++i)
         if (raw[i] == '*') return EUSS;
     const uint32_t first = raw[1], last = raw[n];
-    if (!(static_cast<uint32_t>(settings().symb[C39].flags) & kFlagDollar)) {
+    if (!(static_cast<uint32_t>(ctx.own->flags) & kFlagDollar)) {
         if (first != '*') return ESTART;
         if (last != '*') return ESTOP;
         return 0;
@@ -229,7 +231,7 @@ int32_t c39_verify(const uint32_t *raw) {
     return 0;
 }
 
-int32_t c39_cook(char *text, const uint32_t *raw) {
+int32_t c39_cook(const DecoderContext &, char *text, const uint32_t *raw) {
     const int n = static_cast<int>(std::min<uint32_t>(raw[0], MERVO_TEXTSIZE - 1));
     int from = 1, to = n;
     if (n >= 1 && raw[1] == '*') ++from;
@@ -268,7 +270,7 @@ uint32_t c39_reference_value(uint32_t pattern, const ELEMS_T &tallies) {
 // Each character of the measured elements against the threshold of an
 // eighth of its width, then its decodability against the symbol's narrow
 // width and ratio.
-int32_t c39_refdecode(ANSISCAN_T *asp, ANSIINFO_T *aip) {
+int32_t c39_refdecode(const DecoderContext &, ANSISCAN_T *asp, ANSIINFO_T *aip) {
     if (asp == nullptr || aip == nullptr || asp->CIP == nullptr || asp->BIP == nullptr) return 0;
     aip->N = aip->G = aip->Z = aip->S = 0.0f;
     const int bc = std::min<int>(asp->BC, MERVO_BARSIZE - 1);
@@ -286,18 +288,41 @@ int32_t c39_refdecode(ANSISCAN_T *asp, ANSIINFO_T *aip) {
 }
 
 // Nine elements and the gap after them; PATT one bit per element, 1 = wide.
-void c39_charpattern(CHARGAIN_T *cg, uint32_t value) {
+void c39_charpattern(const DecoderContext &, CHARGAIN_T *cg, uint32_t value) {
     cg->COUNT = 10;
     cg->PATT = pattern_of_char(value);
     cg->SELEM = cg->PATT != 0 ? 9 : 0;
     cg->CMODS = cg->PATT != 0 ? 9 : 0;
 }
 
+// No inter-character gap follows the stop character, then the two-width rule.
+void c39_gain(TRADSCAN_T &t, TRADINFO_T &info, const uint16_t *bars, int last_element) {
+    if (const int cc = character_count(t); cc > 0 && t.CGP[cc - 1].COUNT > 0) --t.CGP[cc - 1].COUNT;
+    twowidth_gain(t, info, bars, last_element);
+}
+
+float c39_tolerance(const TRADINFO_T &t, float) { return (12.0f * tolerance_ratio(t) - 8.0f) / 81.0f; }
+
+float c39_aperture(const DecoderContext &, const BARCODE_T &, float x) { return generic_aperture(x); }
+
 }  // namespace
 
 constinit const Symbology kCode39{
-    "Code 39",  c39_refdecode, c39_init, c39_term,        c39_starttest,
-    c39_decode, c39_verify,    c39_cook, c39_charpattern, {kCode39Mod43, kCode39Mod43Weighted},
+    .name = "Code 39",
+    .display_name = "Code 39",
+    // No quiet-zone check; the first character must decode as "*" or "$";
+    // one further character examined.
+    .default_start = pack_start(0, 3, 1),
+    .starttest = c39_starttest,
+    .decode = c39_decode,
+    .verify = c39_verify,
+    .cook = c39_cook,
+    .refdecode = c39_refdecode,
+    .charpattern = c39_charpattern,
+    .method = {kCode39Mod43, kCode39Mod43Weighted},
+    .gain = c39_gain,
+    .tolerance = c39_tolerance,
+    .aperture = c39_aperture,
 };
 
 }  // namespace tarnix

@@ -1,4 +1,5 @@
-// The descriptor of each symbology, defined beside its decoder.
+// The descriptor of each symbology, defined beside its decoder; the table in
+// symbology.cpp lists them in SYMB_E order.
 #pragma once
 
 #include "checkdigits.h"
@@ -14,9 +15,5 @@ extern const Symbology kCode128;
 extern const Symbology kDataBar;
 extern const Symbology kMsi;
 extern const Symbology kCode93;
-
-// A method slot that a symbology does not use: neither read nor computed.
-int32_t method_not_checked(const uint32_t *raw, const char *text);
-inline constexpr CheckMethod kNoMethod{method_not_checked, method_not_checked, 0, "Not implemented"};
 
 }  // namespace tarnix

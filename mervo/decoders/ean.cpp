@@ -1,55 +1,17 @@
 // EAN/UPC with add-ons: EAN-13 (and UPC-A), EAN-8 and UPC-E, each with an
 // optional two- or five-digit add-on, read in either direction from the
-// element ring.
-//
-// Values are always kept in symbol order (left to right):
-//   digits   bits 0-3 the digit, 16 = odd parity (sets A and C), 32 = right
-//            half (set C), so 16 + d / d on the left, 48 + d on the right;
-//   markers  42 start guard, 43 centre guard, 44 end guard, 45 UPC-E end
-//            guard, 46 add-on start guard, 47 add-on delineator, 58 filler;
-//   BADCHAR  a character that could not be decoded.
-// An add-on always starts at value 16, the words between the main symbol and
-// it hold the filler.
+// element ring; the structure check and the text of the values. The values
+// are encoded as ean.h describes; the measurement rules are in ean_rules.cpp.
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
 #include "descriptors.h"
-#include "frame/engine.h"
+#include "ean.h"
 #include "measure/measure.h"
 
-namespace tarnix {
+namespace tarnix::ean {
 namespace {
-
-constexpr uint32_t kBad = BADCHAR;
-constexpr uint32_t kStartGuard = 42;
-constexpr uint32_t kCentreGuard = 43;
-constexpr uint32_t kEndGuard = 44;
-constexpr uint32_t kUpceEnd = 45;
-constexpr uint32_t kAddonGuard = 46;
-constexpr uint32_t kDelineator = 47;
-constexpr uint32_t kFiller = 58;
-
-constexpr uint32_t kOdd = 16;    // value bit: digit of set A or C
-constexpr uint32_t kRight = 32;  // value bit: digit of set C (right half)
-
-constexpr int kAddonWord = 16;  // first value of an add-on
-constexpr int kWords = MERVO_RAWSIZE;
-
-// Parity patterns, in digit order: the first digit of an EAN-13 (six left
-// digits, 1 = even, first left digit in bit 5, which is always odd), the
-// check digit of a UPC-E with number system 0 (digits 2 to 6, 1 = odd) and
-// the five-digit add-on. All three share one table; index 0 of the EAN-13
-// case is the all-odd pattern 0, which the table does not hold.
-constexpr int kParityTable[10] = {7, 11, 13, 14, 19, 25, 28, 21, 22, 26};
-
-int parity_index(int pattern) {
-    for (int i = 0; i < 10; ++i)
-        if (kParityTable[i] == pattern) return i;
-    return -1;
-}
 
 // Settings word fields.
 struct StartWord {
@@ -65,14 +27,7 @@ constexpr uint32_t kStrucSets = 2;      // left digits sets A/B only, right digi
 constexpr uint32_t kStrucEndGuard = 4;  // end guard checked when choosing structures
 int struc_quiet(uint32_t struc) { return static_cast<int>((struc >> 4) & 3); }
 
-// ---- Element measures ----------------------------------------------------
-
-int32_t w(int p) { return elem_width(p); }
-
 int distance(int from, int to) { return ring_pos(to - from); }
-
-// Module of the digit whose four elements start at p.
-int32_t module_at(int p) { return (w(p) + w(p + 1) + w(p + 2) + w(p + 3)) / 7; }
 
 // A pair of elements that should be two modules wide.
 bool pair_good(int32_t s, int32_t m) { return 3 * s >= 4 * m && 3 * s <= 8 * m; }
@@ -80,136 +35,12 @@ bool pair_good(int32_t s, int32_t m) { return 3 * s >= 4 * m && 3 * s <= 8 * m; 
 // Two modules belong to the same row when neither is below 2/3 of the other.
 bool modules_agree(int32_t m, int32_t previous) { return 3 * m >= 2 * previous && 3 * previous >= 2 * m; }
 
-// Quiet-zone test of margin q: level 0 passes, so does a timeout-wide margin;
-// level 1 wants the margin at least as wide as the two elements beside it
-// (the two before it for a trailing margin), level 2 half and level 3 all of
-// `nominal` modules of m.
-bool quiet_zone(int q, int level, int32_t nominal, int32_t m, bool trailing) {
-    const int32_t margin = w(q);
-    if (level == 0 || margin >= settings().general.timeout) return true;
-    switch (level) {
-        case 1: return margin >= (trailing ? w(q - 1) + w(q - 2) : w(q + 1) + w(q + 2));
-        case 2: return margin >= m * nominal / 2;
-        default: return margin >= m * nominal;
-    }
-}
-
 uint32_t flip_bits(uint32_t v, uint32_t bits) { return v == kBad ? kBad : v ^ bits; }
-
-// ---- Characters ------------------------------------------------------------
-
-// One digit from the four elements at p. The elements are taken in ring
-// order, or in the opposite order when `flip` is set, so that a, b, c, d
-// start with a space and b, d are the bars. `e` corrects the bar sum for ink
-// spread (sixteenths of a module). Returns d or 16 + d, or kBad.
-uint32_t digit(int p, bool flip, int32_t e) {
-    int32_t a = w(p), b = w(p + 1), c = w(p + 2), d = w(p + 3);
-    if (flip) {
-        std::swap(a, d);
-        std::swap(b, c);
-    }
-    const int32_t m = (a + b + c + d) / 7;
-    if (m == 0) return kBad;
-    auto modules = [m](int32_t x) { return ((2 * x / m) + 1) / 2; };
-    const int32_t t1 = modules(c + d);
-    const int32_t t2 = modules(b + c);
-    if (t1 < 2 || t1 > 5 || t2 < 2 || t2 > 5) return kBad;
-    const int32_t bars = (16 * d) / m + (16 * b) / m + e;
-    uint32_t v;
-    if (t1 == 2 || t1 == 5) {
-        static constexpr uint32_t kOuter[4] = {6, 0, 4, 3};
-        v = kOuter[t2 - 2];
-    } else {
-        // The edge-to-similar-edge sums do not tell 1 from 7 and 2 from 8;
-        // the bar widths do.
-        const bool three = t1 == 3;
-        switch (t2) {
-            case 2: v = 9; break;
-            case 3: v = (three ? bars > 48 : bars < 65) ? 2 : 8; break;
-            case 4: v = (three ? bars >= 65 : bars <= 48) ? 7 : 1; break;
-            default: v = 5; break;
-        }
-    }
-    if ((t1 ^ t2) & 1) v |= kOdd;
-    return v;
-}
-
-// Ink-spread correction of a digit row from two element pairs around it:
-// 32 * ((w1 - w2) + (w3 - w4)) / (w1 + w2 + w3 + w4).
-int32_t ink_correction(int p1, int p2, int p3, int p4) {
-    const int32_t sum = w(p1) + w(p2) + w(p3) + w(p4);
-    if (sum == 0) return 0;
-    return 32 * ((w(p1) - w(p2)) + (w(p3) - w(p4))) / sum;
-}
-
-// A row of k digits at p, p + 4, ...; out[i] is the digit read i-th. Each
-// value is XORed with `bits`. A digit whose module jumps against the one
-// before it (the row starts from the two elements before it, and the two
-// elements after the row are checked against the last digit) is undecodable.
-void digit_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out) {
-    int32_t previous = (w(p - 2) + w(p - 1)) / 2;
-    for (int i = 0; i < k; ++i) {
-        const int q = p + 4 * i;
-        const int32_t m = module_at(q);
-        uint32_t v = flip_bits(digit(q, flip, e), bits);
-        if (!modules_agree(m, previous)) v = kBad;
-        previous = m;
-        out[i] = v;
-    }
-    const int after = p + 4 * k;
-    if (!modules_agree((w(after) + w(after + 1)) / 2, previous)) out[k - 1] = kBad;
-}
-
-// ---- Guards ----------------------------------------------------------------
-// Forward guards sit at the position of their first element (the start guard
-// at its margin); reversed guards are their mirror images.
-
-bool start_guard(int p) { return pair_good(w(p + 1) + w(p + 2), module_at(p + 4)); }
-bool end_guard(int p) { return pair_good(w(p) + w(p + 1), module_at(p - 4)); }
-bool start_guard_reversed(int p) { return end_guard(p); }
-bool end_guard_reversed(int p) { return start_guard(p); }
-
-bool centre_guard(int p) {
-    const int32_t m = (module_at(p - 4) + module_at(p + 5)) / 2;
-    for (int i = 0; i < 4; ++i)
-        if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
-    return true;
-}
-
-bool upce_end_guard(int p) {
-    const int32_t m = module_at(p - 4);
-    for (int i = 0; i < 5; ++i)
-        if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
-    return true;
-}
-
-bool upce_end_guard_reversed(int p) {
-    const int32_t m = module_at(p + 7);
-    for (int i = 1; i <= 5; ++i)
-        if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
-    return true;
-}
 
 // Add-on start guard (bar 1, space 1, bar 2 modules) after a margin wider
 // than the guard.
 bool addon_guard_test(int32_t m, int32_t u, int32_t v, int32_t margin) {
     return m < u && u < 3 * m && 2 * m < v && v < 4 * m && margin > u + v;
-}
-bool addon_guard(int p) {
-    const int32_t u = w(p + 1) + w(p + 2);
-    return addon_guard_test(module_at(p + 4), u, w(p + 2) + w(p + 3), w(p));
-}
-bool addon_guard_reversed(int p) {
-    const int32_t u = w(p + 1) + w(p + 2);
-    return addon_guard_test(module_at(p - 4), u, w(p) + w(p + 1), w(p + 3));
-}
-
-// Add-on delineator (space 1, bar 1) between the digits at p - 4 and p + 2.
-bool delineator(int p) {
-    const int32_t d = 2 * (w(p) + w(p + 1));
-    const int32_t m1 = module_at(p + 2);
-    const int32_t m2 = module_at(p - 4);
-    return 3 * m1 < d && d < 5 * m1 && 3 * m2 < d && d < 5 * m2;
 }
 
 // ---- Start test --------------------------------------------------------------
@@ -224,82 +55,6 @@ constexpr int32_t kHintAddon2Ean = 32;
 constexpr int32_t kHintAddon5 = 64;
 constexpr int32_t kHintUpceReversed = 128;
 
-// A symbol read forwards: the parity of the leading digits tells EAN-8 and
-// EAN-13 (all odd, or all even when read backwards) from a mixed EAN-13 or a
-// UPC-E.
-int32_t forward_start(int p, const StartWord &sw) {
-    if (!quiet_zone(p, sw.quiet, 7, module_at(p + 4), false)) return 0;
-    if (sw.guard >= 2 && !start_guard(p)) return 0;
-    if (sw.digits == 0) return 15;
-    const int s = sw.guard != 0 ? p + 4 : p;
-    bool first = false, all = true, any = false;
-    for (int i = 0; i < sw.digits; ++i) {
-        const uint32_t v = digit(s + 4 * i, false, 0);
-        if (v == kBad) return 0;
-        const bool odd = (v & kOdd) != 0;
-        if (i == 0) {
-            first = odd;
-        } else {
-            all = all && odd;
-            any = any || odd;
-        }
-    }
-    if (first && !all) return kHintEan13Mixed | kHintUpce;
-    if (!first && any) return kHintUpce;
-    // All odd (EAN-8, UPC-A) or all even (EAN read backwards).
-    return sw.digits >= 4 ? kHintEan8 | kHintEan13 : 15;
-}
-
-// A UPC-E read backwards: its end guard comes first.
-int32_t reversed_upce_start(int p, const StartWord &sw) {
-    if (!quiet_zone(p, std::max(sw.quiet, 1), 7, module_at(p + 7), false)) return 0;
-    if (sw.guard >= 2 && !upce_end_guard_reversed(p)) return 0;
-    const int s = sw.guard != 0 ? p + 7 : p;
-    for (int i = 0; i < sw.digits; ++i)
-        if (digit(s + 4 * i, false, 0) == kBad) return 0;
-    return kHintUpceReversed;
-}
-
-// An add-on read backwards, before its main symbol. Digits and delineators
-// alternate at 6-element steps; the guard after two digits and what follows
-// it tell a two-digit add-on before an EAN from one before a UPC-E.
-int32_t reversed_addon_start(int p, const StartWord &sw) {
-    if (!quiet_zone(p, sw.quiet, 5, module_at(p + 1), false)) return 0;
-    int32_t set = kHintAddon2Upce | kHintAddon2Ean | kHintAddon5;
-    for (int k = 0; k < sw.digits; ++k) {
-        const int s = p + 1 + 6 * k;
-        if (set & kHintAddon5) {
-            if (digit(s, true, 0) == kBad) {
-                if (k < 2) return 0;
-                set &= ~kHintAddon5;
-            } else if (k < 3 && !delineator(s + 4)) {
-                if (k == 0) return 0;
-                set &= ~kHintAddon5;
-            }
-        }
-        if (k == 2) {
-            if (addon_guard_reversed(s - 2)) {
-                if (!upce_end_guard_reversed(s + 1)) set &= ~kHintAddon2Upce;
-                if (!end_guard_reversed(s + 1)) set &= ~kHintAddon2Ean;
-            } else {
-                set &= ~(kHintAddon2Upce | kHintAddon2Ean);
-            }
-        } else if (k == 3) {
-            // The first digit of the main symbol: 7 elements after its margin
-            // (s - 5) for a UPC-E, 4 for an EAN.
-            if (digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
-            if (digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
-        }
-    }
-    return set;
-}
-
-int32_t ean_starttest(int32_t position, uint32_t start_word) {
-    const StartWord sw = start_fields(start_word);
-    const int p = ring_pos(position);
-    return forward_start(p, sw) | reversed_upce_start(p, sw) | reversed_addon_start(p, sw);
-}
-
 // ---- Decoders ----------------------------------------------------------------
 // Each returns the margin position after what it read, or -1. `end` bounds
 // how far the ring holds the sweep: nothing is read as a margin beyond it.
@@ -309,6 +64,7 @@ struct Read {
     int start;
     int end;
     uint32_t struc;
+    int32_t direction = 1;  // the direction the last structure read was read in
     bool fits(int margin) const { return distance(start, margin) <= distance(start, end); }
     bool any_bad(int from, int to) const {
         for (int i = from; i <= to; ++i)
@@ -316,109 +72,6 @@ struct Read {
         return false;
     }
 };
-
-// Trailing quiet zone after a main symbol or add-on at level Q (or at least
-// `min_level`), with the module of the digit whose elements start at `digit_at`.
-bool trailing_quiet(const Read &r, int margin, int min_level, int32_t nominal, int digit_at) {
-    return quiet_zone(margin, std::max(struc_quiet(r.struc), min_level), nominal, module_at(digit_at), true);
-}
-
-// Add-on after a main symbol read forwards, its start guard's margin at g.
-// On success the add-on's values follow the main symbol's and the count
-// becomes the last word used; on failure the values are left as they were.
-int addon_forward(const Read &r, int g) {
-    if (distance(g, r.end) < 8 || !addon_guard(g)) return -1;
-    uint32_t *v = r.v;
-    const uint32_t main_count = v[0];
-    const int32_t e = ink_correction(g + 2, g + 1, g + 8, g + 9);
-    const bool strict = (r.struc & kStrucNoBad) != 0;
-    uint32_t add[11];  // words 16 .. 26
-    add[0] = kAddonGuard;
-    add[1] = digit(g + 4, false, e);
-    if (add[1] == kBad && strict) return -1;
-    int used = 2, digits = 1;
-    int pos = g + 8;
-    for (int i = 0; i < 4 && distance(pos, r.end) >= 6; ++i) {
-        const bool good_delineator = delineator(pos);
-        const uint32_t d = digit(pos + 2, false, e);
-        if (!good_delineator || d == kBad) {
-            if (strict && digits < 2) return -1;
-            // Past two digits a missing delineator means the add-on has ended.
-            if (digits >= 2 && (strict || !good_delineator)) break;
-        }
-        add[used++] = good_delineator ? kDelineator : kBad;
-        add[used++] = d;
-        ++digits;
-        pos += 6;
-    }
-    if (!trailing_quiet(r, pos, 0, 5, pos - 4)) return -1;
-    for (int i = static_cast<int>(main_count) + 1; i < kAddonWord; ++i) v[i] = kFiller;
-    std::copy(add, add + used, v + kAddonWord);
-    v[0] = static_cast<uint32_t>(kAddonWord + used - 1);
-    return pos;
-}
-
-// Add-on of k digits read backwards from the margin at `start`; returns the
-// position of the main symbol's margin (the add-on gap).
-int addon_reversed(const Read &r, int k) {
-    uint32_t *v = r.v;
-    const int first = r.start + 1;
-    // The digits read backwards are taken in the opposite ring order, so that
-    // their bars sit where a forward read has them and the correction, taken
-    // from space-bar pairs next to the row, applies with its forward sign.
-    const int32_t e = k == 2 ? ink_correction(first + 5, first + 4, first + 11, first + 12)
-                             : ink_correction(first + 5, first + 4, first + 11, first + 10);
-    const int top = kAddonWord + 2 * k - 1;  // word of the last digit: 19 or 25
-    const bool strict = (r.struc & kStrucNoBad) != 0;
-    for (int i = 0; i < k; ++i) {
-        v[top - 2 * i] = digit(first + 6 * i, true, e);
-        if (i + 1 < k) v[top - 2 * i - 1] = delineator(first + 6 * i + 4) ? kDelineator : kBad;
-    }
-    if (strict && r.any_bad(kAddonWord + 1, top)) return -1;
-    const int guard = first + 6 * k - 2;
-    if (!addon_guard_reversed(guard)) return -1;
-    v[kAddonWord] = kAddonGuard;
-    return guard + 3;
-}
-
-// EAN-13 (half = 6) or EAN-8 (half = 4) from the margin at `at`, read in
-// either direction; values in words 1 .. 2 * half + 3. `reversed` tells which.
-int ean_main(const Read &r, int at, int half, bool &reversed) {
-    uint32_t *v = r.v;
-    const int left = at + 4;
-    const int centre = left + 4 * half;
-    const int right = centre + 5;
-    const int end_guard_at = right + 4 * half;
-    const int margin = end_guard_at + 3;
-    if (!r.fits(margin)) return -1;
-    const int centre_word = half + 2;
-    const int last = 2 * half + 3;
-
-    v[1] = start_guard(at) ? kStartGuard : kBad;
-    digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2);
-    v[centre_word] = centre_guard(centre) ? kCentreGuard : kBad;
-    digit_row(right, half, true, kOdd | kRight, -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1),
-              v + centre_word + 1);
-    v[last] = end_guard(end_guard_at) ? kEndGuard : kBad;
-    if ((r.struc & kStrucNoBad) && r.any_bad(1, last)) return -1;
-
-    // The first left digit of an EAN is always odd; an even one is the last
-    // right digit read backwards. Put the digits in symbol order.
-    reversed = v[2] != kBad && !(v[2] & kOdd);
-    if (reversed) {
-        std::reverse(v + 2, v + last);
-        for (int i = 2; i < last; ++i)
-            if (i != centre_word) v[i] = flip_bits(v[i], kOdd | kRight);
-    }
-    if (r.struc & kStrucSets) {
-        for (int i = 2; i < centre_word; ++i)
-            if (v[i] & kRight) return -1;
-        for (int i = centre_word + 1; i < last; ++i)
-            if ((v[i] & (kOdd | kRight)) != (kOdd | kRight)) return -1;
-    }
-    v[0] = static_cast<uint32_t>(last);
-    return margin;
-}
 
 // Check digit a UPC-E carries in the parity of its six digits (words 2-7),
 // or -1 when the pattern is not one of the ten.
@@ -433,86 +86,6 @@ bool upce_sets_ok(const uint32_t *v) {
     for (int i = 2; i <= 7; ++i)
         if (v[i] & kRight) return false;
     return upce_check_digit(v) >= 0;
-}
-
-// UPC-E read forwards from the margin at `at`: start guard, six digits, UPC-E
-// end guard; an add-on may follow.
-int upce_forward(const Read &r, int at) {
-    uint32_t *v = r.v;
-    const int first = at + 4;
-    const int guard = at + 28;
-    const int margin = at + 34;
-    if (!r.fits(margin)) return -1;
-    v[1] = start_guard(at) ? kStartGuard : kBad;
-    digit_row(first, 6, false, 0, ink_correction(first - 2, first - 1, guard, guard + 1), v + 2);
-    v[8] = upce_end_guard(guard) ? kUpceEnd : kBad;
-    if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
-    if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
-    v[0] = 8;
-    engine().direction = 1;
-    const int after = addon_forward(r, margin);
-    if (after >= 0) return after;
-    return trailing_quiet(r, margin, 1, 7, margin - 10) ? margin : -1;
-}
-
-// UPC-E read backwards from the margin at `at`: UPC-E end guard, six digits,
-// start guard.
-int upce_reversed(const Read &r, int at) {
-    uint32_t *v = r.v;
-    const int first = at + 7;
-    const int guard = at + 31;
-    const int margin = at + 34;
-    if (!r.fits(margin)) return -1;
-    v[8] = upce_end_guard_reversed(at) ? kUpceEnd : kBad;
-    uint32_t row[6];
-    // Ring order: each digit starts with a bar, so its parity comes out
-    // inverted and the correction from bar-space pairs applies unchanged.
-    digit_row(first, 6, false, kOdd, ink_correction(first - 2, first - 1, guard, guard + 1), row);
-    for (int i = 0; i < 6; ++i) v[7 - i] = row[i];
-    v[1] = start_guard_reversed(guard) ? kStartGuard : kBad;
-    if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
-    if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
-    v[0] = 8;
-    engine().direction = 2;
-    return trailing_quiet(r, margin, 1, 9, margin - 7) ? margin : -1;
-}
-
-// EAN-13 or EAN-8 from the start position, with an add-on after it when read
-// forwards.
-int ean_structure(const Read &r, int half) {
-    bool reversed = false;
-    const int margin = ean_main(r, r.start, half, reversed);
-    if (margin < 0) return -1;
-    engine().direction = reversed ? 2 : 1;
-    if (!reversed) {
-        const int after = addon_forward(r, margin);
-        if (after >= 0) return after;
-    }
-    const int32_t nominal = (reversed && half == 6) ? 11 : 7;
-    return trailing_quiet(r, margin, 0, nominal, margin - 7) ? margin : -1;
-}
-
-// An add-on of k digits read backwards, then its main symbol (EAN-13, EAN-8
-// or UPC-E) read backwards.
-int addon_then_main(const Read &r, int k, int half) {
-    const int at = addon_reversed(r, k);
-    if (at < 0) return -1;
-    int margin;
-    if (half == 0) {
-        margin = upce_reversed(r, at);
-    } else {
-        bool reversed = false;
-        margin = ean_main(r, at, half, reversed);
-        if (margin < 0 || !reversed) return -1;
-        const int32_t nominal = half == 6 ? 11 : 7;
-        if (!trailing_quiet(r, margin, 0, nominal, margin - 7)) return -1;
-    }
-    if (margin < 0) return -1;
-    uint32_t *v = r.v;
-    for (int i = static_cast<int>(v[0]) + 1; i < kAddonWord; ++i) v[i] = kFiller;
-    v[0] = static_cast<uint32_t>(kAddonWord + 2 * k - 1);
-    engine().direction = 2;
-    return margin;
 }
 
 // The ten structures, in the order they are tried.
@@ -551,32 +124,6 @@ constexpr Structure kStructures[] = {
     {Form::UpceReversed, kHintUpceReversed, 33, 0, 31, false},
 };
 
-bool qualifies(const Structure &s, int start, int n, int32_t hint, uint32_t struc) {
-    if (!(hint & s.hints) || n < s.least) return false;
-    if (s.centre && !centre_guard(start + s.centre)) return false;
-    if (struc & kStrucEndGuard) {
-        const int g = start + s.end_guard;
-        if (!(s.upce_guard ? upce_end_guard(g) : end_guard(g))) return false;
-    }
-    return true;
-}
-
-int run(const Read &r, Form form) {
-    switch (form) {
-        case Form::Ean8: return ean_structure(r, 4);
-        case Form::Ean13: return ean_structure(r, 6);
-        case Form::Add2Upce: return addon_then_main(r, 2, 0);
-        case Form::Add5Upce: return addon_then_main(r, 5, 0);
-        case Form::Add2Ean8: return addon_then_main(r, 2, 4);
-        case Form::Add5Ean8: return addon_then_main(r, 5, 4);
-        case Form::Add2Ean13: return addon_then_main(r, 2, 6);
-        case Form::Add5Ean13: return addon_then_main(r, 5, 6);
-        case Form::Upce: return upce_forward(r, r.start);
-        case Form::UpceReversed: return upce_reversed(r, r.start);
-    }
-    return -1;
-}
-
 // A decode kept back while later structures are tried.
 struct Held {
     bool any = false;
@@ -585,64 +132,497 @@ struct Held {
     uint32_t values[kWords];
     int position = 0;
     int32_t direction = 0;
-    void keep(const uint32_t *v, int p, int s, bool upce_behind_addon) {
+    void keep(const uint32_t *v, int p, int32_t dir, int s, bool upce_behind_addon) {
         any = true;
         score = s;
         addon_upce = upce_behind_addon;
         std::copy(v, v + kWords, values);
         position = p;
-        direction = engine().direction;
+        direction = dir;
     }
 };
-
-int32_t ean_cook(char *text, const uint32_t *raw);
 
 // A read whose text is well formed (an add-on after an EAN-8 aside) and whose
 // check digit and add-on parity agree with its digits.
 bool consistent(const uint32_t *values) {
     char text[MERVO_TEXTSIZE] = {};
-    const int32_t f = ean_cook(text, values);
+    const int32_t f = cook_values(text, values);
     return (f == 0 || f == EUADDON) && cd_ean_compute(values, text) == cd_ean_read(values, text) &&
            cd_addon_compute(values, text) == cd_addon_read(values, text);
 }
 
 bool behind_reversed_addon(Form f) { return f >= Form::Add2Upce && f <= Form::Add5Ean13; }
 
-int32_t ean_decode(uint32_t *values, int32_t start, int32_t end, int32_t hint, uint32_t struc) {
-    start = ring_pos(start);
-    end = ring_pos(end);
-    const int n = distance(start, end);
-    if (n < 33) return start;
-    const Read r{values, start, end, struc};
-    // The structures are tried in the order of the table, and a read that is
-    // consistent (its check digit and add-on parity agree) wins at once. An
-    // inconsistent read is held back: it is what a misprinted symbol gives,
-    // but also what the elements of one form give when read as another (a
-    // UPC-E inside an EAN-13 and its add-on, or a UPC-E read the wrong way
-    // round), so a later structure that reads consistently replaces it. A
-    // UPC-E behind a reversed add-on is held back even when consistent, as
-    // its 34 elements are easily found inside the 60 of an EAN-13 behind the
-    // same add-on; only the add-on structures after it may replace it.
-    Held held;
-    for (const Structure &s : kStructures) {
-        if (!qualifies(s, start, n, hint, struc)) continue;
+// Reads EAN/UPC symbols from the element ring: the start test and the
+// decoders of every structure.
+class Reader {
+  public:
+    explicit Reader(const DecoderContext &ctx) : e_(ctx.elements), timeout_(ctx.general->timeout) {}
+
+    // ---- Element measures ----------------------------------------------------
+
+    int32_t w(int p) const { return e_.width(p); }
+
+    // Module of the digit whose four elements start at p.
+    int32_t module_at(int p) const { return (w(p) + w(p + 1) + w(p + 2) + w(p + 3)) / 7; }
+
+    // Quiet-zone test of margin q: level 0 passes, so does a timeout-wide margin;
+    // level 1 wants the margin at least as wide as the two elements beside it
+    // (the two before it for a trailing margin), level 2 half and level 3 all of
+    // `nominal` modules of m.
+    bool quiet_zone(int q, int level, int32_t nominal, int32_t m, bool trailing) const {
+        const int32_t margin = w(q);
+        if (level == 0 || margin >= timeout_) return true;
+        switch (level) {
+            case 1: return margin >= (trailing ? w(q - 1) + w(q - 2) : w(q + 1) + w(q + 2));
+            case 2: return margin >= m * nominal / 2;
+            default: return margin >= m * nominal;
+        }
+    }
+
+    // ---- Characters ------------------------------------------------------------
+
+    // One digit from the four elements at p. The elements are taken in ring
+    // order, or in the opposite order when `flip` is set, so that a, b, c, d
+    // start with a space and b, d are the bars. `e` corrects the bar sum for ink
+    // spread (sixteenths of a module). Returns d or 16 + d, or kBad.
+    uint32_t digit(int p, bool flip, int32_t e) const {
+        int32_t a = w(p), b = w(p + 1), c = w(p + 2), d = w(p + 3);
+        if (flip) {
+            std::swap(a, d);
+            std::swap(b, c);
+        }
+        const int32_t m = (a + b + c + d) / 7;
+        if (m == 0) return kBad;
+        auto modules = [m](int32_t x) { return ((2 * x / m) + 1) / 2; };
+        const int32_t t1 = modules(c + d);
+        const int32_t t2 = modules(b + c);
+        if (t1 < 2 || t1 > 5 || t2 < 2 || t2 > 5) return kBad;
+        const int32_t bars = (16 * d) / m + (16 * b) / m + e;
+        uint32_t v;
+        if (t1 == 2 || t1 == 5) {
+            static constexpr uint32_t kOuter[4] = {6, 0, 4, 3};
+            v = kOuter[t2 - 2];
+        } else {
+            // The edge-to-similar-edge sums do not tell 1 from 7 and 2 from 8;
+            // the bar widths do.
+            const bool three = t1 == 3;
+            switch (t2) {
+                case 2: v = 9; break;
+                case 3: v = (three ? bars > 48 : bars < 65) ? 2 : 8; break;
+                case 4: v = (three ? bars >= 65 : bars <= 48) ? 7 : 1; break;
+                default: v = 5; break;
+            }
+        }
+        if ((t1 ^ t2) & 1) v |= kOdd;
+        return v;
+    }
+
+    // Ink-spread correction of a digit row from two element pairs around it:
+    // 32 * ((w1 - w2) + (w3 - w4)) / (w1 + w2 + w3 + w4).
+    int32_t ink_correction(int p1, int p2, int p3, int p4) const {
+        const int32_t sum = w(p1) + w(p2) + w(p3) + w(p4);
+        if (sum == 0) return 0;
+        return 32 * ((w(p1) - w(p2)) + (w(p3) - w(p4))) / sum;
+    }
+
+    // A row of k digits at p, p + 4, ...; out[i] is the digit read i-th. Each
+    // value is XORed with `bits`. A digit whose module jumps against the one
+    // before it (the row starts from the two elements before it, and the two
+    // elements after the row are checked against the last digit) is undecodable.
+    void digit_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out) const {
+        int32_t previous = (w(p - 2) + w(p - 1)) / 2;
+        for (int i = 0; i < k; ++i) {
+            const int q = p + 4 * i;
+            const int32_t m = module_at(q);
+            uint32_t v = flip_bits(digit(q, flip, e), bits);
+            if (!modules_agree(m, previous)) v = kBad;
+            previous = m;
+            out[i] = v;
+        }
+        const int after = p + 4 * k;
+        if (!modules_agree((w(after) + w(after + 1)) / 2, previous)) out[k - 1] = kBad;
+    }
+
+    // ---- Guards ----------------------------------------------------------------
+    // Forward guards sit at the position of their first element (the start guard
+    // at its margin); reversed guards are their mirror images.
+
+    bool start_guard(int p) const { return pair_good(w(p + 1) + w(p + 2), module_at(p + 4)); }
+    bool end_guard(int p) const { return pair_good(w(p) + w(p + 1), module_at(p - 4)); }
+    bool start_guard_reversed(int p) const { return end_guard(p); }
+    bool end_guard_reversed(int p) const { return start_guard(p); }
+
+    bool centre_guard(int p) const {
+        const int32_t m = (module_at(p - 4) + module_at(p + 5)) / 2;
+        for (int i = 0; i < 4; ++i)
+            if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
+        return true;
+    }
+
+    bool upce_end_guard(int p) const {
+        const int32_t m = module_at(p - 4);
+        for (int i = 0; i < 5; ++i)
+            if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
+        return true;
+    }
+
+    bool upce_end_guard_reversed(int p) const {
+        const int32_t m = module_at(p + 7);
+        for (int i = 1; i <= 5; ++i)
+            if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
+        return true;
+    }
+    bool addon_guard(int p) const {
+        const int32_t u = w(p + 1) + w(p + 2);
+        return addon_guard_test(module_at(p + 4), u, w(p + 2) + w(p + 3), w(p));
+    }
+    bool addon_guard_reversed(int p) const {
+        const int32_t u = w(p + 1) + w(p + 2);
+        return addon_guard_test(module_at(p - 4), u, w(p) + w(p + 1), w(p + 3));
+    }
+
+    // Add-on delineator (space 1, bar 1) between the digits at p - 4 and p + 2.
+    bool delineator(int p) const {
+        const int32_t d = 2 * (w(p) + w(p + 1));
+        const int32_t m1 = module_at(p + 2);
+        const int32_t m2 = module_at(p - 4);
+        return 3 * m1 < d && d < 5 * m1 && 3 * m2 < d && d < 5 * m2;
+    }
+
+    // A symbol read forwards: the parity of the leading digits tells EAN-8 and
+    // EAN-13 (all odd, or all even when read backwards) from a mixed EAN-13 or a
+    // UPC-E.
+    int32_t forward_start(int p, const StartWord &sw) const {
+        if (!quiet_zone(p, sw.quiet, 7, module_at(p + 4), false)) return 0;
+        if (sw.guard >= 2 && !start_guard(p)) return 0;
+        if (sw.digits == 0) return 15;
+        const int s = sw.guard != 0 ? p + 4 : p;
+        bool first = false, all = true, any = false;
+        for (int i = 0; i < sw.digits; ++i) {
+            const uint32_t v = digit(s + 4 * i, false, 0);
+            if (v == kBad) return 0;
+            const bool odd = (v & kOdd) != 0;
+            if (i == 0) {
+                first = odd;
+            } else {
+                all = all && odd;
+                any = any || odd;
+            }
+        }
+        if (first && !all) return kHintEan13Mixed | kHintUpce;
+        if (!first && any) return kHintUpce;
+        // All odd (EAN-8, UPC-A) or all even (EAN read backwards).
+        return sw.digits >= 4 ? kHintEan8 | kHintEan13 : 15;
+    }
+
+    // A UPC-E read backwards: its end guard comes first.
+    int32_t reversed_upce_start(int p, const StartWord &sw) const {
+        if (!quiet_zone(p, std::max(sw.quiet, 1), 7, module_at(p + 7), false)) return 0;
+        if (sw.guard >= 2 && !upce_end_guard_reversed(p)) return 0;
+        const int s = sw.guard != 0 ? p + 7 : p;
+        for (int i = 0; i < sw.digits; ++i)
+            if (digit(s + 4 * i, false, 0) == kBad) return 0;
+        return kHintUpceReversed;
+    }
+
+    // An add-on read backwards, before its main symbol. Digits and delineators
+    // alternate at 6-element steps; the guard after two digits and what follows
+    // it tell a two-digit add-on before an EAN from one before a UPC-E.
+    int32_t reversed_addon_start(int p, const StartWord &sw) const {
+        if (!quiet_zone(p, sw.quiet, 5, module_at(p + 1), false)) return 0;
+        int32_t set = kHintAddon2Upce | kHintAddon2Ean | kHintAddon5;
+        for (int k = 0; k < sw.digits; ++k) {
+            const int s = p + 1 + 6 * k;
+            if (set & kHintAddon5) {
+                if (digit(s, true, 0) == kBad) {
+                    if (k < 2) return 0;
+                    set &= ~kHintAddon5;
+                } else if (k < 3 && !delineator(s + 4)) {
+                    if (k == 0) return 0;
+                    set &= ~kHintAddon5;
+                }
+            }
+            if (k == 2) {
+                if (addon_guard_reversed(s - 2)) {
+                    if (!upce_end_guard_reversed(s + 1)) set &= ~kHintAddon2Upce;
+                    if (!end_guard_reversed(s + 1)) set &= ~kHintAddon2Ean;
+                } else {
+                    set &= ~(kHintAddon2Upce | kHintAddon2Ean);
+                }
+            } else if (k == 3) {
+                // The first digit of the main symbol: 7 elements after its margin
+                // (s - 5) for a UPC-E, 4 for an EAN.
+                if (digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
+                if (digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
+            }
+        }
+        return set;
+    }
+
+    int32_t starttest(int32_t position, uint32_t start_word) const {
+        const StartWord sw = start_fields(start_word);
+        const int p = ring_pos(position);
+        return forward_start(p, sw) | reversed_upce_start(p, sw) | reversed_addon_start(p, sw);
+    }
+
+    // Trailing quiet zone after a main symbol or add-on at level Q (or at least
+    // `min_level`), with the module of the digit whose elements start at `digit_at`.
+    bool trailing_quiet(Read &r, int margin, int min_level, int32_t nominal, int digit_at) const {
+        return quiet_zone(margin, std::max(struc_quiet(r.struc), min_level), nominal, module_at(digit_at), true);
+    }
+
+    // Add-on after a main symbol read forwards, its start guard's margin at g.
+    // On success the add-on's values follow the main symbol's and the count
+    // becomes the last word used; on failure the values are left as they were.
+    int addon_forward(Read &r, int g) const {
+        if (distance(g, r.end) < 8 || !addon_guard(g)) return -1;
+        uint32_t *v = r.v;
+        const uint32_t main_count = v[0];
+        const int32_t e = ink_correction(g + 2, g + 1, g + 8, g + 9);
+        const bool strict = (r.struc & kStrucNoBad) != 0;
+        uint32_t add[11];  // words 16 .. 26
+        add[0] = kAddonGuard;
+        add[1] = digit(g + 4, false, e);
+        if (add[1] == kBad && strict) return -1;
+        int used = 2, digits = 1;
+        int pos = g + 8;
+        for (int i = 0; i < 4 && distance(pos, r.end) >= 6; ++i) {
+            const bool good_delineator = delineator(pos);
+            const uint32_t d = digit(pos + 2, false, e);
+            if (!good_delineator || d == kBad) {
+                if (strict && digits < 2) return -1;
+                // Past two digits a missing delineator means the add-on has ended.
+                if (digits >= 2 && (strict || !good_delineator)) break;
+            }
+            add[used++] = good_delineator ? kDelineator : kBad;
+            add[used++] = d;
+            ++digits;
+            pos += 6;
+        }
+        if (!trailing_quiet(r, pos, 0, 5, pos - 4)) return -1;
+        for (int i = static_cast<int>(main_count) + 1; i < kAddonWord; ++i) v[i] = kFiller;
+        std::copy(add, add + used, v + kAddonWord);
+        v[0] = static_cast<uint32_t>(kAddonWord + used - 1);
+        return pos;
+    }
+
+    // Add-on of k digits read backwards from the margin at `start`; returns the
+    // position of the main symbol's margin (the add-on gap).
+    int addon_reversed(Read &r, int k) const {
+        uint32_t *v = r.v;
+        const int first = r.start + 1;
+        // The digits read backwards are taken in the opposite ring order, so that
+        // their bars sit where a forward read has them and the correction, taken
+        // from space-bar pairs next to the row, applies with its forward sign.
+        const int32_t e = k == 2 ? ink_correction(first + 5, first + 4, first + 11, first + 12)
+                                 : ink_correction(first + 5, first + 4, first + 11, first + 10);
+        const int top = kAddonWord + 2 * k - 1;  // word of the last digit: 19 or 25
+        const bool strict = (r.struc & kStrucNoBad) != 0;
+        for (int i = 0; i < k; ++i) {
+            v[top - 2 * i] = digit(first + 6 * i, true, e);
+            if (i + 1 < k) v[top - 2 * i - 1] = delineator(first + 6 * i + 4) ? kDelineator : kBad;
+        }
+        if (strict && r.any_bad(kAddonWord + 1, top)) return -1;
+        const int guard = first + 6 * k - 2;
+        if (!addon_guard_reversed(guard)) return -1;
+        v[kAddonWord] = kAddonGuard;
+        return guard + 3;
+    }
+
+    // EAN-13 (half = 6) or EAN-8 (half = 4) from the margin at `at`, read in
+    // either direction; values in words 1 .. 2 * half + 3. `reversed` tells which.
+    int ean_main(Read &r, int at, int half, bool &reversed) const {
+        uint32_t *v = r.v;
+        const int left = at + 4;
+        const int centre = left + 4 * half;
+        const int right = centre + 5;
+        const int end_guard_at = right + 4 * half;
+        const int margin = end_guard_at + 3;
+        if (!r.fits(margin)) return -1;
+        const int centre_word = half + 2;
+        const int last = 2 * half + 3;
+
+        v[1] = start_guard(at) ? kStartGuard : kBad;
+        digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2);
+        v[centre_word] = centre_guard(centre) ? kCentreGuard : kBad;
+        digit_row(right, half, true, kOdd | kRight,
+                  -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1), v + centre_word + 1);
+        v[last] = end_guard(end_guard_at) ? kEndGuard : kBad;
+        if ((r.struc & kStrucNoBad) && r.any_bad(1, last)) return -1;
+
+        // The first left digit of an EAN is always odd; an even one is the last
+        // right digit read backwards. Put the digits in symbol order.
+        reversed = v[2] != kBad && !(v[2] & kOdd);
+        if (reversed) {
+            std::reverse(v + 2, v + last);
+            for (int i = 2; i < last; ++i)
+                if (i != centre_word) v[i] = flip_bits(v[i], kOdd | kRight);
+        }
+        if (r.struc & kStrucSets) {
+            for (int i = 2; i < centre_word; ++i)
+                if (v[i] & kRight) return -1;
+            for (int i = centre_word + 1; i < last; ++i)
+                if ((v[i] & (kOdd | kRight)) != (kOdd | kRight)) return -1;
+        }
+        v[0] = static_cast<uint32_t>(last);
+        return margin;
+    }
+
+    // UPC-E read forwards from the margin at `at`: start guard, six digits, UPC-E
+    // end guard; an add-on may follow.
+    int upce_forward(Read &r, int at) const {
+        uint32_t *v = r.v;
+        const int first = at + 4;
+        const int guard = at + 28;
+        const int margin = at + 34;
+        if (!r.fits(margin)) return -1;
+        v[1] = start_guard(at) ? kStartGuard : kBad;
+        digit_row(first, 6, false, 0, ink_correction(first - 2, first - 1, guard, guard + 1), v + 2);
+        v[8] = upce_end_guard(guard) ? kUpceEnd : kBad;
+        if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
+        if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
+        v[0] = 8;
+        r.direction = 1;
+        const int after = addon_forward(r, margin);
+        if (after >= 0) return after;
+        return trailing_quiet(r, margin, 1, 7, margin - 10) ? margin : -1;
+    }
+
+    // UPC-E read backwards from the margin at `at`: UPC-E end guard, six digits,
+    // start guard.
+    int upce_reversed(Read &r, int at) const {
+        uint32_t *v = r.v;
+        const int first = at + 7;
+        const int guard = at + 31;
+        const int margin = at + 34;
+        if (!r.fits(margin)) return -1;
+        v[8] = upce_end_guard_reversed(at) ? kUpceEnd : kBad;
+        uint32_t row[6];
+        // Ring order: each digit starts with a bar, so its parity comes out
+        // inverted and the correction from bar-space pairs applies unchanged.
+        digit_row(first, 6, false, kOdd, ink_correction(first - 2, first - 1, guard, guard + 1), row);
+        for (int i = 0; i < 6; ++i) v[7 - i] = row[i];
+        v[1] = start_guard_reversed(guard) ? kStartGuard : kBad;
+        if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
+        if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
+        v[0] = 8;
+        r.direction = 2;
+        return trailing_quiet(r, margin, 1, 9, margin - 7) ? margin : -1;
+    }
+
+    // EAN-13 or EAN-8 from the start position, with an add-on after it when read
+    // forwards.
+    int ean_structure(Read &r, int half) const {
+        bool reversed = false;
+        const int margin = ean_main(r, r.start, half, reversed);
+        if (margin < 0) return -1;
+        r.direction = reversed ? 2 : 1;
+        if (!reversed) {
+            const int after = addon_forward(r, margin);
+            if (after >= 0) return after;
+        }
+        const int32_t nominal = (reversed && half == 6) ? 11 : 7;
+        return trailing_quiet(r, margin, 0, nominal, margin - 7) ? margin : -1;
+    }
+
+    // An add-on of k digits read backwards, then its main symbol (EAN-13, EAN-8
+    // or UPC-E) read backwards.
+    int addon_then_main(Read &r, int k, int half) const {
+        const int at = addon_reversed(r, k);
+        if (at < 0) return -1;
+        int margin;
+        if (half == 0) {
+            margin = upce_reversed(r, at);
+        } else {
+            bool reversed = false;
+            margin = ean_main(r, at, half, reversed);
+            if (margin < 0 || !reversed) return -1;
+            const int32_t nominal = half == 6 ? 11 : 7;
+            if (!trailing_quiet(r, margin, 0, nominal, margin - 7)) return -1;
+        }
+        if (margin < 0) return -1;
+        uint32_t *v = r.v;
+        for (int i = static_cast<int>(v[0]) + 1; i < kAddonWord; ++i) v[i] = kFiller;
+        v[0] = static_cast<uint32_t>(kAddonWord + 2 * k - 1);
+        r.direction = 2;
+        return margin;
+    }
+
+    bool qualifies(const Structure &s, int start, int n, int32_t hint, uint32_t struc) const {
+        if (!(hint & s.hints) || n < s.least) return false;
+        if (s.centre && !centre_guard(start + s.centre)) return false;
+        if (struc & kStrucEndGuard) {
+            const int g = start + s.end_guard;
+            if (!(s.upce_guard ? upce_end_guard(g) : end_guard(g))) return false;
+        }
+        return true;
+    }
+
+    int run(Read &r, Form form) const {
+        switch (form) {
+            case Form::Ean8: return ean_structure(r, 4);
+            case Form::Ean13: return ean_structure(r, 6);
+            case Form::Add2Upce: return addon_then_main(r, 2, 0);
+            case Form::Add5Upce: return addon_then_main(r, 5, 0);
+            case Form::Add2Ean8: return addon_then_main(r, 2, 4);
+            case Form::Add5Ean8: return addon_then_main(r, 5, 4);
+            case Form::Add2Ean13: return addon_then_main(r, 2, 6);
+            case Form::Add5Ean13: return addon_then_main(r, 5, 6);
+            case Form::Upce: return upce_forward(r, r.start);
+            case Form::UpceReversed: return upce_reversed(r, r.start);
+        }
+        return -1;
+    }
+
+    Decoded decode(uint32_t *values, int32_t start, int32_t end, int32_t hint, uint32_t struc) const {
+        start = ring_pos(start);
+        end = ring_pos(end);
+        const int n = distance(start, end);
+        if (n < 33) return {start, 1};
+        Read r{values, start, end, struc};
+        // The structures are tried in the order of the table, and a read that is
+        // consistent (its check digit and add-on parity agree) wins at once. An
+        // inconsistent read is held back: it is what a misprinted symbol gives,
+        // but also what the elements of one form give when read as another (a
+        // UPC-E inside an EAN-13 and its add-on, or a UPC-E read the wrong way
+        // round), so a later structure that reads consistently replaces it. A
+        // UPC-E behind a reversed add-on is held back even when consistent, as
+        // its 34 elements are easily found inside the 60 of an EAN-13 behind the
+        // same add-on; only the add-on structures after it may replace it.
+        Held held;
+        for (const Structure &s : kStructures) {
+            if (!qualifies(s, start, n, hint, struc)) continue;
+            std::fill(values, values + kWords, 0u);
+            const int p = run(r, s.form);
+            if (p < 0) continue;
+            const bool addon_upce = s.form == Form::Add2Upce || s.form == Form::Add5Upce;
+            const int score = (consistent(values) ? 2 : 0) + (addon_upce ? 0 : 1);
+            if (held.any && held.addon_upce && !behind_reversed_addon(s.form)) continue;
+            if (held.any && score <= held.score) continue;
+            if (score == 3) return {ring_pos(p), r.direction};
+            held.keep(values, p, r.direction, score, addon_upce);
+        }
+        if (held.any) {
+            std::copy(held.values, held.values + kWords, values);
+            return {ring_pos(held.position), held.direction};
+        }
         std::fill(values, values + kWords, 0u);
-        const int p = run(r, s.form);
-        if (p < 0) continue;
-        const bool addon_upce = s.form == Form::Add2Upce || s.form == Form::Add5Upce;
-        const int score = (consistent(values) ? 2 : 0) + (addon_upce ? 0 : 1);
-        if (held.any && held.addon_upce && !behind_reversed_addon(s.form)) continue;
-        if (held.any && score <= held.score) continue;
-        if (score == 3) return ring_pos(p);
-        held.keep(values, p, score, addon_upce);
+        return {start, 1};
     }
-    if (held.any) {
-        std::copy(held.values, held.values + kWords, values);
-        engine().direction = held.direction;
-        return ring_pos(held.position);
-    }
-    std::fill(values, values + kWords, 0u);
-    return start;
+
+  private:
+    ElementView e_;
+    uint16_t timeout_;  // a margin this wide is a timeout and passes any quiet-zone test
+};
+
+int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return Reader(ctx).starttest(position, start_word);
+}
+
+Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
+                   uint32_t struc) {
+    return Reader(ctx).decode(values, start, end, hint, struc);
 }
 
 // ---- Verification and text -----------------------------------------------------
@@ -654,7 +634,7 @@ int32_t check_digit_value(uint32_t v, bool need_odd) {
     return 0;
 }
 
-int32_t ean_verify(const uint32_t *raw) {
+int32_t ean_verify(const DecoderContext &, const uint32_t *raw) {
     const int n = static_cast<int>(std::min<uint32_t>(raw[0], kWords - 1));
     if (n == 0) return ENOCODE;
     if (raw[1] == kBad) return BADSTART;
@@ -769,7 +749,9 @@ void cook_ean13(TextOut &out, const uint32_t *raw) {
         if (i != 8) out.put_digit(raw[i]);
 }
 
-int32_t ean_cook(char *text, const uint32_t *raw) {
+}  // namespace
+
+int32_t cook_values(char *text, const uint32_t *raw) {
     TextOut out{text};
     text[0] = 0;
     const int n = static_cast<int>(std::min<uint32_t>(raw[0], kWords - 1));
@@ -794,237 +776,38 @@ int32_t ean_cook(char *text, const uint32_t *raw) {
     return out.error;
 }
 
-int32_t ean_init() { return 0; }
-void ean_term() {}
-
-}  // namespace
-
-// ---- Reference decode on the measured profile, traditional patterns --------
-
 namespace {
 
-// Storage behind the RT, TN and TI arrays of each character position's
-// record. It is engine-wide, so the pointers stay valid wherever records are
-// copied; the values are those of the latest reference decode.
-float g_ref_thresholds[MERVO_CHARSIZE][5];
-float g_ref_sums[MERVO_CHARSIZE][2];
-uint16_t g_ref_counts[MERVO_CHARSIZE][2];
-
-// Digit of the two module counts and the bar width in modules x: the digit
-// table of the live decoder, with the 1/7 and 2/8 pairs told apart by x.
-uint32_t ref_digit(const uint16_t *counts, float x) {
-    const int t1 = counts[0], t2 = counts[1];
-    if (t1 < 2 || t1 > 5 || t2 < 2 || t2 > 5) return kBad;
-    static constexpr int kOuter[4] = {6, 0, 4, 3};  // t1 = 2 or 5, by t2
-    int d = 0;
-    if (t1 == 2 || t1 == 5) {
-        d = kOuter[t2 - 2];
-    } else if (t2 == 2) {
-        d = 9;
-    } else if (t2 == 5) {
-        d = 5;
-    } else if (t1 == 3) {
-        d = t2 == 3 ? (x > 3.0f ? 2 : 8) : (x > 4.0f ? 7 : 1);
-    } else {
-        d = t2 == 3 ? (x < 4.0f ? 2 : 8) : (x < 3.0f ? 7 : 1);
-    }
-    uint32_t v = static_cast<uint32_t>(d);
-    if ((t1 ^ t2) & 1) v |= kOdd;
-    return v;
-}
-
-uint32_t ref_right_digit(const uint16_t *counts, float x) {
-    const uint32_t v = ref_digit(counts, x);
-    return v == kBad ? v : v ^ (kOdd | kRight);
-}
-
-void attach_arrays(CHARINFO_T &ch, int index) {
-    ch.RT = g_ref_thresholds[index];
-    ch.TN = g_ref_sums[index];
-    ch.TI = g_ref_counts[index];
-    std::fill_n(ch.RT, 5, 0.0f);
-    std::fill_n(ch.TN, 2, 0.0f);
-    std::fill_n(ch.TI, 2, uint16_t{0});
-}
-
-// One digit of 4 elements from `first`; left-half and add-on digits (which
-// begin with a space) are measured from their second element.
-void ref_decode_digit(CHARINFO_T &ch, int index, const BARINFO_T *e, int first, bool left) {
-    attach_arrays(ch, index);
-    nk_reference(ch, e, first, 2, 5, 7, left, left ? ref_digit : ref_right_digit);
-    ch.V = 0.0f;
-    if (ch.C == kBad || ch.S <= 0.0f) return;
-    float v = 14.0f * nk_margin(ch.TN, ch.RT, 2, 5) / ch.S;
-    const uint32_t d = ch.C & 0xFu;
-    if (d == 1 || d == 2 || d == 7 || d == 8) {
-        // These pairs share their module counts and differ in bar width only.
-        const float x = 7.0f * ch.WB / ch.S;
-        const float c = ((ch.TI[0] + ch.TI[1]) % 2 != 0) ? 4.0f : 3.0f;
-        v = std::min(v, 0.8666667f * std::fabs(x - c));
-    }
-    ch.V = v;
-}
-
-// A guard of `count` elements from `first`. Its pairs should be two modules
-// of the neighbouring digit (whose width is digit_s); the add-on guard and
-// the delineators (digit_s < 0) are taken as they are.
-void ref_decode_guard(CHARINFO_T &ch, int index, const BARINFO_T *e, int first, int count, uint32_t value,
-                      float digit_s) {
-    attach_arrays(ch, index);
-    ch.C = value;
-    ch.S = 0.0f;
-    ch.WB = 0.0f;
-    for (int i = first; i < first + count; ++i) {
-        ch.S += e[i].WIDTH;
-        if (i % 2 != 0) ch.WB += e[i].WIDTH;  // element 0 is the quiet zone: bars are odd
-    }
-    if (digit_s < 0.0f) {
-        ch.V = 1.0f;
-        return;
-    }
-    ch.V = 0.0f;
-    if (digit_s == 0.0f) return;
-    const float module = digit_s / 7.0f;
-    float k = FLT_MAX;
-    for (int i = first; i + 1 < first + count; ++i) {
-        const float pair = e[i].WIDTH + e[i + 1].WIDTH;
-        k = std::min({k, std::fabs(pair - 1.5f * module), std::fabs(pair - 2.5f * module)});
-    }
-    if (k == FLT_MAX) return;
-    ch.V = std::min(1.0f, 14.0f * k / digit_s);
-}
-
-// Characters of the measured elements, by the element count of the profile.
-int32_t ean_refdecode(ANSISCAN_T *asp, ANSIINFO_T *aip) {
-    if (asp == nullptr || aip == nullptr || asp->CIP == nullptr || asp->BIP == nullptr) return 0;
-    aip->N = aip->G = aip->Z = aip->S = 0.0f;
-    const int bc = std::min<int>(asp->BC, MERVO_BARSIZE - 1);
-    int left = 0, right = 0, addon = 0;  // digits of each part; right 0 = UPC-E
-    if (bc >= 92)
-        left = right = 6, addon = 5;
-    else if (bc >= 76)
-        left = right = 4, addon = 5;
-    else if (bc >= 74)
-        left = right = 6, addon = 2;
-    else if (bc >= 66)
-        left = 6, addon = 5;
-    else if (bc >= 60)
-        left = right = 6;
-    else if (bc >= 58)
-        left = right = 4, addon = 2;
-    else if (bc >= 48)
-        left = 6, addon = 2;
-    else if (bc >= 44)
-        left = right = 4;
-    else if (bc >= 34)
-        left = 6;
-    else
-        return 0;
-
-    const BARINFO_T *e = asp->BIP;
-    CHARINFO_T *c = asp->CIP;
-    int n = 0;
-    int pos = 1;
-    const int start_guard = n++;
-    pos += 3;
-    for (int i = 0; i < left; ++i, pos += 4) ref_decode_digit(c[n], n, e, pos, true), ++n;
-    const float last_left_s = c[n - 1].S;
-    if (right == 0) {
-        ref_decode_guard(c[n], n, e, pos, 6, kUpceEnd, last_left_s), ++n;
-        pos += 6;
-    } else {
-        ref_decode_guard(c[n], n, e, pos, 5, kCentreGuard, last_left_s), ++n;
-        pos += 5;
-        for (int i = 0; i < right; ++i, pos += 4) ref_decode_digit(c[n], n, e, pos, false), ++n;
-        ref_decode_guard(c[n], n, e, pos, 3, kEndGuard, c[n - 1].S), ++n;
-        pos += 3;
-    }
-    ref_decode_guard(c[start_guard], start_guard, e, 1, 3, kStartGuard, c[start_guard + 1].S);
-    if (addon > 0) {
-        pos += 1;  // the gap before the add-on
-        ref_decode_guard(c[n], n, e, pos, 3, kAddonGuard, -1.0f), ++n;
-        pos += 3;
-        for (int i = 0; i < addon; ++i) {
-            if (i > 0) {
-                ref_decode_guard(c[n], n, e, pos, 2, kDelineator, -1.0f), ++n;
-                pos += 2;
-            }
-            ref_decode_digit(c[n], n, e, pos, true), ++n;
-            pos += 4;
-        }
-    }
-    return n;
-}
-
-// Module pattern of a digit in number set A, 1 = dark, first module highest.
-constexpr uint32_t kSetA[10] = {0b0001101, 0b0011001, 0b0010011, 0b0111101, 0b0100011,
-                                0b0110001, 0b0101111, 0b0111011, 0b0110111, 0b0001011};
-
-uint32_t reverse7(uint32_t v) {
-    uint32_t r = 0;
-    for (int i = 0; i < 7; ++i) r |= ((v >> i) & 1u) << (6 - i);
-    return r;
-}
-
-// Elements, modules and pattern (1 = light) of one value.
-void ean_charpattern(CHARGAIN_T *cg, uint32_t value) {
-    struct Marker {
-        uint32_t value;
-        uint16_t count, selem;
-        uint32_t patt;
-        uint16_t cmods;
-        float dktot;
-    };
-    static constexpr Marker kMarkers[] = {
-        {kStartGuard, 3, 3, 2, 3, 2.0f}, {kEndGuard, 3, 3, 2, 3, 2.0f},   {kCentreGuard, 5, 5, 21, 5, 2.0f},
-        {kUpceEnd, 6, 6, 42, 6, 3.0f},   {kAddonGuard, 4, 3, 4, 4, 3.0f}, {kDelineator, 2, 2, 2, 2, 1.0f},
-        {kFiller, 0, 0, 0, 0, 0.0f},
-    };
-    for (const Marker &m : kMarkers)
-        if (m.value == value) {
-            cg->COUNT = m.count;
-            cg->SELEM = m.selem;
-            cg->PATT = m.patt;
-            cg->CMODS = m.cmods;
-            cg->DKTOT = m.dktot;
-            return;
-        }
-    const uint32_t d = value & 0xFu;
-    if (value >= 64 || d > 9) {
-        // Undecodable: it still covers a digit's four elements.
-        cg->COUNT = 4;
-        cg->SELEM = 0;
-        return;
-    }
-    const uint32_t a = kSetA[d];
-    uint32_t patt = 0;
-    switch (value & (kOdd | kRight)) {
-        case kOdd | kRight: patt = a; break;  // set C
-        case kOdd: patt = ~a & 0x7Fu; break;  // set A
-        case 0: patt = reverse7(a); break;    // set B
-        default: patt = ~reverse7(a) & 0x7Fu; break;
-    }
-    cg->COUNT = 4;
-    cg->SELEM = 4;
-    cg->CMODS = 7;
-    cg->PATT = patt;
-    float dark = 0.0f;
-    for (int i = 0; i < 7; ++i)
-        if (((patt >> i) & 1u) == 0) dark += 1.0f;
-    // Digits 1, 2, 7 and 8 carry a bar-width adjustment of 2/13 module, with
-    // the sign of their number set.
-    const uint32_t set = value & (kOdd | kRight);
-    const float adjust = (set == 0 || set == (kOdd | kRight)) ? 2.0f / 13.0f : -2.0f / 13.0f;
-    if (d == 1 || d == 2) dark += adjust;
-    if (d == 7 || d == 8) dark -= adjust;
-    cg->DKTOT = dark;
-}
+int32_t ean_cook(const DecoderContext &, char *text, const uint32_t *raw) { return cook_values(text, raw); }
 
 }  // namespace
+}  // namespace tarnix::ean
+
+namespace tarnix {
 
 constinit const Symbology kEanUpc{
-    "EAN/UPC",  ean_refdecode, ean_init, ean_term,        ean_starttest,
-    ean_decode, ean_verify,    ean_cook, ean_charpattern, {kEanCheckDigit, kEanAddonParity},
+    .name = "EAN/UPC",
+    .display_name = "EAN/UPC",
+    // No quiet-zone check; the start guard checked; four leading digits
+    // decoded to tell the forms apart.
+    .default_start = pack_start(0, 3, 4),
+    .default_min_length = 0,
+    .starttest = ean::ean_starttest,
+    .decode = ean::ean_decode,
+    .verify = ean::ean_verify,
+    .cook = ean::ean_cook,
+    .refdecode = ean::refdecode,
+    .charpattern = ean::charpattern,
+    .method = {kEanCheckDigit, kEanAddonParity},
+    .accept = ean::accept,
+    .gain = nmodule_gain,
+    .module_width = ean::module_width,
+    .tolerance = ean::tolerance,
+    .pcs_minimum = ean::pcs_minimum,
+    .nominal_margins = ean::nominal_margins,
+    .aperture = ean::aperture,
+    .reference_check = ean::reference_check,
+    .choose_decode = ean::choose_decode,
 };
 
 }  // namespace tarnix

@@ -1,10 +1,8 @@
 #include "symbology.h"
 
 #include <array>
-#include <cstdlib>
 
 #include "descriptors.h"
-#include "frame/alloc.h"
 
 namespace tarnix {
 namespace {
@@ -13,9 +11,6 @@ namespace {
 constexpr std::array<const Symbology *, MAXSYMB> kTable{
     &kEanUpc, &kCode39, &kItf, &kCodabar, &kCode128, &kDataBar, &kMsi, &kCode93,
 };
-
-constexpr const char *kDisplayNames[] = {"EAN/UPC",  "Code 39",     "ITF",         "Codabar",
-                                         "Code 128", "GS1 Databar", "MSI Plessey", "Code 93"};
 
 struct ErrorEntry {
     int32_t code;
@@ -48,15 +43,6 @@ constexpr ErrorEntry kErrors[] = {
 };
 constexpr const char *kUnknown = "Unknown";
 
-bool g_terms_registered = false;
-
-void run_terms() {
-    // The end-of-process list runs this once; terms run in reverse table order
-    // like separately registered handlers would.
-    for (int s = MAXSYMB - 1; s >= 0; --s)
-        if (kTable[static_cast<size_t>(s)]->term) kTable[static_cast<size_t>(s)]->term();
-}
-
 }  // namespace
 
 int32_t method_not_checked(const uint32_t *, const char *) { return CDNOCHK; }
@@ -69,7 +55,9 @@ int symbology_by_name(std::string_view name) {
     return -1;
 }
 
-const char *symbology_display_name(int s) { return (s >= 0 && s < MAXSYMB) ? kDisplayNames[s] : kUnknown; }
+const char *symbology_display_name(int s) {
+    return known_symbology(s) ? kTable[static_cast<size_t>(s)]->display_name : kUnknown;
+}
 
 const char *error_text(int32_t code) {
     for (const ErrorEntry &e : kErrors)
@@ -93,15 +81,6 @@ uint16_t decode_status(uint32_t errmask) {
     for (uint16_t i = 0; i < std::size(kOrder); ++i)
         if (errmask & kOrder[i]) return static_cast<uint16_t>(i + 1);
     return (errmask & ~kIgnoredErrors) ? DECODEUNKNOWN : DECODEOK;
-}
-
-void symbology_init_all() {
-    for (const Symbology *s : kTable)
-        if (s->init && s->init() != 0) std::exit(kExitSymbologyInit);
-    if (!g_terms_registered) {
-        g_terms_registered = true;
-        std::atexit(run_terms);
-    }
 }
 
 }  // namespace tarnix

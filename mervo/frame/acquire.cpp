@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "decoders/search.h"
+#include "base/numeric.h"
 #include "decoders/symbology.h"
 #include "engine.h"
-#include "numeric.h"
+#include "frame/search.h"
 
 namespace tarnix {
 namespace {
@@ -122,64 +122,102 @@ void copy_reference_decode(POLYSCAN_T &p, int k) {
     std::memcpy(b.COOKED, first.COOKED, MERVO_TEXTSIZE);
 }
 
-int32_t driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
-    Engine &e = engine();
-    AcquisitionState &a = acq();
-    POLYSCAN_T *p = e.container;
-    if (p == nullptr) return -1;
-    const int slot = push_element(width, pos, kind);
-    if (slot < 0) return 5;
-    // While the gate is closed the element is kept but nothing is decoded;
-    // the answer is "nothing decoded".
-    if (!e.gate_open) return -1;
+// Driver results besides those of the search.
+constexpr int32_t kNothingDecoded = -1;  // no container, gate closed or no working slot
+constexpr int32_t kMerged = 5;           // the element was merged away (smallbar)
 
-    const int k = p->SCANUPTO == 1 ? 0 : p->NUMSCANS;
-    if (k >= p->MAXSCANS) return -1;  // no working slot (a host set NUMSCANS past the set)
-    BARCODE_T &b = *p->SIP[k].BCP;
+// Remembers the sweep markers, so that a stored sweep that ends undecoded can
+// still become a scan of its whole length.
+void note_marker(uint8_t kind, int slot) {
+    AcquisitionState &a = acq();
     if (kind == kSweepStart) {
         a.start_marker = slot;
         a.end_marker = -1;
     } else if (kind == kSweepEnd) {
         a.end_marker = slot;
     }
+}
 
-    const int32_t r = decode_step(&b, slot, ctx.passes_left);
-    bool misscan = false;
-    if (r == kDecoded) {
-        e.gate_open = false;
-        a.start_marker = a.end_marker = -1;
-        b.ERRMASK = error_bit(b.FORMERR);
-        b.DMASK = ctx.flags;
-        b.DTYPE = ctx.method_bit;
-    } else if (r == kEndedUndecoded && (ctx.flags & kLiveDetection) && failed_candidate(&b) == 0) {
-        copy_reference_decode(*p, k);
-        misscan = true;
-    } else if ((r == kNeedMore || r == kEndedUndecoded) && kind == kSweepEnd && ctx.passes_left == 0 &&
-               a.start_marker >= 0 && a.end_marker >= 0) {
-        copy_reference_decode(*p, k);
-        b.RAW[0] = 0;
-        for (CHKDIGIT_T &cd : b.CHKDIGIT) cd = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
-        const int first = ring_pos(a.start_marker + 1);
-        b.BARCODE_START = &e.elements.width[static_cast<size_t>(first)];
-        b.BARCODE_END = &e.elements.width[static_cast<size_t>(a.end_marker)];
-        b.BC = static_cast<uint16_t>(ring_pos(a.end_marker - first));
-        misscan = true;
-    } else {
-        return r;
+// An undecoded stored sweep, from its start marker to its end marker, with
+// the reference decode of scan 0.
+void sweep_as_misscan(POLYSCAN_T &p, int k) {
+    Engine &e = engine();
+    const AcquisitionState &a = acq();
+    BARCODE_T &b = *p.SIP[k].BCP;
+    copy_reference_decode(p, k);
+    b.RAW[0] = 0;
+    for (CHKDIGIT_T &cd : b.CHKDIGIT) cd = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
+    const int first = ring_pos(a.start_marker + 1);
+    b.BARCODE_START = &e.elements.width[static_cast<size_t>(first)];
+    b.BARCODE_END = &e.elements.width[static_cast<size_t>(a.end_marker)];
+    b.BC = static_cast<uint16_t>(ring_pos(a.end_marker - first));
+}
+
+// What a search result makes of the working slot: a decoded scan, an
+// undecoded sweep to offer to the host, or nothing.
+enum class Outcome {
+    kNone,
+    kDecoded,
+    kMisscan
+};
+Outcome outcome_of(int32_t r, uint8_t kind, POLYSCAN_T &p, int k, const Context &ctx) {
+    const AcquisitionState &a = acq();
+    BARCODE_T &b = *p.SIP[k].BCP;
+    if (r == kDecoded) return Outcome::kDecoded;
+    if (r == kEndedUndecoded && (ctx.flags & kLiveDetection) && failed_candidate(&b) == 0) {
+        copy_reference_decode(p, k);
+        return Outcome::kMisscan;
     }
+    if ((r == kNeedMore || r == kEndedUndecoded) && kind == kSweepEnd && ctx.passes_left == 0 && a.start_marker >= 0 &&
+        a.end_marker >= 0) {
+        sweep_as_misscan(p, k);
+        return Outcome::kMisscan;
+    }
+    return Outcome::kNone;
+}
 
-    if (misscan) {
-        if (e.on_misscan == nullptr || e.on_misscan(&b) == 0) {
-            e.gate_open = true;
-            return -1;
-        }
+// Marks the working slot as the scan of this detection pass; an undecoded
+// sweep carries no values and ERRMASK_EDECFAIL.
+void stamp(BARCODE_T &b, Outcome o, const Context &ctx) {
+    AcquisitionState &a = acq();
+    a.start_marker = a.end_marker = -1;
+    if (o == Outcome::kDecoded) {
+        b.ERRMASK = error_bit(b.FORMERR);
+    } else {
         b.FLAGS = 0;
         b.ERRMASK = ERRMASK_EDECFAIL;
-        b.DMASK = ctx.flags;
-        b.DTYPE = ctx.method_bit;
         b.RAW[0] = 0;
-        a.start_marker = a.end_marker = -1;
     }
+    b.DMASK = ctx.flags;
+    b.DTYPE = ctx.method_bit;
+}
+
+// Stores an element, offers it to the search and turns what the search
+// found into a scan that the host may keep.
+int32_t driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+    Engine &e = engine();
+    POLYSCAN_T *p = e.container;
+    if (p == nullptr) return kNothingDecoded;
+    const int slot = push_element(width, pos, kind);
+    if (slot < 0) return kMerged;
+    // While the gate is closed the element is kept but nothing is decoded.
+    if (!e.gate_open) return kNothingDecoded;
+
+    const int k = p->SCANUPTO == 1 ? 0 : p->NUMSCANS;
+    if (k >= p->MAXSCANS) return kNothingDecoded;  // no working slot (a host set NUMSCANS past the set)
+    BARCODE_T &b = *p->SIP[k].BCP;
+    note_marker(kind, slot);
+
+    const int32_t r = decode_step(&b, slot, ctx.passes_left);
+    const Outcome o = outcome_of(r, kind, *p, k, ctx);
+    if (o == Outcome::kNone) return r;
+    if (o == Outcome::kDecoded) {
+        e.gate_open = false;
+    } else if (e.on_misscan == nullptr || e.on_misscan(&b) == 0) {
+        e.gate_open = true;
+        return kNothingDecoded;
+    }
+    stamp(b, o, ctx);
 
     const TNEWREADERINFO *reader = e.on_decode ? e.on_decode(&b) : nullptr;
     if (reader == nullptr) {

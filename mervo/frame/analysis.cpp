@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "acquire.h"
-#include "decoders/errmask.h"
+#include "base/numeric.h"
 #include "decoders/symbology.h"
 #include "engine.h"
+#include "measure/errmask.h"
 #include "measure/measure.h"
-#include "numeric.h"
 
 namespace tarnix {
 
@@ -78,13 +78,24 @@ int samples_available(int from, int dir, int limit) {
     return std::min(distance, limit);
 }
 
-uint16_t calibrate(uint16_t sample, const TNEWREADERINFO &r) {
-    if (sample <= r.CALMIN) return 0;
-    const uint32_t ad = r.ADMAX > r.ADMIN ? static_cast<uint32_t>(r.ADMAX - r.ADMIN) : kFullScale;
-    const uint32_t cal = r.CALMAX > r.CALMIN ? static_cast<uint32_t>(r.CALMAX - r.CALMIN) : kFullScale;
-    const uint32_t v = static_cast<uint32_t>(sample - r.CALMIN) * ad / cal;
-    return static_cast<uint16_t>(std::min(v, kFullScale));
-}
+// The reader's calibration: a sample at CALMIN reads 0, one at CALMAX the
+// reader's A/D range (full scale when a range is missing).
+struct Calibration {
+    uint32_t min;
+    uint32_t ad;
+    uint32_t cal;
+
+    explicit Calibration(const TNEWREADERINFO &r)
+        : min(r.CALMIN),
+          ad(r.ADMAX > r.ADMIN ? static_cast<uint32_t>(r.ADMAX - r.ADMIN) : kFullScale),
+          cal(r.CALMAX > r.CALMIN ? static_cast<uint32_t>(r.CALMAX - r.CALMIN) : kFullScale) {}
+
+    uint16_t operator()(uint16_t sample) const {
+        if (sample <= min) return 0;
+        const uint32_t v = (sample - min) * ad / cal;
+        return static_cast<uint16_t>(std::min(v, kFullScale));
+    }
+};
 
 // Captures the calibrated profile of the symbol with its quiet zones.
 void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
@@ -126,10 +137,11 @@ void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
 
     const uint16_t *ring_samples = engine().sample_ring;
     const int span = (dir > 0 ? end - begin : begin - end) & kSampleMask;
+    const Calibration calibrate(r);
+    const int limit = static_cast<int>(std::min<int64_t>(span, an.SIZ));
     int stored = 0;
     if (ring_samples != nullptr) {
-        for (; stored < span && static_cast<uint32_t>(stored) < an.SIZ; ++stored)
-            an.MEM[stored] = calibrate(ring_samples[(begin + dir * stored) & kSampleMask], r);
+        for (; stored < limit; ++stored) an.MEM[stored] = calibrate(ring_samples[(begin + dir * stored) & kSampleMask]);
     }
     an.ANALOGUE_START = 0;
     an.ANALOGUE_COUNT = stored;
@@ -137,40 +149,15 @@ void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
     an.LAST_BAR_OFFSET = std::max({std::min(stored - nr, stored), an.FIRST_BAR_OFFSET, 0});
 }
 
-// The aperture a symbol of module width x (micrometres) is to be measured with.
-float generic_aperture(float x) {
-    if (x <= 0 || x < 100) return 0;
-    if (x < 180) return 75;
-    if (x < 330) return 125;
-    if (x < 635) return 250;
-    return 500;
-}
-
 }  // namespace
 
 uint16_t required_aperture(const SCANINFO_T &scan) {
+    const BARCODE_T &b = *scan.BCP;
+    if (!known_symbology(b.SYMB)) return 0;
+    const Symbology &d = symbology(b.SYMB);
+    if (d.aperture == nullptr) return 0;
     const float x = scan.COP->TIP->Z * scan.COP->UNITSIZE * 0.001f;
-    const bool genspec = settings().general.genspec != 0;
-    const auto *text = reinterpret_cast<const unsigned char *>(scan.BCP->COOKED);
-    float aperture = 0;
-    switch (scan.BCP->SYMB) {
-        case EAN: aperture = 150; break;
-        case MSI: aperture = 200; break;
-        case C39:
-        case CBAR:
-        case C93: aperture = generic_aperture(x); break;
-        case ITF: aperture = genspec && text[0] == 14 ? (x < 635 ? 250 : 500) : generic_aperture(x); break;
-        case C128:
-            if (genspec && text[0] > 0 && text[1] == 0x80) {
-                aperture = x <= 0 ? 250 : x < 100 ? 0 : x < 166 ? 75 : x < 249.5f ? 150 : 250;
-            } else {
-                aperture = generic_aperture(x);
-            }
-            break;
-        case RSS: aperture = x <= 0 || x < 100 ? 0 : x < 170 ? 75 : x <= 410 ? 150 : x < 635 ? 250 : 500; break;
-        default: aperture = 0; break;
-    }
-    return static_cast<uint16_t>(aperture);
+    return static_cast<uint16_t>(d.aperture(decoder_context(b.SYMB), b, x));
 }
 
 int filter_taps(const TNEWREADERINFO &r, float aperture) {
@@ -254,10 +241,11 @@ void preparation_step(POLYSCAN_T &p, SCANINFO_T &scan, const TNEWREADERINFO &r, 
 
 void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &r) {
     BARCODE_T &b = *scan.BCP;
-    const bool known = b.SYMB >= 0 && b.SYMB < MAXSYMB;
+    const bool known = known_symbology(b.SYMB);
     const Symbology *d = known ? &symbology(b.SYMB) : nullptr;
+    const DecoderContext ctx = known ? decoder_context(b.SYMB) : DecoderContext{ElementView(engine().elements)};
     if (known && !(b.ERRMASK & ERRMASK_EDECFAIL))
-        b.LLVERR = d->verify ? d->verify(b.RAW) : 0;
+        b.LLVERR = d->verify ? d->verify(ctx, b.RAW) : 0;
     else
         b.LLVERR = EDECFAIL;
 
@@ -266,7 +254,7 @@ void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &r) {
     ANSISCAN_T &asp = *scan.ASP;
     ANSIINFO_T &info = *scan.COP->AIP;
     asp.CC = static_cast<uint16_t>(
-        known && d->refdecode ? std::clamp<int32_t>(d->refdecode(&asp, &info), 0, MERVO_CHARSIZE) : 0);
+        known && d->refdecode ? std::clamp<int32_t>(d->refdecode(ctx, &asp, &info), 0, MERVO_CHARSIZE) : 0);
     info.DEC = decodability_of_scan(asp.CIP, asp.CC);
     b.ERRMASK |= final_errmask(scan, r);
     asp.STRU = decode_status(b.ERRMASK);

@@ -2,6 +2,7 @@
 // marking of disagreeing scans, overall grades and penalties.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "decoders/symbology.h"
@@ -15,8 +16,8 @@ int32_t compare_scans(const SCANINFO_T &a, const SCANINFO_T &b);
 namespace {
 
 constexpr uint16_t kMismatchStatus = DECODEMISMATCH;
-constexpr int32_t kEanShortLosesDecode = 2;  // [EAN/UPC] flags: a shorter match loses its decode grade
-constexpr uint32_t kEanLongDecode = 16;      // codewords of an EAN/UPC decode with add-on
+constexpr int32_t kNewestDisagrees = 1;    // averaging result: the newest scan is good and disagrees
+constexpr int32_t kCombinationFailed = 2;  // averaging result: the symbology's combination step failed
 
 // Error bits that make a scan count as failed; warnings such as quiet zones
 // or the reader's wavelength do not.
@@ -30,15 +31,6 @@ static_assert(kFailureBits == 0x121FFFD8);
 bool failed(const SCANINFO_T &s) { return (s.BCP->ERRMASK & kFailureBits) != 0; }
 
 uint32_t raw_count(const uint32_t *raw) { return std::min<uint32_t>(raw[0], MERVO_RAWSIZE - 1); }
-
-// Copies a decode: codewords, text and check digits; the symbology too when asked.
-void copy_decode(CODEINFO_T &dst, const CODEINFO_T &src, bool with_symbology) {
-    std::memcpy(dst.RAW, src.RAW, (raw_count(src.RAW) + 1) * sizeof(uint32_t));
-    const auto length = static_cast<uint8_t>(src.COOKED[0]);
-    std::memcpy(dst.COOKED, src.COOKED, std::min<size_t>(length + 1u, MERVO_TEXTSIZE));
-    std::copy(src.CDP, src.CDP + MAX_CDFUNC, dst.CDP);
-    if (with_symbology) *dst.SYMP = *src.SYMP;
-}
 
 // Mean traditional figures of several records; the tolerance follows from
 // the mean module width.
@@ -66,24 +58,40 @@ void mean_traditional(TRADINFO_T &out, const std::vector<const TRADINFO_T *> &in
     out = m;
 }
 
-}  // namespace
+// The records of a set of scans or groups that one mean or worst value is
+// taken over.
+struct Figures {
+    std::vector<const ANSIPARM_T *> grades;
+    std::vector<const ANSIINFO_T *> info;
+    std::vector<const TRADINFO_T *> trad;
+    std::vector<int> symb;
 
-int32_t average_container(POLYSCAN_T *p) {
-    if (p == nullptr || p->SIP == nullptr || p->AVGE == nullptr) return 0;
-    const int n = std::min<int>(p->NUMSCANS, p->MAXSCANS);
-    if (n == 0) return 0;
-    SCANINFO_T *scans = p->SIP;
-    CODEINFO_T &overall = p->AVGE[0];
+    void add(const CODEINFO_T &c, int symbology) {
+        grades.push_back(c.APP);
+        info.push_back(c.AIP);
+        trad.push_back(c.TIP);
+        symb.push_back(symbology);
+    }
+    int count() const { return static_cast<int>(grades.size()); }
+    int first_symbology() const { return symb.empty() ? NOSYMB : symb.front(); }
+};
 
-    // 1. Unit size.
-    overall.UNITSIZE = scans[0].COP->UNITSIZE;
+// Every scan takes scan 0's unit size or none.
+void share_unit_size(POLYSCAN_T &p, int n) {
+    SCANINFO_T *scans = p.SIP;
+    p.AVGE[0].UNITSIZE = scans[0].COP->UNITSIZE;
     for (int i = 1; i < n; ++i)
-        if (scans[i].COP->UNITSIZE != overall.UNITSIZE) scans[i].COP->UNITSIZE = 0.0f;
+        if (scans[i].COP->UNITSIZE != p.AVGE[0].UNITSIZE) scans[i].COP->UNITSIZE = 0.0f;
+}
 
-    // 2-3. Decode groups, in order of first appearance.
+// Puts scans with equal decodes into groups, numbered in order of first
+// appearance, each group's decode copied from its first scan. Returns the
+// number of groups; `failures` counts the failed scans.
+int form_groups(POLYSCAN_T &p, int n, int &failures) {
+    SCANINFO_T *scans = p.SIP;
     for (int i = 0; i < n; ++i) scans[i].ROW = kNoRow;
     int groups = 0;
-    int failures = 0;
+    failures = 0;
     for (int i = 0; i < n; ++i) {
         if (failed(scans[i])) ++failures;
         for (int j = 0; j < i; ++j)
@@ -93,54 +101,42 @@ int32_t average_container(POLYSCAN_T *p) {
             }
         if (scans[i].ROW == kNoRow) {
             scans[i].ROW = static_cast<uint16_t>(groups);
-            copy_decode(p->AVGE[1 + groups], *scans[i].COP, true);
+            copy_decode(p.AVGE[1 + groups], *scans[i].COP, true);
             ++groups;
         }
     }
-    p->NOUNIQUE = static_cast<uint16_t>(groups);
+    p.NOUNIQUE = static_cast<uint16_t>(groups);
+    return groups;
+}
 
-    // 5. The symbol's decode and the groups that carry it.
-    std::vector<bool> chosen(static_cast<size_t>(groups), false);
-    const SYMB_E symbol = scans[0].BCP->SYMB;
-    *overall.SYMP = symbol;
-    int decode_from = 0;
-    if (symbol == EAN) {
-        int long_scan = -1;
-        int short_scan = -1;
-        const uint32_t *first = scans[0].BCP->RAW;
-        for (int i = 0; i < n && (long_scan < 0 || short_scan < 0); ++i) {
-            const BARCODE_T &b = *scans[i].BCP;
-            if (b.SYMB != EAN) continue;
-            const uint32_t common = std::min(raw_count(first), raw_count(b.RAW));
-            // Agreeing takes at least one value: an undecoded scan has none.
-            if (common == 0 || !std::equal(first + 1, first + 1 + common, b.RAW + 1)) continue;
-            if (raw_count(b.RAW) >= kEanLongDecode) {
-                if (long_scan < 0) long_scan = i;
-            } else if (short_scan < 0) {
-                short_scan = i;
-            }
-        }
-        if (long_scan >= 0) {
-            decode_from = long_scan;
-            if (short_scan >= 0) {
-                chosen[scans[short_scan].ROW] = true;
-                if (settings().symb[EAN].flags & kEanShortLosesDecode) {
-                    scans[short_scan].COP->APP->DECODE = 0.0f;
-                    scans[short_scan].COP->APP->OVERALL = 0.0f;
-                }
-            }
-        }
+// Decides the symbol's decode and the groups that carry it, by the rule of
+// scan 0's symbology: scan 0's decode and group unless the symbology has a
+// rule of its own. Returns the rule's status.
+int32_t choose_symbol_decode(POLYSCAN_T &p, int n, bool *chosen) {
+    const SYMB_E symbol = p.SIP[0].BCP->SYMB;
+    *p.AVGE[0].SYMP = symbol;
+    DecodeChoice choice{0, 0};
+    if (known_symbology(symbol)) {
+        if (const Symbology &d = symbology(symbol); d.choose_decode)
+            choice = d.choose_decode(decoder_context(symbol), p, n, chosen);
     }
-    // GS1 DataBar rows and segments are combined by the DataBar decoder once
-    // it exists; until then a DataBar set is treated like any other.
-    copy_decode(overall, *scans[decode_from].COP, false);
-    chosen[scans[decode_from].ROW] = true;
+    if (choice.from_scan != kDecodeWritten) {
+        const int from = std::clamp(choice.from_scan, 0, n - 1);
+        copy_decode(p.AVGE[0], *p.SIP[from].COP, false);
+        chosen[p.SIP[from].ROW] = true;
+    }
+    return choice.status;
+}
 
-    // 6. Marking.
+// Scans of the chosen groups match; a good scan outside them disagrees. Both
+// failed and disagreeing scans lose their own decode and overall grades.
+// Returns the number of matching scans; `last_disagreeing` is the index of
+// the last disagreeing good scan, or -1.
+int mark_scans(POLYSCAN_T &p, int n, const bool *chosen, int &last_disagreeing) {
     int matching = 0;
-    int last_disagreeing = -1;
+    last_disagreeing = -1;
     for (int i = 0; i < n; ++i) {
-        SCANINFO_T &s = scans[i];
+        SCANINFO_T &s = p.SIP[i];
         if (chosen[s.ROW]) {
             s.BCP->ERRMASK &= ~ERRMASK_MISMATCH;
             ++matching;
@@ -155,44 +151,37 @@ int32_t average_container(POLYSCAN_T *p) {
         s.COP->APP->DECODE = 0.0f;
         s.COP->APP->OVERALL = 0.0f;
     }
+    return matching;
+}
 
-    // 4. Each group's averages, taken after the marking has settled the
-    // scans' own decode grades, so that averaging the same set again finds
-    // the same values (a stored set is averaged again when it is loaded).
+// Each group's averages. They are taken after the marking has settled the
+// scans' own decode grades, so that averaging the same set again finds the
+// same values (a stored set is averaged again when it is loaded).
+void average_groups(POLYSCAN_T &p, int n, int groups) {
     for (int g = 0; g < groups; ++g) {
-        std::vector<const ANSIPARM_T *> grades;
-        std::vector<const ANSIINFO_T *> info;
-        std::vector<const TRADINFO_T *> trad;
-        std::vector<int> symb;
+        Figures f;
         for (int i = 0; i < n; ++i)
-            if (scans[i].ROW == g) {
-                grades.push_back(scans[i].COP->APP);
-                info.push_back(scans[i].COP->AIP);
-                trad.push_back(scans[i].COP->TIP);
-                symb.push_back(scans[i].BCP->SYMB);
-            }
-        CODEINFO_T &avg = p->AVGE[1 + g];
-        mean_grades(*avg.APP, grades.data(), static_cast<int>(grades.size()));
-        mean_parameters(*avg.AIP, info.data(), static_cast<int>(info.size()));
-        mean_traditional(*avg.TIP, trad, symb, symb.front());
+            if (p.SIP[i].ROW == g) f.add(*p.SIP[i].COP, p.SIP[i].BCP->SYMB);
+        CODEINFO_T &avg = p.AVGE[1 + g];
+        mean_grades(*avg.APP, f.grades.data(), f.count());
+        mean_parameters(*avg.AIP, f.info.data(), f.count());
+        mean_traditional(*avg.TIP, f.trad, f.symb, f.first_symbology());
     }
+}
 
-    // 7. Overall values: the worst of the chosen groups.
-    std::vector<const ANSIPARM_T *> grades;
-    std::vector<const ANSIINFO_T *> info;
-    std::vector<const TRADINFO_T *> trad;
-    std::vector<int> symb;
+// The symbol's values: the worst of the chosen groups. With more than one
+// group chosen, a mandatory check digit that the symbol's decode does not
+// satisfy costs the decode and overall grades.
+void overall_values(POLYSCAN_T &p, int groups, const bool *chosen) {
+    CODEINFO_T &overall = p.AVGE[0];
+    Figures f;
     for (int g = 0; g < groups; ++g)
-        if (chosen[static_cast<size_t>(g)]) {
-            grades.push_back(p->AVGE[1 + g].APP);
-            info.push_back(p->AVGE[1 + g].AIP);
-            trad.push_back(p->AVGE[1 + g].TIP);
-            symb.push_back(*p->AVGE[1 + g].SYMP);
-        }
-    worst_grades(*overall.APP, grades.data(), static_cast<int>(grades.size()));
-    worst_parameters(*overall.AIP, info.data(), static_cast<int>(info.size()));
-    mean_traditional(*overall.TIP, trad, symb, symb.front());
-    if (grades.size() > 1 && symbol >= 0 && symbol < MAXSYMB) {
+        if (chosen[g]) f.add(p.AVGE[1 + g], *p.AVGE[1 + g].SYMP);
+    worst_grades(*overall.APP, f.grades.data(), f.count());
+    worst_parameters(*overall.AIP, f.info.data(), f.count());
+    mean_traditional(*overall.TIP, f.trad, f.symb, f.first_symbology());
+    const SYMB_E symbol = *overall.SYMP;
+    if (f.count() > 1 && known_symbology(symbol)) {
         const Symbology &d = symbology(symbol);
         for (int k = 0; k < MAX_CDFUNC; ++k)
             if ((d.method[k].flags & kMethodMandatory) && overall.CDP[k].CDR != overall.CDP[k].CDC) {
@@ -200,22 +189,50 @@ int32_t average_container(POLYSCAN_T *p) {
                 overall.APP->OVERALL = 0.0f;
             }
     }
+}
 
-    // 8. Penalty for scans that do not carry the symbol's decode.
-    if (n > matching) {
-        const float ratio = static_cast<float>(matching) / static_cast<float>(n);
-        overall.APP->DECODABILITY *= ratio;
-        if (n - failures > matching) {
-            overall.APP->DECODE = 0.0f;
-            overall.APP->OVERALL = 0.0f;
-        } else {
-            overall.APP->DECODE *= ratio;
-            overall.APP->OVERALL *= ratio;
-        }
+// Scans that do not carry the symbol's decode lower its grades: in
+// proportion when they failed, to 0 when a good scan disagrees.
+void penalise(CODEINFO_T &overall, int n, int matching, int failures) {
+    if (n <= matching) return;
+    const float ratio = static_cast<float>(matching) / static_cast<float>(n);
+    overall.APP->DECODABILITY *= ratio;
+    if (n - failures > matching) {
+        overall.APP->DECODE = 0.0f;
+        overall.APP->OVERALL = 0.0f;
+    } else {
+        overall.APP->DECODE *= ratio;
+        overall.APP->OVERALL *= ratio;
     }
+}
 
-    // 9. Whether the newest scan is a good scan that disagrees.
-    return last_disagreeing == n - 1 ? 1 : 0;
+}  // namespace
+
+void copy_decode(CODEINFO_T &dst, const CODEINFO_T &src, bool with_symbology) {
+    std::memcpy(dst.RAW, src.RAW, (raw_count(src.RAW) + 1) * sizeof(uint32_t));
+    const auto length = static_cast<uint8_t>(src.COOKED[0]);
+    std::memcpy(dst.COOKED, src.COOKED, std::min<size_t>(length + 1u, MERVO_TEXTSIZE));
+    std::copy(src.CDP, src.CDP + MAX_CDFUNC, dst.CDP);
+    if (with_symbology) *dst.SYMP = *src.SYMP;
+}
+
+int32_t average_container(POLYSCAN_T *p) {
+    if (p == nullptr || p->SIP == nullptr || p->AVGE == nullptr) return 0;
+    const int n = std::min<int>(p->NUMSCANS, p->MAXSCANS);
+    if (n == 0) return 0;
+
+    share_unit_size(*p, n);
+    int failures = 0;
+    const int groups = form_groups(*p, n, failures);
+    const std::unique_ptr<bool[]> chosen(new bool[static_cast<size_t>(groups)]());
+    const int32_t status = choose_symbol_decode(*p, n, chosen.get());
+    int last_disagreeing = -1;
+    const int matching = mark_scans(*p, n, chosen.get(), last_disagreeing);
+    average_groups(*p, n, groups);
+    overall_values(*p, groups, chosen.get());
+    penalise(p->AVGE[0], n, matching, failures);
+
+    return (last_disagreeing == n - 1 ? kNewestDisagrees : 0) | (status != 0 ? kCombinationFailed : 0);
 }
 
 }  // namespace tarnix

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/settings.h"
+#include "config.h"
 #include "decoders/symbology.h"
-#include "settings.h"
 
 namespace tarnix {
 namespace {
@@ -20,26 +21,65 @@ namespace {
 constexpr int kLinePiece = 79;  // characters per line piece
 constexpr int kMaxValues = 8;   // most values any key takes
 
-struct KeySpec {
+// A key of the file: its name, how many values it takes and where they go.
+struct GeneralKey {
     std::string_view name;
     int count;
+    void (*apply)(Settings &, const int32_t *values);
+};
+struct SymbologyKey {
+    std::string_view name;
+    int count;
+    void (*apply)(SymbologySettings &, const int32_t *values);
 };
 
-// [General] keys; the index of a key is its position here.
-constexpr KeySpec kGeneralKeys[] = {
-    {"timeout", 1},   {"timerdiv", 1},  {"minbars", 1},      {"average", 1},   {"pcsbars", 1},
-    {"marginz", 1},   {"decorder", 8},  {"nfilt", 1},        {"skiptotmo", 1}, {"smallbar", 1},
-    {"avgedecay", 1}, {"factor", 1},    {"offset", 1},       {"lothresh", 1},  {"hithresh", 1},
-    {"search_w", 1},  {"threshold", 1}, {"stupidthresh", 1}, {"useglobth", 1}, {"failnegs", 1},
-    {"marmodex", 1},  {"recalc", 1},    {"dflags", 1},       {"genspec", 1},   {"dorder", 8},
+// [General] keys.
+constexpr GeneralKey kGeneralKeys[] = {
+    {"timeout", 1, [](Settings &s, const int32_t *v) { s.general.timeout = static_cast<uint16_t>(v[0]); }},
+    {"timerdiv", 1, [](Settings &s, const int32_t *v) { s.general.timerdiv = static_cast<uint16_t>(v[0]); }},
+    {"minbars", 1, [](Settings &s, const int32_t *v) { s.general.minbars = static_cast<uint16_t>(v[0]); }},
+    {"average", 1, [](Settings &s, const int32_t *v) { s.general.average = v[0]; }},
+    {"pcsbars", 1, [](Settings &s, const int32_t *v) { s.general.pcsbars = v[0]; }},
+    {"marginz", 1, [](Settings &s, const int32_t *v) { s.general.marginz = v[0]; }},
+    {"decorder", 8, [](Settings &s, const int32_t *v) { std::copy(v, v + 8, s.decorder.begin()); }},
+    {"nfilt", 1, [](Settings &s, const int32_t *v) { s.general.nfilt = v[0]; }},
+    {"skiptotmo", 1, [](Settings &s, const int32_t *v) { s.general.skiptotmo = v[0]; }},
+    {"smallbar", 1, [](Settings &s, const int32_t *v) { s.general.smallbar = v[0]; }},
+    {"avgedecay", 1, [](Settings &s, const int32_t *v) { s.general.avgedecay = v[0]; }},
+    {"factor", 1, [](Settings &s, const int32_t *v) { s.general.factor = v[0]; }},
+    {"offset", 1, [](Settings &s, const int32_t *v) { s.general.offset = v[0]; }},
+    {"lothresh", 1, [](Settings &s, const int32_t *v) { s.general.lothresh = v[0]; }},
+    {"hithresh", 1, [](Settings &s, const int32_t *v) { s.general.hithresh = v[0]; }},
+    {"search_w", 1, [](Settings &s, const int32_t *v) { s.general.search_w = v[0]; }},
+    {"threshold", 1, [](Settings &s, const int32_t *v) { s.general.threshold = v[0]; }},
+    {"stupidthresh", 1, [](Settings &s, const int32_t *v) { s.general.stupidthresh = v[0]; }},
+    {"useglobth", 1, [](Settings &s, const int32_t *v) { s.general.useglobth = v[0]; }},
+    {"failnegs", 1, [](Settings &s, const int32_t *v) { s.general.failnegs = v[0]; }},
+    {"marmodex", 1, [](Settings &s, const int32_t *v) { s.general.marmodex = v[0]; }},
+    {"recalc", 1, [](Settings &s, const int32_t *v) { s.general.recalc = v[0]; }},
+    {"dflags", 1, [](Settings &s, const int32_t *v) { s.general.dflags = v[0]; }},
+    {"genspec", 1, [](Settings &s, const int32_t *v) { s.general.genspec = v[0]; }},
+    {"dorder", 8, [](Settings &s, const int32_t *v) { std::copy(v, v + 8, s.dorder.begin()); }},
 };
 
 // Keys of every symbology section.
-constexpr KeySpec kSymbologyKeys[] = {
-    {"enable", 1}, {"start", 3}, {"struc", 5}, {"cdmthd", 2}, {"length", 2}, {"fmterr", 1}, {"flags", 1},
+constexpr SymbologyKey kSymbologyKeys[] = {
+    {"enable", 1, [](SymbologySettings &r, const int32_t *v) { r.enable = static_cast<uint8_t>(v[0] & 1); }},
+    {"start", 3, [](SymbologySettings &r, const int32_t *v) { r.start = pack_start(v[0], v[1], v[2]); }},
+    {"struc", 5, [](SymbologySettings &r, const int32_t *v) { r.struc = pack_struc(v[0], v[1], v[2], v[3], v[4]); }},
+    {"cdmthd", 2,
+     [](SymbologySettings &r, const int32_t *v) {
+         r.cdmthd = {v[0], v[1]};
+     }},
+    {"length", 2,
+     [](SymbologySettings &r, const int32_t *v) {
+         r.length = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1])};
+     }},
+    {"fmterr", 1, [](SymbologySettings &r, const int32_t *v) { r.fmterr = static_cast<uint8_t>(v[0] & 1); }},
+    {"flags", 1, [](SymbologySettings &r, const int32_t *v) { r.flags = v[0]; }},
 };
 
-constexpr KeySpec kVersionKeys[] = {{"fileformat", 1}};
+constexpr std::string_view kFileFormatKey = "fileformat";
 constexpr int32_t kFileFormat = 4;
 
 enum class Section {
@@ -113,55 +153,12 @@ int parse_values(const char *p, int count, int32_t (&values)[kMaxValues]) {
     return n;
 }
 
-int find_key(std::string_view key, const KeySpec *table, int size) {
-    for (int i = 0; i < size; ++i)
-        if (table[i].name == key) return i;
-    return -1;
-}
-
-void apply_general(Settings &s, int index, const int32_t *v) {
-    GeneralSettings &g = s.general;
-    switch (index) {
-        case 0: g.timeout = static_cast<uint16_t>(v[0]); break;
-        case 1: g.timerdiv = static_cast<uint16_t>(v[0]); break;
-        case 2: g.minbars = static_cast<uint16_t>(v[0]); break;
-        case 3: g.average = v[0]; break;
-        case 4: g.pcsbars = v[0]; break;
-        case 5: g.marginz = v[0]; break;
-        case 6: std::copy(v, v + 8, s.decorder.begin()); break;
-        case 7: g.nfilt = v[0]; break;
-        case 8: g.skiptotmo = v[0]; break;
-        case 9: g.smallbar = v[0]; break;
-        case 10: g.avgedecay = v[0]; break;
-        case 11: g.factor = v[0]; break;
-        case 12: g.offset = v[0]; break;
-        case 13: g.lothresh = v[0]; break;
-        case 14: g.hithresh = v[0]; break;
-        case 15: g.search_w = v[0]; break;
-        case 16: g.threshold = v[0]; break;
-        case 17: g.stupidthresh = v[0]; break;
-        case 18: g.useglobth = v[0]; break;
-        case 19: g.failnegs = v[0]; break;
-        case 20: g.marmodex = v[0]; break;
-        case 21: g.recalc = v[0]; break;
-        case 22: g.dflags = v[0]; break;
-        case 23: g.genspec = v[0]; break;
-        case 24: std::copy(v, v + 8, s.dorder.begin()); break;
-        default: break;
-    }
-}
-
-void apply_symbology(SymbologySettings &r, int index, const int32_t *v) {
-    switch (index) {
-        case 0: r.enable = static_cast<uint8_t>(v[0] & 1); break;
-        case 1: r.start = pack_start(v[0], v[1], v[2]); break;
-        case 2: r.struc = pack_struc(v[0], v[1], v[2], v[3], v[4]); break;
-        case 3: r.cdmthd = {v[0], v[1]}; break;
-        case 4: r.length = {static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1])}; break;
-        case 5: r.fmterr = static_cast<uint8_t>(v[0] & 1); break;
-        case 6: r.flags = v[0]; break;
-        default: break;
-    }
+// The row of `key` in a key table, or null.
+template <class Key, size_t N>
+const Key *find_key(std::string_view key, const Key (&table)[N]) {
+    for (const Key &k : table)
+        if (k.name == key) return &k;
+    return nullptr;
 }
 
 }  // namespace
@@ -169,49 +166,69 @@ void apply_symbology(SymbologySettings &r, int index, const int32_t *v) {
 std::array<SymbologySettings, kSymbologies> Settings::default_symbology_settings() {
     std::array<SymbologySettings, kSymbologies> a{};
     for (int i = 0; i < kSymbologies; ++i) {
+        const Symbology &d = symbology(i);
         SymbologySettings &r = a[static_cast<size_t>(i)];
-        r.struc = pack_struc(1, 0, 0, 1, 0);
-        r.length = {static_cast<uint16_t>(i == EAN ? 0 : 3), 100};
-        switch (i) {
-            case EAN: r.start = pack_start(0, 3, 4); break;
-            case C39:
-            case C128:
-            case RSS: r.start = pack_start(0, 3, 1); break;
-            default: r.start = pack_start(0, 3, 2); break;
-        }
+        r.struc = kBuiltInStruc;
+        r.start = d.default_start;
+        r.length = {d.default_min_length, 100};
     }
     return a;
 }
 
-int read_config(const char *path, Settings &s) {
-    if (path == nullptr) return -1;
+namespace {
+
+// Applies one key line of `section` (the value text after "="); false when the
+// line names the file format and it is not the one this reader knows.
+bool apply_line(Settings &s, Section section, int symb, std::string_view key, const char *text, bool &version_seen) {
+    int32_t values[kMaxValues] = {};
+    auto read = [&](int want) { return parse_values(text, want, values) == want; };
+    switch (section) {
+        case Section::Version:
+            if (key != kFileFormatKey || !read(1)) return true;
+            version_seen = true;
+            return values[0] == kFileFormat;
+        case Section::General:
+            if (const GeneralKey *k = find_key(key, kGeneralKeys); k && read(k->count)) k->apply(s, values);
+            return true;
+        case Section::Symbology:
+            if (const SymbologyKey *k = find_key(key, kSymbologyKeys); k && read(k->count))
+                k->apply(s.symb[static_cast<size_t>(symb)], values);
+            return true;
+        case Section::None: return true;
+    }
+    return true;
+}
+
+// The section a "[name]" header opens; `symb` is set for a symbology section.
+Section section_of(std::string_view name, int &symb) {
+    symb = -1;
+    if (name == "Version") return Section::Version;
+    if (name == "General") return Section::General;
+    symb = symbology_by_name(name);
+    return symb >= 0 ? Section::Symbology : Section::None;
+}
+
+}  // namespace
+
+ConfigResult read_config(const char *path, Settings &s) {
+    if (path == nullptr) return ConfigResult::kRefused;
     std::FILE *f = std::fopen(path, "r");
-    if (f == nullptr) return -1;
+    if (f == nullptr) return ConfigResult::kRefused;
 
     Section section = Section::None;
-    int symbology = -1;
+    int symb = -1;
     bool version_seen = false;
-    int result = 0;
+    bool wrong_format = false;
     char line[kLinePiece + 1];
 
-    while (read_piece(f, line)) {
+    while (!wrong_format && read_piece(f, line)) {
         const char *p = line;
         while (is_blank(*p)) ++p;
         if (*p == ';') continue;
 
         if (const char *open = std::strchr(line, '[')) {
             if (const char *close = std::strchr(open + 1, ']')) {
-                const std::string_view name(open + 1, static_cast<size_t>(close - open - 1));
-                symbology = -1;
-                if (name == "Version") {
-                    section = Section::Version;
-                } else if (name == "General") {
-                    section = Section::General;
-                } else if ((symbology = symbology_by_name(name)) >= 0) {
-                    section = Section::Symbology;
-                } else {
-                    section = Section::None;
-                }
+                section = section_of(std::string_view(open + 1, static_cast<size_t>(close - open - 1)), symb);
                 continue;
             }
         }
@@ -219,49 +236,14 @@ int read_config(const char *path, Settings &s) {
         const char *eq = std::strchr(p, '=');
         if (eq == nullptr || section == Section::None) continue;
         const std::string_view key(p, static_cast<size_t>(eq - p));
-
-        const KeySpec *table = nullptr;
-        int size = 0;
-        switch (section) {
-            case Section::Version:
-                table = kVersionKeys;
-                size = std::size(kVersionKeys);
-                break;
-            case Section::General:
-                table = kGeneralKeys;
-                size = std::size(kGeneralKeys);
-                break;
-            case Section::Symbology:
-                table = kSymbologyKeys;
-                size = std::size(kSymbologyKeys);
-                break;
-            case Section::None: break;
-        }
-        const int index = find_key(key, table, size);
-        if (index < 0) continue;
-
-        int32_t values[kMaxValues] = {};
-        const int want = table[index].count;
-        if (parse_values(eq + 1, want, values) != want) continue;
-
-        if (section == Section::Version) {
-            version_seen = true;
-            if (values[0] != kFileFormat) {
-                result = 1;
-                break;
-            }
-        } else if (section == Section::General) {
-            apply_general(s, index, values);
-        } else {
-            apply_symbology(s.symb[static_cast<size_t>(symbology)], index, values);
-        }
+        wrong_format = !apply_line(s, section, symb, key, eq + 1, version_seen);
     }
 
     const bool read_error = std::ferror(f) != 0;
     std::fclose(f);
-    if (result != 0) return result;
-    if (read_error || !version_seen) return -1;
-    return 0;
+    if (wrong_format) return ConfigResult::kWrongFormat;
+    if (read_error || !version_seen) return ConfigResult::kRefused;
+    return ConfigResult::kRead;
 }
 
 }  // namespace tarnix

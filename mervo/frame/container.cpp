@@ -1,12 +1,15 @@
 // Containers of scans: creation, release, copying one scan into another,
 // choosing how many scans are kept, deleting a scan and clearing.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
-#include "alloc.h"
+#include "base/alloc.h"
 #include "engine.h"
+#include "measure/measure.h"
 
 namespace tarnix {
 namespace {
@@ -22,6 +25,46 @@ void init_barcode(BARCODE_T &b) {
 void init_analogue(ANALOGUE_T &a) {
     a.MEM = zalloc_array<uint16_t>(ABUFSIZE);
     a.SIZ = ABUFSIZE;
+}
+
+// A scan's character records with the storage behind their RT, TN and TI
+// arrays, in one block that starts with the records (freeing CIP frees it).
+struct CharacterBlock {
+    CHARINFO_T records[MERVO_CHARSIZE];
+    float thresholds[MERVO_CHARSIZE][kReferenceThresholds];
+    float sums[MERVO_CHARSIZE][kReferenceSums];
+    uint16_t counts[MERVO_CHARSIZE][kReferenceSums];
+};
+static_assert(std::is_standard_layout_v<CharacterBlock> && offsetof(CharacterBlock, records) == 0);
+
+CHARINFO_T *new_character_records() {
+    CharacterBlock *block = zalloc_array<CharacterBlock>(1);
+    for (int i = 0; i < MERVO_CHARSIZE; ++i) {
+        CHARINFO_T &c = block->records[i];
+        c.RT = block->thresholds[i];
+        c.TN = block->sums[i];
+        c.TI = block->counts[i];
+    }
+    return block->records;
+}
+
+// Copies character records without their RT, TN and TI pointers: each scan
+// keeps its own arrays, and the figures are copied into them.
+void copy_characters(CHARINFO_T *dst, const CHARINFO_T *src) {
+    for (int i = 0; i < MERVO_CHARSIZE; ++i) {
+        CHARINFO_T &d = dst[i];
+        const CHARINFO_T &s = src[i];
+        float *rt = d.RT;
+        float *tn = d.TN;
+        uint16_t *ti = d.TI;
+        d = s;
+        d.RT = rt;
+        d.TN = tn;
+        d.TI = ti;
+        if (rt && s.RT) std::copy(s.RT, s.RT + kReferenceThresholds, rt);
+        if (tn && s.TN) std::copy(s.TN, s.TN + kReferenceSums, tn);
+        if (ti && s.TI) std::copy(s.TI, s.TI + kReferenceSums, ti);
+    }
 }
 
 // A scan's summary: its decode fields alias the scan's own BARCODE_T.
@@ -71,7 +114,7 @@ void build_slots(POLYSCAN_T &p, int32_t n) {
         init_barcode(*s.BCP);
         init_analogue(*s.ANP);
         s.TSP->CGP = zalloc_array<CHARGAIN_T>(MERVO_CHARSIZE);
-        s.ASP->CIP = zalloc_array<CHARINFO_T>(MERVO_CHARSIZE);
+        s.ASP->CIP = new_character_records();
         s.ASP->BIP = zalloc_array<BARINFO_T>(MERVO_BARSIZE);
         s.COP = new_scan_summary(*s.BCP);
     }
@@ -202,7 +245,7 @@ void copy_scan(SCANINFO_T *dst, const SCANINFO_T *src) {
 
     ANSISCAN_T &ds = *dst->ASP;
     const ANSISCAN_T &ss = *src->ASP;
-    std::copy(ss.CIP, ss.CIP + MERVO_CHARSIZE, ds.CIP);
+    copy_characters(ds.CIP, ss.CIP);
     std::copy(ss.BIP, ss.BIP + MERVO_BARSIZE, ds.BIP);
     ds.STRU = ss.STRU;
     ds.CC = ss.CC;

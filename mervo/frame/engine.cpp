@@ -4,10 +4,7 @@
 
 namespace tarnix {
 
-Engine &engine() {
-    static Engine state;
-    return state;
-}
+Engine g_engine;
 
 namespace {
 

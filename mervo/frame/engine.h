@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "elements.h"
+#include <array>
+
+#include "base/elements.h"
+#include "base/settings.h"
+#include "decoders/symbology.h"
 #include "mervo.h"
-#include "settings.h"
+#include "plugins.h"
 
 namespace tarnix {
 
@@ -20,6 +24,8 @@ struct SearchState {
     int failed_start = 0;
     int failed_end = 0;
     int32_t failed_symb = NOSYMB;
+    uint32_t values[MERVO_RAWSIZE] = {};  // work buffer: count, then values
+    char text[MERVO_TEXTSIZE] = {};       // work buffer: length, then text
 };
 
 // Sample ring positions and the state of the edge detectors.
@@ -62,20 +68,34 @@ struct Engine {
     Settings settings;
     uint16_t *sample_ring = nullptr;  // ABUFSIZE samples, made by the first successful mervo_init
     ElementRing elements;
-    int32_t direction = 1;  // decode direction of the symbology being tried: 1 forwards, 2 reversed
     SearchState search;
     AcquisitionState acq;
-    uint32_t values[MERVO_RAWSIZE] = {};  // work buffer of the search: count, then values
-    char text[MERVO_TEXTSIZE] = {};       // work buffer of the search: length, then text
+    PluginState plugins;
+    std::array<void *, MAXSYMB> symbology_state{};  // each symbology's own state, made at the first start
+    bool terms_registered = false;                  // the symbologies' term operations run at process end
 };
 
-Engine &engine();
+// The one engine state. Nothing reaches it during static initialisation.
+extern Engine g_engine;
+inline Engine &engine() { return g_engine; }
 
 inline Settings &settings() { return engine().settings; }
 
-// Element access for the decoders (positions wrap).
+// Element access (positions wrap).
 inline uint16_t elem_width(int p) { return engine().elements.width[static_cast<size_t>(ring_pos(p))]; }
 inline uint8_t elem_kind(int p) { return engine().elements.kind[static_cast<size_t>(ring_pos(p))]; }
+
+// What the operations of symbology s (0 .. MAXSYMB-1) are given.
+inline DecoderContext decoder_context(int s) {
+    Engine &e = engine();
+    const auto i = static_cast<size_t>(s);
+    return {ElementView(e.elements), &e.settings.symb[i], &e.settings.general, e.symbology_state[i]};
+}
+
+// Makes each symbology's state and runs its init in SYMB_E order (a failure
+// ends the process with status 4); registers the term operations to run at
+// process end, once.
+void start_symbologies();
 
 // The engine version text ("2.0.26.4"), kept once it could be formatted.
 const char *engine_version();
@@ -90,6 +110,9 @@ void copy_scan(SCANINFO_T *dst, const SCANINFO_T *src);
 
 // Recomputes a container's decode groups and averages; returns MISMATCH.
 int32_t average_container(POLYSCAN_T *p);
+
+// Copies a decode (codewords, text, check digits; the symbology too when asked).
+void copy_decode(CODEINFO_T &dst, const CODEINFO_T &src, bool with_symbology);
 
 // Empties the plug-in result list.
 void clear_plugin_results();

@@ -1,7 +1,8 @@
 // Engine start, the container hand-out, the live-input gate and error texts.
 #include <cstdlib>
 
-#include "alloc.h"
+#include "base/alloc.h"
+#include "config.h"
 #include "decoders/symbology.h"
 #include "engine.h"
 
@@ -17,6 +18,7 @@ namespace tarnix {
 namespace {
 
 constexpr int32_t kEngineSlots = MAXSCANS + 1;
+constexpr int32_t kInitRefused = -2;  // mervo_init: the configuration file was refused
 
 void release_container() {
     free_container(engine().container);
@@ -28,7 +30,34 @@ void release_sample_ring() {
     engine().sample_ring = nullptr;
 }
 
+// The end-of-process list runs this once; the terms run in reverse table
+// order, as separately registered handlers would, and each symbology's state
+// goes after its term.
+void run_terms() {
+    for (int s = MAXSYMB - 1; s >= 0; --s) {
+        if (const Symbology &d = symbology(s); d.term) d.term(decoder_context(s));
+        void *&state = engine().symbology_state[static_cast<size_t>(s)];
+        std::free(state);
+        state = nullptr;
+    }
+}
+
 }  // namespace
+
+void start_symbologies() {
+    Engine &e = engine();
+    for (int s = 0; s < MAXSYMB; ++s) {
+        const Symbology &d = symbology(s);
+        void *&state = e.symbology_state[static_cast<size_t>(s)];
+        if (state == nullptr && d.state_size > 0) state = zalloc(1, d.state_size);
+        if (d.init && d.init(decoder_context(s)) != 0) std::exit(kExitSymbologyInit);
+    }
+    if (!e.terms_registered) {
+        e.terms_registered = true;
+        std::atexit(run_terms);
+    }
+}
+
 }  // namespace tarnix
 
 using namespace tarnix;
@@ -44,9 +73,9 @@ int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse, AVER
         std::atexit(release_container);
     }
 
-    if (read_config(inifile, e.settings) != 0) return -2;
+    if (read_config(inifile, e.settings) != ConfigResult::kRead) return kInitRefused;
 
-    symbology_init_all();
+    start_symbologies();
 
     if (e.sample_ring == nullptr) {
         e.sample_ring = zalloc_array<uint16_t>(ABUFSIZE);
@@ -60,7 +89,7 @@ int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse, AVER
     return 0;
 }
 
-int32_t mervo_readini(const char *inifile) { return read_config(inifile, engine().settings); }
+int32_t mervo_readini(const char *inifile) { return static_cast<int32_t>(read_config(inifile, engine().settings)); }
 
 POLYSCAN_T *mervo_data(void) { return engine().container; }
 

@@ -1,6 +1,7 @@
 // The plug-in host and the engine-wide list of plug-in results.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,11 +12,31 @@ inline constexpr int kMaxPlugins = 32;
 inline constexpr int kMaxPluginResults = 31;
 inline constexpr size_t kMaxPluginName = 31;
 
+// A plug-in library kept loaded, with the entry points it exports (null
+// when absent; at least one of the first two is present).
+struct PluginEntry {
+    std::string name;  // file name without folder and ".zvp"
+    void *handle = nullptr;
+    void *plugin = nullptr;     // ZanmorVerifierPlugIn
+    void *plugin_ex = nullptr;  // ZanmorVerifierPluginEx
+    void *match_id = nullptr;   // PlugInMatchID
+    void *configure = nullptr;  // PlugInConfigure
+};
+
 struct PluginResult {
     std::string name;  // key, unique without regard to case
     std::string desc;
     std::string output;
     int32_t result = 0;
+};
+
+// The plug-in host's part of the engine state.
+struct PluginState {
+    int mode = 0;  // 0 until mervo_plugins_init; 1 after a call without loading; 2 with loading
+    int count = 0;
+    std::array<PluginEntry, kMaxPlugins> plugins;
+    int results = 0;
+    std::array<PluginResult, kMaxPluginResults> list;
 };
 
 // 0 until mervo_plugins_init; 1 after a call without loading; 2 with loading.
@@ -35,17 +56,6 @@ int parse_result_block(std::string_view block);
 // a row stand for one, a backslash before a quote stands for the quote and a
 // backslash before anything else stays with that character.
 std::string next_column(std::string_view line, size_t &pos);
-
-// A plug-in library kept loaded, with the entry points it exports (null
-// when absent; at least one of the first two is present).
-struct PluginEntry {
-    std::string name;  // file name without folder and ".zvp"
-    void *handle = nullptr;
-    void *plugin = nullptr;     // ZanmorVerifierPlugIn
-    void *plugin_ex = nullptr;  // ZanmorVerifierPluginEx
-    void *match_id = nullptr;   // PlugInMatchID
-    void *configure = nullptr;  // PlugInConfigure
-};
 
 // Forgets the mode, the plug-in table and the results (libraries stay
 // loaded); tests use it to start from a clean engine.

@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "acquire.h"
-#include "alloc.h"
-#include "decoders/errmask.h"
+#include "base/alloc.h"
 #include "engine.h"
+#include "measure/errmask.h"
 #include "measure/measure.h"
 #include "plugins.h"
 

@@ -33,11 +33,32 @@ struct SymbolTallies {
     ELEMS_T sum{};  // width sums (A) and counts (C)
 };
 
+// Room for the reference thresholds (RT) and the edge-to-similar-edge sums
+// and module counts (TN, TI) of one character: every scan record keeps this
+// much for each of its characters.
+inline constexpr int kReferenceThresholds = 8;
+inline constexpr int kReferenceSums = 4;
+
+// The thresholds, sums and module counts of one character: `thresholds`
+// entries of rt, `sums` entries of tn and ti.
+struct NkFigures {
+    float rt[kReferenceThresholds] = {};
+    float tn[kReferenceSums] = {};
+    uint16_t ti[kReferenceSums] = {};
+    int thresholds = 0;
+    int sums = 0;
+};
+
+// Copies the figures into the arrays behind the record's RT, TN and TI,
+// where it has them.
+void store_figures(CHARINFO_T &ch, const NkFigures &figures);
+
 // Edge-to-similar-edge reference decode of one character whose p + 2 elements
-// start at `first`; fills S, RT, TN, TI, WB and C of `ch`. The arrays behind
-// RT (t floats), TN (p floats) and TI (p counts) are the caller's.
-void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
-                  bool second_element, NkCallback value);
+// start at `first` (p at most kReferenceSums, t at most kReferenceThresholds);
+// fills S, WB and C of `ch` and returns the figures, which are also copied
+// to the arrays behind RT, TN and TI where the record has them.
+NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
+                       bool second_element, NkCallback value);
 
 // Smallest distance between any edge sum and any reference threshold.
 float nk_margin(const float *sums, const float *thresholds, int pairs, int count);
@@ -73,8 +94,11 @@ void worst_parameters(ANSIINFO_T &out, const ANSIINFO_T *const *info, int n);
 // ---- Traditional measurement ------------------------------------------------------
 
 // Gain, ratio, module width, tolerance and the per-character figures of a
-// scan; may add ERRMASK_EUADDON to the scan's error mask.
+// scan, by the rules of its symbology; may add error bits to the scan's mask.
 void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z);
+
+// Characters laid out in the scan's character records (at most MERVO_CHARSIZE).
+int character_count(const TRADSCAN_T &trad);
 
 // Per-character and symbol gain and module width of an n-module symbology
 // (EAN/UPC, Code 128, GS1 DataBar, Code 93), and gain, ratio and narrow width
@@ -84,8 +108,18 @@ void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z);
 void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element);
 void twowidth_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element);
 
+// Mean module width (ticks) of the characters [from, to).
+float mean_module(const CHARGAIN_T *chars, int from, int to);
+
 // Printing tolerance of a symbology at module width nbw (micrometres).
 float tolerance(const TRADINFO_T &trad, int symbology, float nbw);
+
+// The wide-to-narrow ratio a two-width tolerance rule uses: at most 3.
+float tolerance_ratio(const TRADINFO_T &trad);
+
+// The measuring aperture (micrometres) most symbologies ask for at module
+// width x (micrometres): 0 below 100, then 75, 125, 250 and 500.
+float generic_aperture(float x);
 
 // Means of the k highest light and k lowest dark element peaks (k = pcsbars).
 void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t threshold);

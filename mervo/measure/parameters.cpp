@@ -16,8 +16,6 @@ namespace {
 
 // Largest p and t the edge-to-similar-edge decode works with (Code 128 uses
 // 4 and 7).
-constexpr int kMaxPairs = 16;
-constexpr int kMaxThresholds = 32;
 
 // Element index of the last element record that exists.
 int last_element(const ANSISCAN_T &scan) { return std::min<int>(scan.BC, MERVO_BARSIZE - 1); }
@@ -78,27 +76,38 @@ float decodability_of_scan(const CHARINFO_T *chars, int count) {
 
 // ---- Edge-to-similar-edge reference decode ------------------------------------
 
-void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
-                  bool second_element, NkCallback value) {
+void store_figures(CHARINFO_T &ch, const NkFigures &figures) {
+    const int t = std::clamp(figures.thresholds, 0, kReferenceThresholds);
+    const int p = std::clamp(figures.sums, 0, kReferenceSums);
+    if (ch.RT != nullptr) std::copy(figures.rt, figures.rt + t, ch.RT);
+    if (ch.TN != nullptr) std::copy(figures.tn, figures.tn + p, ch.TN);
+    if (ch.TI != nullptr) std::copy(figures.ti, figures.ti + p, ch.TI);
+}
+
+NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
+                       bool second_element, NkCallback value) {
+    NkFigures figures{};
     ch.C = BADCHAR;
     ch.S = 0.0f;
     ch.WB = 0.0f;
-    if (elements == nullptr || first < 0 || pairs < 1 || pairs > kMaxPairs || thresholds < 1 ||
-        thresholds > kMaxThresholds || modules < 1 || first + pairs + 2 > MERVO_BARSIZE)
-        return;
+    if (elements == nullptr || first < 0 || pairs < 1 || pairs > kReferenceSums || thresholds < 1 ||
+        thresholds > kReferenceThresholds || modules < 1 || first + pairs + 2 > MERVO_BARSIZE)
+        return figures;
 
     float s = 0.0f;
     for (int i = 0; i < pairs + 2; ++i) s += elements[first + i].WIDTH;
     ch.S = s;
 
-    float rt[kMaxThresholds];
+    figures.thresholds = thresholds;
+    figures.sums = pairs;
+    float *rt = figures.rt;
     for (int j = 0; j < thresholds; ++j) rt[j] = (static_cast<float>(j) + 1.5f) * s / static_cast<float>(modules);
 
     // Left-half characters measure their sums from their second element; their
     // module counts are then kept in the opposite order.
     const int from = first + (second_element ? 1 : 0);
-    float tn[kMaxPairs];
-    uint16_t ti[kMaxPairs];
+    float *tn = figures.tn;
+    uint16_t *ti = figures.ti;
     for (int i = 0; i < pairs; ++i) {
         const float sum = elements[from + i].WIDTH + elements[from + i + 1].WIDTH;
         tn[i] = sum;
@@ -121,11 +130,10 @@ void nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pair
     for (int i = 0; i < pairs + 2; i += 2) wb += elements[from + i].WIDTH;
     ch.WB = wb;
 
-    if (ch.RT != nullptr) std::copy(rt, rt + thresholds, ch.RT);
-    if (ch.TN != nullptr) std::copy(tn, tn + pairs, ch.TN);
-    if (ch.TI != nullptr) std::copy(ti, ti + pairs, ch.TI);
+    store_figures(ch, figures);
 
     if (s > 0.0f && value != nullptr) ch.C = value(ti, static_cast<float>(modules) * wb / s);
+    return figures;
 }
 
 float nk_margin(const float *sums, const float *thresholds, int pairs, int count) {

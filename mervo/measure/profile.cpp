@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/numeric.h"
 #include "frame/engine.h"
-#include "frame/numeric.h"
 #include "measure.h"
 
 namespace tarnix {
@@ -42,6 +42,23 @@ float crossing(int32_t level, int32_t from, int32_t to) {
     return to == from ? 0.0f : static_cast<float>(level - from) / static_cast<float>(to - from);
 }
 
+// Where the quiet zone beside a bar ends: from sample `from` (in the first or
+// last bar) walk in `step` direction through the rest of the bar and then
+// through the margin (light, or dark when `dark_margin`), at most to `limit`.
+// When the margin ends inside the profile (`bounded`), the result is its last
+// sample; otherwise it is `limit`.
+int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_margin, int32_t t, bool &bounded) {
+    auto in_margin = [&](int k) { return dark_margin ? s[k] < t : s[k] > t; };
+    int k = from;
+    while (k != limit && !in_margin(k)) k += step;
+    while (k != limit && in_margin(k)) k += step;
+    if (!in_margin(k)) {
+        k = std::max(k - step, 0);
+        bounded = true;
+    }
+    return k;
+}
+
 // Cuts the profile at threshold t into elements; first pass at the global
 // threshold, then (unless useglobth) widths again at local thresholds.
 Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
@@ -49,40 +66,8 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
     const int last_sample = pr.count - 1;
     Found found;
 
-    // Left boundary: back through the first bar, then through the margin.
-    int i = pr.first_bar;
-    if (!pr.left_dark) {
-        while (i > 0 && s[i] <= t) --i;
-        while (i > 0 && s[i] > t) --i;
-        if (s[i] <= t) {
-            ++i;
-            found.left_bounded = true;
-        }
-    } else {
-        while (i > 0 && s[i] >= t) --i;
-        while (i > 0 && s[i] < t) --i;
-        if (s[i] >= t) {
-            ++i;
-            found.left_bounded = true;
-        }
-    }
-    // Right boundary, mirrored.
-    int j = pr.last_bar;
-    if (!pr.right_dark) {
-        while (j < last_sample && s[j] <= t) ++j;
-        while (j < last_sample && s[j] > t) ++j;
-        if (s[j] <= t) {
-            j = std::max(j - 1, 0);
-            found.right_bounded = true;
-        }
-    } else {
-        while (j < last_sample && s[j] >= t) ++j;
-        while (j < last_sample && s[j] < t) ++j;
-        if (s[j] >= t) {
-            j = std::max(j - 1, 0);
-            found.right_bounded = true;
-        }
-    }
+    int i = margin_boundary(s, pr.first_bar, -1, 0, pr.left_dark, t, found.left_bounded);
+    int j = margin_boundary(s, pr.last_bar, +1, last_sample, pr.right_dark, t, found.right_bounded);
     bip[0].START = i;
 
     // Quiet zones beyond nominal are left out of the search but still count

@@ -19,16 +19,6 @@
 namespace tarnix {
 namespace {
 
-// EAN/UPC marker values the quiet-zone and add-on rules look for.
-constexpr uint32_t kEanOddParity = 16;
-constexpr uint32_t kEanCentreGuard = 43;
-constexpr uint32_t kEanUpceEndGuard = 45;
-constexpr uint32_t kEanAddonGuard = 46;
-// An EAN/UPC decode with this many values or more carries an add-on.
-constexpr uint32_t kEanAddonValues = 17;
-
-int char_count(const TRADSCAN_T &t) { return t.CGP != nullptr ? std::min<int>(t.CC, MERVO_CHARSIZE) : 0; }
-
 // Truncation towards zero into the 16-bit tick fields, saturating instead of
 // wrapping.
 uint16_t ticks(float v) {
@@ -84,26 +74,19 @@ Gain gain_rule(const CHARGAIN_T *c, int from, int to) {
     return out;
 }
 
-float mean_z(const CHARGAIN_T *c, int from, int to) {
-    if (to <= from) return 0.0f;
-    float sum = 0.0f;
-    for (int i = from; i < to; ++i) sum += c[i].Z;
-    return sum / static_cast<float>(to - from);
-}
-
 // Fills the character records from the decoded values: one record per value
 // that has a symbol character of its own, each with the index of its first
 // element. Values without a character of their own still pass over the
 // elements they occupy (an undecodable character keeps its place).
-void lay_out_characters(TRADSCAN_T &t, const BARCODE_T &b, void (*charpattern)(CHARGAIN_T *, uint32_t)) {
+void lay_out_characters(TRADSCAN_T &t, const BARCODE_T &b, const Symbology *d, const DecoderContext &ctx) {
     t.CC = 0;
-    if (t.CGP == nullptr || b.RAW == nullptr || charpattern == nullptr) return;
+    if (t.CGP == nullptr || b.RAW == nullptr || d == nullptr || d->charpattern == nullptr) return;
     const uint32_t n = std::min<uint32_t>(b.RAW[0], MERVO_RAWSIZE - 1);
     int position = 1;  // element 0 is the leading quiet zone
     for (uint32_t i = 1; i <= n && t.CC < MERVO_CHARSIZE; ++i) {
         CHARGAIN_T &cg = t.CGP[t.CC];
         cg = CHARGAIN_T{};
-        charpattern(&cg, b.RAW[i]);
+        d->charpattern(ctx, &cg, b.RAW[i]);
         if (cg.SELEM != 0) {
             cg.C = b.RAW[i];
             cg.ACTSP = static_cast<uint16_t>(std::min(position, 65535));
@@ -117,10 +100,19 @@ int64_t safe_abs(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
 
 }  // namespace
 
+int character_count(const TRADSCAN_T &t) { return t.CGP != nullptr ? std::min<int>(t.CC, MERVO_CHARSIZE) : 0; }
+
+float mean_module(const CHARGAIN_T *c, int from, int to) {
+    if (to <= from) return 0.0f;
+    float sum = 0.0f;
+    for (int i = from; i < to; ++i) sum += c[i].Z;
+    return sum / static_cast<float>(to - from);
+}
+
 // ---- Gain, ratio and module width ------------------------------------------------
 
 void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element) {
-    const int cc = char_count(trad);
+    const int cc = character_count(trad);
     CHARGAIN_T *c = trad.CGP;
     const int last = std::min(last_element, MERVO_BARSIZE - 1);
     for (int i = 0; i < cc; ++i) {
@@ -172,7 +164,7 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
 }
 
 void twowidth_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int last_element) {
-    const int cc = char_count(trad);
+    const int cc = character_count(trad);
     CHARGAIN_T *c = trad.CGP;
     const int last = std::min(last_element, MERVO_BARSIZE - 1);
     ELEMS_T symbol{};
@@ -218,85 +210,43 @@ void traditional(SCANINFO_T &scan, float unit_size, uint16_t given_z) {
     TRADSCAN_T &t = *scan.TSP;
     TRADINFO_T &info = *scan.COP->TIP;
     const int symb = b.SYMB;
-    const bool known = symb >= 0 && symb < MAXSYMB;
+    const Symbology *d = known_symbology(symb) ? &symbology(symb) : nullptr;
+    const DecoderContext ctx = d ? decoder_context(symb) : DecoderContext{ElementView(engine().elements)};
 
-    lay_out_characters(t, b, known ? symbology(symb).charpattern : nullptr);
-    const int cc = char_count(t);
-    const int last = b.BC;
-
-    switch (symb) {
-        case EAN:
-        case C128:
-        case RSS:
-        case C93: nmodule_gain(t, info, b.BARS, last); break;
-        case C39:
-        case CBAR:
-            // No inter-character gap follows the stop character.
-            if (cc > 0 && t.CGP[cc - 1].COUNT > 0) --t.CGP[cc - 1].COUNT;
-            twowidth_gain(t, info, b.BARS, last);
-            break;
-        case ITF:
-            twowidth_gain(t, info, b.BARS, last);
-            if (cc > 0) t.CGP[cc - 1].N = info.WNR;
-            break;
-        case MSI: twowidth_gain(t, info, b.BARS, last); break;
-        default:
-            info.GAIN = 0.0f;
-            info.WNR = 0.0f;
-            info.Z = 0.0f;
-            info.TOL = 0.0f;
-            break;
+    lay_out_characters(t, b, d, ctx);
+    if (d && d->gain) {
+        d->gain(t, info, b.BARS, b.BC);
+    } else {
+        info.GAIN = 0.0f;
+        info.WNR = 0.0f;
+        info.Z = 0.0f;
+        info.TOL = 0.0f;
     }
 
     // Module width in micrometres.
-    if (unit_size > 0.0f) {
-        if (symb == EAN && b.RAW != nullptr && b.RAW[0] >= kEanAddonValues) {
-            // The add-on must be printed at the main symbol's magnification.
-            int addon = cc;
-            for (int i = 0; i < cc; ++i)
-                if (t.CGP[i].C == kEanAddonGuard) {
-                    addon = i;
-                    break;
-                }
-            const float main_z = mean_z(t.CGP, 0, addon);
-            const float addon_z = mean_z(t.CGP, addon, cc);
-            info.NBW = main_z * unit_size * 0.001f;
-            if (addon_z < 0.9f * main_z || addon_z > 1.1f * main_z) b.ERRMASK |= ERRMASK_EUADDON;
-        } else {
-            info.NBW = info.Z * unit_size * 0.001f;
-        }
-    } else {
+    if (unit_size <= 0.0f)
         info.NBW = static_cast<float>(given_z);
-    }
+    else if (d && d->module_width)
+        d->module_width(ctx, scan, unit_size);
+    else
+        info.NBW = info.Z * unit_size * 0.001f;
     info.TOL = tolerance(info, symb, info.NBW);
 }
 
-float tolerance(const TRADINFO_T &trad, int symbology, float nbw) {
-    const float n = std::min(trad.WNR, 3.0f);
-    const float x = nbw;
-    switch (symbology) {
-        case EAN: {
-            // Magnification in percent of the 330 um nominal module.
-            const float mag = 100.0f * x / 330.0f + 0.5f;
-            if (!(mag >= 70.0f)) return 0.0f;  // 69 % and below (or no module width)
-            const int m = mag >= 1.0e6f ? 1000000 : static_cast<int>(mag);
-            if (m < 100) return 1.0f - 900.0f / (13.0f * static_cast<float>(m));
-            if (m == 100) return 0.305f;
-            return 0.47f - 216.0f / (13.0f * static_cast<float>(m));
-        }
-        case C39: return (12.0f * n - 8.0f) / 81.0f;
-        case ITF: return (18.0f * n - 21.0f) / 80.0f;
-        case CBAR: return (5.0f * n - 8.0f) / 20.0f;
-        case C128:
-        case RSS: return 0.33f;
-        case MSI:
-            if (x <= 200.0f) return 0.1875f;
-            if (x <= 400.0f) return 0.25f;
-            if (x <= 500.0f) return 0.3f;
-            return 0.33333334f;
-        case C93: return x >= 190.0f ? (0.45f * x - 25.0f) / x : 0.3f;
-        default: return 0.0f;
-    }
+float tolerance(const TRADINFO_T &trad, int symbology_index, float nbw) {
+    if (!known_symbology(symbology_index)) return 0.0f;
+    const Symbology &d = symbology(symbology_index);
+    return d.tolerance ? d.tolerance(trad, nbw) : 0.0f;
+}
+
+float tolerance_ratio(const TRADINFO_T &trad) { return std::min(trad.WNR, 3.0f); }
+
+float generic_aperture(float x) {
+    if (x <= 0 || x < 100) return 0;
+    if (x < 180) return 75;
+    if (x < 330) return 125;
+    if (x < 635) return 250;
+    return 500;
 }
 
 // ---- Print contrast signal ---------------------------------------------------------
@@ -334,18 +284,10 @@ void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t thre
     dark = static_cast<float>(ls) / static_cast<float>(k);
 }
 
-float pcs_minimum(int symbology, float light, uint16_t admax) {
-    if (symbology == EAN) {
-        // Without an A/D range the light level cannot be placed: the strictest minimum.
-        if (admax == 0) return 1.0f;
-        const float q = light / static_cast<float>(admax);
-        if (!(q > 0.0f)) return 1.0f;
-        const double d = -std::log10(static_cast<double>(q));
-        const double b = 2.6 * d + 0.3;
-        return static_cast<float>((light - admax * std::pow(10.0, -b)) / light);
-    }
-    if (symbology == MSI) return 0.5f;
-    return 0.75f;
+float pcs_minimum(int symbology_index, float light, uint16_t admax) {
+    if (!known_symbology(symbology_index)) return kDefaultPcsMinimum;
+    const Symbology &d = symbology(symbology_index);
+    return d.pcs_minimum ? d.pcs_minimum(light, admax) : kDefaultPcsMinimum;
 }
 
 // ---- Quiet zones ---------------------------------------------------------------------
@@ -354,51 +296,24 @@ void nominal_margins(SCANINFO_T &scan) {
     if (scan.BCP == nullptr || scan.TSP == nullptr) return;
     TRADSCAN_T &t = *scan.TSP;
     const int symb = scan.BCP->SYMB;
-    if (symb == RSS) {
-        t.LMAR.NOM = t.RMAR.NOM = 1;
+    constexpr uint16_t kUnknownSymbolZone = 10;
+    if (!known_symbology(symb)) {
+        t.LMAR.NOM = t.RMAR.NOM = kUnknownSymbolZone;
         return;
     }
-    if (symb != EAN) {
-        t.LMAR.NOM = t.RMAR.NOM = 10;
-        return;
-    }
-    const int cc = char_count(t);
-    if (cc == 0) {
-        t.LMAR.NOM = t.RMAR.NOM = 9;
-        return;
-    }
-    // Character 0 is the start guard; c(1) .. c(6) the left digits.
-    auto c = [&](int i) -> uint32_t { return i < cc ? t.CGP[i].C : 0; };
-    auto odd = [&](int i) { return (c(i) & kEanOddParity) != 0; };
-    bool addon = cc >= static_cast<int>(kEanAddonValues);
-    for (int i = 0; i < cc; ++i) addon = addon || t.CGP[i].C == kEanAddonGuard;
-
-    if (c(7) == kEanUpceEndGuard) {
-        // UPC-E: its parity pattern carries the check digit, not a leading digit.
-        t.LMAR.NOM = 9;
-        t.RMAR.NOM = addon ? 5 : 7;
-        return;
-    }
-    if (odd(1) && !(odd(2) && odd(3)))
-        t.LMAR.NOM = 11;  // EAN-13 with a first digit other than 0
-    else if (c(5) != kEanCentreGuard)
-        t.LMAR.NOM = 9;  // UPC-A
+    const Symbology &d = symbology(symb);
+    if (d.nominal_margins)
+        d.nominal_margins(decoder_context(symb), t);
     else
-        t.LMAR.NOM = 7;  // EAN-8
-    if (addon)
-        t.RMAR.NOM = 5;
-    else if (odd(1) && odd(2) && odd(3) && c(5) != kEanCentreGuard)
-        t.RMAR.NOM = 9;
-    else
-        t.RMAR.NOM = 7;
+        t.LMAR.NOM = t.RMAR.NOM = d.quiet_zone;
 }
 
 float end_module(const TRADSCAN_T &trad, bool last) {
-    const int cc = char_count(trad);
+    const int cc = character_count(trad);
     if (cc == 0) return 0.0f;
     const int32_t marginz = settings().general.marginz;
     const int k = (marginz > 0 && cc >= marginz) ? marginz : cc;
-    return last ? mean_z(trad.CGP, cc - k, cc) : mean_z(trad.CGP, 0, k);
+    return last ? mean_module(trad.CGP, cc - k, cc) : mean_module(trad.CGP, 0, k);
 }
 
 void measured_margins(SCANINFO_T &scan) {
@@ -411,7 +326,7 @@ void measured_margins(SCANINFO_T &scan) {
     t.RMAR.ACT = ticks(timerdiv * a.BIP[last].WIDTH);
     t.LMAR.MODU = 0.0f;
     t.RMAR.MODU = 0.0f;
-    if (char_count(t) > 0) {
+    if (character_count(t) > 0) {
         // A module width of 0 leaves the quiet zone unknown rather than infinite.
         const float zl = end_module(t, false);
         const float zr = end_module(t, true);

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
 #include "decoders/descriptors.h"
 #include "frame/engine.h"
-#include "frame/settings.h"
 #include "mervo.h"
+#include "symbology_ops.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -112,13 +113,13 @@ class Code39 : public ::testing::Test {
 
     std::string text(const uint32_t *raw) {
         char t[MERVO_TEXTSIZE]{};
-        EXPECT_EQ(kCode39.cook(t, raw), 0);
+        EXPECT_EQ(ops::code39.cook(t, raw), 0);
         return std::string(t + 1, static_cast<size_t>(static_cast<unsigned char>(t[0])));
     }
 
     int32_t decode(const Laid &l, int32_t hint, uint32_t struc = kDefaultStruc) {
         std::fill(std::begin(values), std::end(values), 0u);
-        return kCode39.decode(values, l.start, l.end, hint, struc);
+        return ops::code39.decode(values, l.start, l.end, hint, struc);
     }
 
     uint32_t values[MERVO_RAWSIZE]{};
@@ -146,12 +147,12 @@ TEST_F(Code39, ReadsLibzintSymbolsBothWays) {
                                                         << (backwards ? " backwards" : " forwards") << " at " << base);
                         const Laid l =
                             lay(base, to_ticks(symbol_modules(c.data, c.check, ratio), 40.0, gain), backwards);
-                        const int32_t hint = kCode39.starttest(l.start, kDefaultStart);
+                        const int32_t hint = ops::code39.starttest(l.start, kDefaultStart);
                         ASSERT_EQ(hint, backwards ? 2 : 1);
                         ASSERT_EQ(decode(l, hint), l.margin);
                         const std::string expected = std::string("*") + c.expected + "*";
                         EXPECT_EQ(decoded(), codes(expected));
-                        EXPECT_EQ(kCode39.verify(values), 0);
+                        EXPECT_EQ(ops::code39.verify(values), 0);
                         EXPECT_EQ(text(values), c.expected);
                         if (c.check) {
                             const tarnix::CheckMethod &m = kCode39.method[0];
@@ -171,10 +172,10 @@ TEST_F(Code39, EndsAtStopBeforeAnUndecodableCharacter) {
         // Forwards the symbol comes first; backwards the junk comes first and
         // the start test at the margin finds no start.
         if (backwards) {
-            EXPECT_EQ(kCode39.starttest(l.start, kDefaultStart), 0);
+            EXPECT_EQ(ops::code39.starttest(l.start, kDefaultStart), 0);
             continue;
         }
-        ASSERT_EQ(kCode39.starttest(l.start, kDefaultStart), 1);
+        ASSERT_EQ(ops::code39.starttest(l.start, kDefaultStart), 1);
         EXPECT_EQ(decode(l, 1, kKeepGoing), ring_pos(l.start + 40));
         EXPECT_EQ(decoded(), codes("*AB*"));
         EXPECT_EQ(text(values), "AB");
@@ -208,21 +209,21 @@ TEST_F(Code39, UndecodableCharacterWithoutAStopBefore) {
     EXPECT_EQ(decode(l, 1, kDefaultStruc), l.start);
     ASSERT_EQ(decode(l, 1, pack_struc(0, 0, 0, 1, 0)), l.margin);
     EXPECT_EQ(decoded(), (std::vector<uint32_t>{'*', 'A', BADCHAR, 'B', '*'}));
-    EXPECT_EQ(kCode39.verify(values), EBADCHAR);
+    EXPECT_EQ(ops::code39.verify(values), EBADCHAR);
 }
 
 TEST_F(Code39, DollarFramedSymbols) {
     const Laid l = lay(500, to_ticks(chars_modules("$AB$"), 40.0), false);
-    ASSERT_EQ(kCode39.starttest(l.start, kDefaultStart), 1);
+    ASSERT_EQ(ops::code39.starttest(l.start, kDefaultStart), 1);
     ASSERT_EQ(decode(l, 1), l.margin);
     EXPECT_EQ(decoded(), codes("$AB$"));
     EXPECT_EQ(text(values), "$AB$");  // only "*" is stripped
-    EXPECT_EQ(kCode39.verify(values), ESTART);
+    EXPECT_EQ(ops::code39.verify(values), ESTART);
     settings().symb[C39].flags = 1;
-    EXPECT_EQ(kCode39.verify(values), 0);
+    EXPECT_EQ(ops::code39.verify(values), 0);
     // Read backwards too.
     const Laid r = lay(500, to_ticks(chars_modules("$AB$"), 40.0), true);
-    ASSERT_EQ(kCode39.starttest(r.start, kDefaultStart), 2);
+    ASSERT_EQ(ops::code39.starttest(r.start, kDefaultStart), 2);
     ASSERT_EQ(decode(r, 2), r.margin);
     EXPECT_EQ(decoded(), codes("$AB$"));
 }
@@ -245,7 +246,7 @@ TEST_F(Code39, StartTestComparesCharacterWidths) {
         std::vector<uint16_t> t = to_ticks(chars_modules("*AB*"), 40.0);
         for (size_t i = 10; i < 19; ++i) t[i] = static_cast<uint16_t>(std::lround(t[i] * c.scale));
         const Laid l = lay(700, t, false);
-        EXPECT_EQ(kCode39.starttest(l.start, kDefaultStart), c.hint) << c.scale;
+        EXPECT_EQ(ops::code39.starttest(l.start, kDefaultStart), c.hint) << c.scale;
     }
 }
 
@@ -269,7 +270,7 @@ TEST_F(Code39, StartTestModes) {
     };
     for (const Case &c : cases) {
         const Laid l = lay(40, to_ticks(chars_modules(c.chars), 40.0), c.backwards);
-        EXPECT_EQ(kCode39.starttest(l.start, c.word), c.hint)
+        EXPECT_EQ(ops::code39.starttest(l.start, c.word), c.hint)
             << c.chars << (c.backwards ? " backwards" : "") << " word " << c.word;
     }
 }
@@ -290,7 +291,7 @@ TEST_F(Code39, StartTestQuietZoneLevels) {
     for (const Case &c : cases) {
         settings().general.timeout = c.timeout;
         const Laid l = lay(900, to_ticks(chars_modules("*AB*"), 40.0), false, c.margin);
-        EXPECT_EQ(kCode39.starttest(l.start, pack_start(c.level, 3, 1)), c.hint)
+        EXPECT_EQ(ops::code39.starttest(l.start, pack_start(c.level, 3, 1)), c.hint)
             << "level " << c.level << " margin " << c.margin;
     }
 }
@@ -322,7 +323,7 @@ TEST_F(Code39, LastCharacterMustBeAStopWhenAsked) {
     EXPECT_EQ(decode(l, 1, pack_struc(1, 0, 1, 1, 0)), l.start);
     ASSERT_EQ(decode(l, 1, kDefaultStruc), l.margin);
     EXPECT_EQ(decoded(), codes("*AB"));
-    EXPECT_EQ(kCode39.verify(values), ESTOP);
+    EXPECT_EQ(ops::code39.verify(values), ESTOP);
 }
 
 TEST_F(Code39, AtMostNinetyNineCharacters) {
@@ -345,13 +346,13 @@ TEST_F(Code39, RefusesWhatItCannotRead) {
     EXPECT_EQ(decode(l, 0), l.start);  // not a direction
     EXPECT_EQ(decode(l, 3), l.start);
     // Too few elements after the start for one character and its margin.
-    EXPECT_EQ(kCode39.decode(values, l.start, l.start + 9, 1, kDefaultStruc), l.start);
+    EXPECT_EQ(ops::code39.decode(values, l.start, l.start + 9, 1, kDefaultStruc), l.start);
     // A start one element off: the first "character" is junk.
-    EXPECT_EQ(kCode39.decode(values, l.start + 1, l.end, 1, kDefaultStruc), l.start + 1);
+    EXPECT_EQ(ops::code39.decode(values, l.start + 1, l.end, 1, kDefaultStruc), l.start + 1);
     // All widths zero: no threshold.
     engine().elements = tarnix::ElementRing{};
-    EXPECT_EQ(kCode39.starttest(0, kDefaultStart), 0);
-    EXPECT_EQ(kCode39.decode(values, 0, 100, 1, kDefaultStruc), 0);
+    EXPECT_EQ(ops::code39.starttest(0, kDefaultStart), 0);
+    EXPECT_EQ(ops::code39.decode(values, 0, 100, 1, kDefaultStruc), 0);
 }
 
 TEST_F(Code39, VerifyCodes) {
@@ -383,7 +384,7 @@ TEST_F(Code39, VerifyCodes) {
         uint32_t raw[MERVO_RAWSIZE]{};
         raw[0] = static_cast<uint32_t>(c.values.size());
         std::copy(c.values.begin(), c.values.end(), raw + 1);
-        EXPECT_EQ(kCode39.verify(raw), c.code) << testing::PrintToString(c.values) << " flags " << c.flags;
+        EXPECT_EQ(ops::code39.verify(raw), c.code) << testing::PrintToString(c.values) << " flags " << c.flags;
     }
 }
 
@@ -413,14 +414,11 @@ TEST_F(Code39, CookStripsOnlyStars) {
     std::fill(std::begin(raw), std::end(raw), uint32_t{'A'});
     raw[0] = 5000;
     EXPECT_EQ(text(raw), std::string(99, 'A'));
-    EXPECT_EQ(kCode39.verify(raw), ESTART);
+    EXPECT_EQ(ops::code39.verify(raw), ESTART);
 }
 
-TEST_F(Code39, InitAndTerm) {
-    ASSERT_NE(kCode39.init, nullptr);
-    EXPECT_EQ(kCode39.init(), 0);
-    ASSERT_NE(kCode39.term, nullptr);
-    kCode39.term();
+TEST_F(Code39, KeepsNoStateAndMeasures) {
+    EXPECT_EQ(kCode39.state_size, 0u);
     EXPECT_NE(kCode39.refdecode, nullptr);
     EXPECT_NE(kCode39.charpattern, nullptr);
 }

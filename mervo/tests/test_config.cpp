@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "frame/config.h"
 #include "frame/engine.h"
-#include "frame/settings.h"
 #include "ini_file.h"
 #include "mervo.h"
 
@@ -18,14 +18,14 @@ const std::string kHeader = "[Version]\nfileformat=4\n";
 Settings read(const std::string &text, int *result = nullptr) {
     IniFile f(text);
     Settings s;
-    const int r = tarnix::read_config(f.path(), s);
+    const int r = static_cast<int>(tarnix::read_config(f.path(), s));
     if (result) *result = r;
     return s;
 }
 
 TEST(Config, ShippedFileHoldsEveryDefault) {
     Settings s;
-    ASSERT_EQ(tarnix::read_config(SHIPPED_INI, s), 0);
+    ASSERT_EQ(static_cast<int>(tarnix::read_config(SHIPPED_INI, s)), 0);
     const Settings d;
     EXPECT_TRUE(s.general == d.general);
     EXPECT_EQ(s.decorder, d.decorder);
@@ -153,9 +153,9 @@ TEST(Config, WrongFormatStopsAtOnceKeepingEarlierLines) {
 
 TEST(Config, UnopenableFiles) {
     Settings s;
-    EXPECT_EQ(tarnix::read_config("/nonexistent/mervo.ini", s), -1);
-    EXPECT_EQ(tarnix::read_config("/tmp", s), -1);  // a folder reads with an error
-    EXPECT_EQ(tarnix::read_config(nullptr, s), -1);
+    EXPECT_EQ(static_cast<int>(tarnix::read_config("/nonexistent/mervo.ini", s)), -1);
+    EXPECT_EQ(static_cast<int>(tarnix::read_config("/tmp", s)), -1);  // a folder reads with an error
+    EXPECT_EQ(static_cast<int>(tarnix::read_config(nullptr, s)), -1);
 }
 
 TEST(Config, VeryLongRandomLinesNeverCrash) {

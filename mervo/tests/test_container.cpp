@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/alloc.h"
+#include "base/alloc.h"
 #include "frame/engine.h"
 #include "ini_file.h"
 #include "mervo.h"

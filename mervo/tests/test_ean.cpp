@@ -15,6 +15,7 @@
 #include "decoders/descriptors.h"
 #include "engine_host.h"
 #include "frame/engine.h"
+#include "symbology_ops.h"
 #include "testkit/testkit.h"
 
 namespace tarnix {
@@ -193,18 +194,18 @@ struct Result {
 
 Result read(const Laid &laid, uint8_t start_word, uint8_t struc_word) {
     Result r;
-    r.hint = kEanUpc.starttest(laid.start, start_word);
+    r.hint = ops::ean.starttest(laid.start, start_word);
     if (r.hint <= 0) return r;
     uint32_t values[MERVO_RAWSIZE] = {};
-    engine().direction = r.hint;
-    r.position = kEanUpc.decode(values, laid.start, laid.end, r.hint, struc_word);
-    r.direction = engine().direction;
+    const tarnix::Decoded found = ops::ean.read(values, laid.start, laid.end, r.hint, struc_word);
+    r.position = found.end;
+    r.direction = found.direction;
     if (r.position == laid.start) return r;
     r.raw.assign(values, values + 1 + values[0]);
     char text[MERVO_TEXTSIZE] = {};
-    r.cook = kEanUpc.cook(text, values);
+    r.cook = ops::ean.cook(text, values);
     r.text.assign(text + 1, static_cast<size_t>(static_cast<uint8_t>(text[0])));
-    r.verify = kEanUpc.verify(values);
+    r.verify = ops::ean.verify(values);
     return r;
 }
 
@@ -389,9 +390,9 @@ TEST(EanDecode, NoSymbolNoDecode) {
     std::vector<double> runs(enc.runs.begin(), enc.runs.begin() + 30);
     Laid laid = lay(runs, Print{}, 0);
     uint32_t values[MERVO_RAWSIZE] = {};
-    EXPECT_EQ(kEanUpc.decode(values, laid.start, laid.end, 0xFF, kDefaultStruc), laid.start);
+    EXPECT_EQ(ops::ean.decode(values, laid.start, laid.end, 0xFF, kDefaultStruc), laid.start);
     laid = lay(std::vector<double>(80, 3.0), Print{}, 0);
-    EXPECT_EQ(kEanUpc.decode(values, laid.start, laid.end, 0xFF, kDefaultStruc), laid.start);
+    EXPECT_EQ(ops::ean.decode(values, laid.start, laid.end, 0xFF, kDefaultStruc), laid.start);
     EXPECT_EQ(values[0], 0u);
 }
 
@@ -511,7 +512,7 @@ TEST(EanVerify, ErrorCodes) {
         std::vector<uint32_t> v = good_ean13_addon();
         v[static_cast<size_t>(c.word)] = c.value;
         if (c.value == 21) v[20] = 47, v[21] = 16 + 3;
-        EXPECT_EQ(kEanUpc.verify(v.data()), c.code) << c.what;
+        EXPECT_EQ(ops::ean.verify(v.data()), c.code) << c.what;
     }
 }
 
@@ -519,23 +520,23 @@ TEST(EanVerify, Ean8AndUpce) {
     std::vector<uint32_t> ean8(MERVO_RAWSIZE, 0);
     const uint32_t e8[] = {11, 42, 16 + 9, 16 + 6, 16 + 3, 16 + 8, 43, 48 + 5, 48, 48 + 7, 48 + 4, 44};
     std::copy(std::begin(e8), std::end(e8), ean8.begin());
-    EXPECT_EQ(kEanUpc.verify(ean8.data()), 0);
+    EXPECT_EQ(ops::ean.verify(ean8.data()), 0);
     ean8[3] = 6;  // an EAN-8 has no even left digits
-    EXPECT_EQ(kEanUpc.verify(ean8.data()), EPARITY);
+    EXPECT_EQ(ops::ean.verify(ean8.data()), EPARITY);
     ean8[3] = 16 + 6;
     ean8[6] = BADCHAR;
-    EXPECT_EQ(kEanUpc.verify(ean8.data()), EBADCENTRE);
+    EXPECT_EQ(ops::ean.verify(ean8.data()), EBADCENTRE);
 
     std::vector<uint32_t> upce(MERVO_RAWSIZE, 0);
     const uint32_t ue[] = {8, 42, 1, 2, 16 + 3, 16 + 4, 16 + 5, 3, 45};
     std::copy(std::begin(ue), std::end(ue), upce.begin());
-    EXPECT_EQ(kEanUpc.verify(upce.data()), 0);
+    EXPECT_EQ(ops::ean.verify(upce.data()), 0);
     // Its add-on is checked too.
     for (int i = 9; i < 16; ++i) upce[static_cast<size_t>(i)] = 58;
     const uint32_t add[] = {46, 16 + 1, 47, 16 + 2, 47, 3};
     std::copy(std::begin(add), std::end(add), upce.begin() + 16);
     upce[0] = 21;
-    EXPECT_EQ(kEanUpc.verify(upce.data()), EADDLEN);
+    EXPECT_EQ(ops::ean.verify(upce.data()), EADDLEN);
 }
 
 // ---- Text on crafted values ------------------------------------------------------------
@@ -558,7 +559,7 @@ std::vector<uint32_t> upce_values(const char *six, int ns, int cd) {
 
 std::pair<std::string, int32_t> cook(const std::vector<uint32_t> &v) {
     char text[MERVO_TEXTSIZE] = {};
-    const int32_t code = kEanUpc.cook(text, v.data());
+    const int32_t code = ops::ean.cook(text, v.data());
     return {std::string(text + 1, static_cast<size_t>(static_cast<uint8_t>(text[0]))), code};
 }
 
@@ -689,7 +690,7 @@ TEST_P(EanLive, RenderedSymbolsLiveAndStored) {
                 EXPECT_EQ(r.formerr, cook_code);
                 ASSERT_EQ(r.raw.size(), count + 1);
                 r.raw.resize(MERVO_RAWSIZE);
-                EXPECT_EQ(kEanUpc.verify(r.raw.data()), 0);
+                EXPECT_EQ(ops::ean.verify(r.raw.data()), 0);
                 for (const CHKDIGIT_T &cd : r.check) EXPECT_EQ(cd.CDR, cd.CDC);
             }
         }

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "decoders/errmask.h"
 #include "decoders/symbology.h"
+#include "measure/errmask.h"
 #include "mervo.h"
 
 namespace {

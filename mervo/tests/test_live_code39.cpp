@@ -10,6 +10,7 @@
 
 #include "decoders/symbology.h"
 #include "engine_host.h"
+#include "symbology_ops.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST_F(LiveCode39, DollarStartAndStop) {
         ASSERT_TRUE(r.decoded) << allowed;
         EXPECT_EQ(r.text, "$AB12$");  // the dollar signs stay in the text
         const BARCODE_T &b = *mervo_data()->SIP[0].BCP;
-        EXPECT_EQ(tarnix::symbology(C39).verify(b.RAW), allowed ? 0 : ESTART);
+        EXPECT_EQ(ops::code39.verify(b.RAW), allowed ? 0 : ESTART);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ean_symbols.h"
 #include "measure/measure.h"
 #include "mervo.h"
+#include "symbology_ops.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -336,7 +337,7 @@ Code39Read code39_reference(std::vector<BARINFO_T> e) {
     scan.BC = static_cast<uint16_t>(e.size() - 1);
     ANSIINFO_T info{};
     info.S = info.N = 7.0f;  // left from an earlier scan
-    const int n = tarnix::symbology(C39).refdecode(&scan, &info);
+    const int n = ops::code39.refdecode(&scan, &info);
     Code39Read r{n, {}, info, {}};
     for (int i = 0; i < n; ++i) r.text += chars[i].C == BADCHAR ? '?' : static_cast<char>(chars[i].C);
     r.chars.assign(chars.begin(), chars.begin() + std::max(n, 0));
@@ -433,7 +434,7 @@ TEST(Parameters, EanReferenceDecodeEveryForm) {
             scan.BC = static_cast<uint16_t>(e.size() - 1);
             ANSIINFO_T info{};
             info.N = info.S = 3.0f;
-            const int n = tarnix::symbology(EAN).refdecode(&scan, &info);
+            const int n = ops::ean.refdecode(&scan, &info);
             ASSERT_EQ(n, static_cast<int>(sym.chars.size())) << sym.text << " BC " << scan.BC;
             for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(chars[i].C, sym.chars[static_cast<size_t>(i)]) << sym.text << " character " << i;
@@ -453,13 +454,15 @@ TEST(Parameters, EanReferenceDigitFigures) {
     // and 2 modules, each half a module from its nearest thresholds.
     const eansym::Symbol sym = eansym::make(BARCODE_EANX, "1000000000009");
     std::vector<BARINFO_T> e = as_elements(eansym::widths(sym.pattern, 10.0, 0.0));
-    std::vector<CHARINFO_T> chars(MERVO_CHARSIZE);
+    // A scan record of a container keeps the arrays behind RT, TN and TI.
+    POLYSCAN_T *container = mervo_newpolyscan(1);
+    CHARINFO_T *chars = container->SIP[0].ASP->CIP;
     ANSISCAN_T scan{};
     scan.BIP = e.data();
-    scan.CIP = chars.data();
+    scan.CIP = chars;
     scan.BC = static_cast<uint16_t>(e.size() - 1);
     ANSIINFO_T info{};
-    ASSERT_EQ(tarnix::symbology(EAN).refdecode(&scan, &info), 15);
+    ASSERT_EQ(ops::ean.refdecode(&scan, &info), 15);
     const CHARINFO_T &d = chars[1];
     EXPECT_EQ(d.C, 16u);
     EXPECT_FLOAT_EQ(d.S, 70.0f);
@@ -480,11 +483,12 @@ TEST(Parameters, EanReferenceDigitFigures) {
     ASSERT_EQ(chars[13].C, 57u);
     e[nine].WIDTH += 3.0f;
     e[nine + 1].WIDTH -= 3.0f;
-    ASSERT_EQ(tarnix::symbology(EAN).refdecode(&scan, &info), 15);
+    ASSERT_EQ(ops::ean.refdecode(&scan, &info), 15);
     EXPECT_EQ(chars[13].C, 57u);
     // Sums 40 and 17 against thresholds 15, 25, ..., 55: K = 2 (17 to 15).
     EXPECT_NEAR(chars[13].V, 14.0f * 2.0f / 70.0f, 1e-5);
-    EXPECT_NEAR(tarnix::decodability_of_scan(chars.data(), 15), 0.4f, 1e-5);
+    EXPECT_NEAR(tarnix::decodability_of_scan(chars, 15), 0.4f, 1e-5);
+    mervo_freepolyscan(container);
 }
 
 TEST(Parameters, EanReferenceDecodeTooFewElements) {
@@ -495,5 +499,5 @@ TEST(Parameters, EanReferenceDecodeTooFewElements) {
     scan.CIP = chars.data();
     scan.BC = 33;
     ANSIINFO_T info{};
-    EXPECT_EQ(tarnix::symbology(EAN).refdecode(&scan, &info), 0);
+    EXPECT_EQ(ops::ean.refdecode(&scan, &info), 0);
 }

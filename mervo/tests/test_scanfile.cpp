@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "decoders/errmask.h"
 #include "frame/engine.h"
 #include "frame/plugins.h"
 #include "frame/scanfile.h"
+#include "measure/errmask.h"
 #include "measure/measure.h"
 #include "mervo.h"
 

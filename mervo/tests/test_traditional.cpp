@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "decoders/errmask.h"
 #include "decoders/symbology.h"
 #include "ean_symbols.h"
 #include "engine_host.h"
 #include "frame/engine.h"
+#include "measure/errmask.h"
 #include "measure/measure.h"
 #include "mervo.h"
 #include "scan_fixture.h"
+#include "symbology_ops.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -544,7 +545,7 @@ TEST_F(Traditional, EanAddonGap) {
         const eansym::Symbol sym = eansym::make(c.symbology, c.data);
         Scan s;
         ean_scan(s, sym, 40.0, 0.0, c.gap);
-        s.s.CC = static_cast<uint16_t>(tarnix::symbology(EAN).refdecode(&s.s, &s.ansi));
+        s.s.CC = static_cast<uint16_t>(ops::ean.refdecode(&s.s, &s.ansi));
         ASSERT_EQ(s.s.CC, sym.chars.size()) << c.data;
         const uint32_t mask = tarnix::final_errmask(s.scan, reader());
         EXPECT_EQ((mask & ERRMASK_EADDELIM) != 0, c.out_of_bounds) << c.data << " gap " << c.gap;

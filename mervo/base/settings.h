@@ -65,17 +65,19 @@ struct Settings {
     static std::array<SymbologySettings, kSymbologies> default_symbology_settings();
 };
 
-// Packs the three start values and five structure values as the decoders read them.
-constexpr uint8_t pack_start(int32_t a, int32_t b, int32_t c) {
-    return static_cast<uint8_t>((a & 3) | ((b & 3) << 2) | ((c & 7) << 4));
+// Packs the values of a `start` line (quiet-zone level, then two values of
+// the symbology's own) and of a `struc` line (four flags of the symbology's
+// own, then the trailing quiet-zone level) into the words the decoders get,
+// in the order the configuration file lists them.
+constexpr uint8_t pack_start(int32_t quiet, int32_t a, int32_t b) {
+    return static_cast<uint8_t>((quiet & 3) | ((a & 3) << 2) | ((b & 7) << 4));
 }
-constexpr uint8_t pack_struc(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-    return static_cast<uint8_t>((a & 1) | ((b & 1) << 1) | ((c & 1) << 2) | ((d & 1) << 3) | ((e & 3) << 4));
+constexpr uint8_t pack_struc(int32_t f0, int32_t f1, int32_t f2, int32_t f3, int32_t quiet) {
+    return static_cast<uint8_t>((f0 & 1) | ((f1 & 1) << 1) | ((f2 & 1) << 2) | ((f3 & 1) << 3) | ((quiet & 3) << 4));
 }
 
-// Reads a configuration file into `s` without resetting anything first.
-// 0 success; -1 unopenable, read error or no valid fileformat line;
-// 1 fileformat present but not 4 (reading stopped there).
-int read_config(const char *path, Settings &s);
+// The built-in structure word of every symbology: flags 0 and 3 set, no
+// trailing quiet-zone check.
+inline constexpr uint8_t kBuiltInStruc = pack_struc(1, 0, 0, 1, 0);
 
 }  // namespace tarnix

@@ -19,6 +19,11 @@ enum ElementKind : uint8_t {
     kSweepEnd = 4,    // end marker of a sweep
 };
 
+constexpr int ring_pos(int p) { return p & kRingMask; }
+
+// Ring positions from `from` to `to`, going forwards.
+constexpr int ring_distance(int from, int to) { return ring_pos(to - from); }
+
 struct ElementRing {
     std::array<uint16_t, kRingSize> width{};
     std::array<int32_t, kRingSize> position{};  // sample-ring position of the edge
@@ -26,6 +31,16 @@ struct ElementRing {
     uint16_t write = 0;  // next slot to fill
 };
 
-constexpr int ring_pos(int p) { return p & kRingMask; }
+// What a decoder sees of the ring: widths and kinds by position, read only.
+class ElementView {
+  public:
+    constexpr explicit ElementView(const ElementRing &ring) : ring_(&ring) {}
+
+    uint16_t width(int p) const { return ring_->width[static_cast<size_t>(ring_pos(p))]; }
+    uint8_t kind(int p) const { return ring_->kind[static_cast<size_t>(ring_pos(p))]; }
+
+  private:
+    const ElementRing *ring_;
+};
 
 }  // namespace tarnix

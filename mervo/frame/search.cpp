@@ -1,0 +1,250 @@
+#include "search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "decoders/symbology.h"
+#include "engine.h"
+
+namespace tarnix {
+namespace {
+
+constexpr int kMaxCount = MERVO_RAWSIZE - 1;  // values an accepted decode keeps
+constexpr int kMaxText = MERVO_TEXTSIZE - 1;  // characters an accepted decode keeps
+
+bool is_ending(uint8_t kind) { return kind == kTimeout || kind == kSweepEnd; }
+
+// A decode of one symbology that passed every acceptance step, waiting to be
+// copied into the barcode.
+struct Accepted {
+    int32_t symb;
+    Decoded found;
+    int32_t format_error;
+    uint16_t polarity;
+    CHKDIGIT_T digits[MAX_CDFUNC];
+};
+
+// The polarity bits of a decode whose leading margin is the element at
+// `start`; false when the symbology refuses a symbol printed light on dark.
+bool polarity_of(const Symbology &d, int start, uint16_t &polarity) {
+    polarity = 0;
+    if (elem_kind(start) != kBarEnded) return true;
+    // The margin element is dark: a symbol printed light on dark.
+    if (d.dark_margin == DarkMargin::kMarginOnly) {
+        polarity = BARCODE_LMDARK;
+        return true;
+    }
+    if (settings().general.failnegs) return false;
+    polarity = BARCODE_NEGATIVE | BARCODE_LMDARK;
+    return true;
+}
+
+// Decodes with symbology `symb` from `start` and runs the acceptance chain:
+// length, format, polarity, the symbology's own rule and the check digits.
+// The values and text are left in the search's work buffers.
+bool try_symbology(int32_t symb, int start, int end, Accepted &out) {
+    SearchState &st = engine().search;
+    const SymbologySettings &r = settings().symb[static_cast<size_t>(symb)];
+    const Symbology &d = symbology(symb);
+    if (r.startresult <= 0 || d.decode == nullptr) return false;
+    const DecoderContext ctx = decoder_context(symb);
+
+    std::memset(st.values, 0, sizeof st.values);
+    std::memset(st.text, 0, sizeof st.text);
+    const Decoded found = d.decode(ctx, st.values, start, end, r.startresult, r.struc);
+    if (ring_pos(found.end) == ring_pos(start)) return false;
+
+    const uint32_t count = st.values[0];
+    if (count < r.length[0] || count > r.length[1]) return false;
+
+    const int32_t f = d.cook ? d.cook(ctx, st.text, st.values) : 0;
+    if (f != 0 && r.fmterr) return false;
+
+    uint16_t polarity = 0;
+    if (!polarity_of(d, start, polarity)) return false;
+
+    if (d.accept && !d.accept(ctx, Candidate{start, found, st.values, st.text})) return false;
+
+    for (int j = 0; j < MAX_CDFUNC; ++j)
+        if (apply_method(out.digits[j], symb, j, st.values, st.text) != 0) return false;
+
+    out.symb = symb;
+    out.found = found;
+    out.format_error = f;
+    out.polarity = polarity;
+    return true;
+}
+
+// Copies an accepted decode into the barcode, in reading order.
+void fill_barcode(BARCODE_T &b, const Accepted &a, int start) {
+    Engine &e = engine();
+    const SearchState &st = e.search;
+    const int p = a.found.end;
+    b.FORMERR = a.format_error;
+    b.SYMB = static_cast<SYMB_E>(a.symb);
+    b.FLAGS = a.polarity;
+    const uint32_t kept = std::min<uint32_t>(st.values[0], kMaxCount);
+    b.RAW[0] = kept;
+    std::copy(st.values + 1, st.values + 1 + kept, b.RAW + 1);
+    const auto length = static_cast<uint8_t>(std::min<int>(static_cast<uint8_t>(st.text[0]), kMaxText));
+    b.COOKED[0] = static_cast<char>(length);
+    std::copy(st.text + 1, st.text + 1 + length, b.COOKED + 1);
+    std::copy(a.digits, a.digits + MAX_CDFUNC, b.CHKDIGIT);
+    const int bc = ring_distance(start, p);
+    b.BC = static_cast<uint16_t>(bc);
+    auto slot = [&](int q) { return &e.elements.width[static_cast<size_t>(ring_pos(q))]; };
+    if (a.found.direction == 1) {
+        b.FLAGS &= static_cast<uint16_t>(~BARCODE_REVERSED);
+        b.BARCODE_START = slot(start);
+        b.BARCODE_END = slot(p);
+    } else {
+        b.FLAGS |= BARCODE_REVERSED;
+        b.BARCODE_START = slot(p);
+        b.BARCODE_END = slot(start);
+        // Read from the other end, the leading margin is of the other
+        // colour when the symbol has an odd number of transitions.
+        if (bc & 1) b.FLAGS ^= BARCODE_LMDARK;
+    }
+}
+
+// Remembers the first failed candidate of the sweep with the symbology it
+// most likely was: the last in decode order whose start test succeeded.
+void remember_failure(int candidate, int newest) {
+    SearchState &st = engine().search;
+    st.failed = true;
+    st.failed_start = candidate;
+    st.failed_end = newest;
+    st.failed_symb = NOSYMB;
+    for (int32_t symb : settings().decorder)
+        if (known_symbology(symb) && symbology(symb).named_when_failed &&
+            settings().symb[static_cast<size_t>(symb)].startresult > 0)
+            st.failed_symb = symb;
+}
+
+// Where the search goes on after a decode that ended at `p`.
+void move_past_decode(int p, int newest) {
+    SearchState &st = engine().search;
+    switch (settings().general.skiptotmo) {
+        case 0: st.candidate = ring_pos(p); break;
+        case 1: st.candidate = newest; break;
+        case 2:
+            st.candidate = newest;
+            st.blocked = true;
+            break;
+        default: break;
+    }
+    st.failed = false;
+}
+
+}  // namespace
+
+int start_scan(int position) {
+    Settings &s = settings();
+    int found = 0;
+    const uint16_t w = elem_width(position);
+    const int next_two = elem_width(position + 1) + elem_width(position + 2);
+    const bool ending = is_ending(elem_kind(position));
+    for (int i = 0; i < MAXSYMB; ++i) {
+        SymbologySettings &r = s.symb[static_cast<size_t>(i)];
+        r.startresult = 0;
+        if (!r.enable) continue;
+        // Quick quiet-zone filter: a margin narrower than the two elements
+        // after it cannot lead a symbol.
+        if ((r.start & 3) != 0 && w < next_two && !ending) continue;
+        const Symbology &d = symbology(i);
+        if (d.starttest == nullptr) continue;
+        r.startresult = d.starttest(decoder_context(i), position, r.start);
+        if (r.startresult > 0) ++found;
+    }
+    return found;
+}
+
+int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, const char *text) {
+    const CheckMethod &m = symbology(symb).method[method];
+    const int32_t enforce = settings().symb[static_cast<size_t>(symb)].cdmthd[static_cast<size_t>(method)];
+    const bool mandatory = (m.flags & kMethodMandatory) != 0;
+    if ((!mandatory && enforce == 0) || m.compute == nullptr || m.read == nullptr) {
+        out = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
+        return 0;
+    }
+    int16_t cdc;
+    int16_t cdr;
+    if (m.flags & kMethodText) {
+        // Characters: signed 8-bit results widened to 16 bits.
+        cdc = static_cast<int8_t>(m.compute(values, text));
+        cdr = static_cast<int8_t>(m.read(values, text));
+    } else {
+        cdc = static_cast<int16_t>(static_cast<uint16_t>(m.compute(values, text)));
+        cdr = static_cast<int16_t>(static_cast<uint16_t>(m.read(values, text)));
+        if (static_cast<uint16_t>(cdc) == CDNOCHK) cdr = cdc;
+    }
+    const bool not_computed = !(m.flags & kMethodText) && static_cast<uint16_t>(cdc) == CDNOCHK;
+    if (!not_computed && enforce != 0 && mandatory && cdc != cdr) return -1;
+    out = {cdr, cdc};
+    return 0;
+}
+
+int decode_all(BARCODE_T *barcode, int start, int end) {
+    for (int32_t symb : settings().decorder) {
+        if (!known_symbology(symb)) continue;  // a bad entry in the file names nothing
+        Accepted accepted;
+        if (!try_symbology(symb, start, end, accepted)) continue;
+        fill_barcode(*barcode, accepted, start);
+        return accepted.found.end;
+    }
+    return start;
+}
+
+int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
+    SearchState &st = engine().search;
+    const GeneralSettings &g = settings().general;
+    newest = ring_pos(newest);
+    const uint8_t kind = elem_kind(newest);
+    const bool ending = is_ending(kind);
+
+    if (kind == kSweepEnd && passes_left == 0)
+        st.blocked = false;
+    else if (st.blocked)
+        return kBlocked;
+
+    // The candidate stops at the newest element at the latest: with minbars 0
+    // it would otherwise go round the ring for ever.
+    const int minbars = std::max<int>(g.minbars, 1);
+    for (;; st.candidate = ring_pos(st.candidate + 1)) {
+        if (ring_distance(st.candidate, newest) < minbars) {
+            if (passes_left == 0 && ending && st.failed) {
+                st.candidate = newest;
+                st.start_found = false;
+                st.blocked = g.skiptotmo == 2;
+                return kEndedUndecoded;
+            }
+            return kNeedMore;
+        }
+        if (!st.start_found && start_scan(st.candidate) > 0) st.start_found = true;
+        if (!st.start_found) continue;
+        if (!ending) return kFollowing;
+        st.start_found = false;
+        const int p = decode_all(barcode, st.candidate, newest);
+        if (ring_pos(p) != st.candidate) {
+            move_past_decode(p, newest);
+            return kDecoded;
+        }
+        if (!st.failed) remember_failure(st.candidate, newest);
+    }
+}
+
+int failed_candidate(BARCODE_T *barcode) {
+    SearchState &st = engine().search;
+    if (!st.failed) return -1;
+    ElementRing &ring = engine().elements;
+    barcode->BARCODE_START = &ring.width[static_cast<size_t>(ring_pos(st.failed_start))];
+    barcode->BARCODE_END = &ring.width[static_cast<size_t>(ring_pos(st.failed_end))];
+    barcode->BC = static_cast<uint16_t>(ring_distance(st.failed_start, st.failed_end));
+    barcode->SYMB = static_cast<SYMB_E>(st.failed_symb);
+    barcode->RAW[0] = 0;
+    barcode->COOKED[0] = 0;
+    st.failed = false;
+    return 0;
+}
+
+}  // namespace tarnix
