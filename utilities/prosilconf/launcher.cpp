@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <utility>
+
 #include "commandline.h"
 
 namespace prosilconf {
@@ -31,8 +33,7 @@ QString findExecutable(const QString &name, const QStringList &searchPaths) {
 QString launchMessage(const LaunchResult &result) {
     if (result.started) {
         return QStringLiteral("Started the terminal %1 (process id %2) to run prosil.")
-            .arg(result.terminal)
-            .arg(result.pid);
+            .arg(result.terminal, QString::number(result.pid));
     }
     return QStringLiteral("prosil was not started: %1.").arg(result.error);
 }

@@ -14,6 +14,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <iterator>
+#include <utility>
+
 #include "dialogs.h"
 #include "launcher.h"
 
