@@ -97,7 +97,7 @@ inline DecoderContext decoder_context(int s) {
 // process end, once.
 void start_symbologies();
 
-// The engine version text ("2.0.26.4"), kept once it could be formatted.
+// The engine version text ("2.0.26.4").
 const char *engine_version();
 
 // SCANINFO_T.ROW of a scan that no averaging has put in a decode group.
