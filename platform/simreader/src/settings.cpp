@@ -291,7 +291,8 @@ std::optional<Settings> parse_settings(const inifile::IniFile &ini, std::string 
     }
     if (r.has("Image", "heights")) {
         s.heights.clear();
-        for (std::string_view h : split(r.text("Image", "heights", ""), ',')) {
+        const std::string heights = r.text("Image", "heights", "");
+        for (std::string_view h : split(heights, ',')) {
             double v = 0;
             if (!to_double(h, v) || v < 0 || v > 1) {
                 r.fail("Image", "heights", "expected fractions of the image height from 0 to 1, e.g. 0.3,0.5,0.7");
