@@ -16,7 +16,7 @@
 #include "scanfile.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -72,6 +72,23 @@ constexpr int kSamplesFirstLine = 12;  // profile line breaks: after the 12th sa
 constexpr int kSamplesPerLine = 16;    // then after every 16th
 constexpr int kMaxStatus = DECODEUNKNOWN;
 constexpr int kMaxMarginVerdict = MARGIN_UNKNOWN;
+
+// Character classes of the C locale, whatever locale the host has chosen
+// (and without a call into the C library for every character).
+constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_xdigit(int c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr uint32_t hex_digit(int c) {
+    return is_digit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+}
+static_assert(!is_space(EOF) && !is_digit(EOF) && !is_xdigit(EOF));
+
+// The value of every byte as a hex digit, -1 for the others.
+constexpr std::array<int8_t, 256> kHexValue = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = is_xdigit(c) ? static_cast<int8_t>(hex_digit(c)) : -1;
+    return t;
+}();
 
 // One value of a line: an integer (any of the integer conversions) or a float.
 struct Value {
@@ -137,12 +154,10 @@ void append_format(std::string &out, std::string_view format, std::initializer_l
         }
         size_t width = 0;
         int precision = 6;
-        while (++k < format.size() && std::isdigit(static_cast<unsigned char>(format[k])))
-            width = width * 10 + static_cast<size_t>(format[k] - '0');
+        while (++k < format.size() && is_digit(format[k])) width = width * 10 + static_cast<size_t>(format[k] - '0');
         if (format[k] == '.') {
             precision = 0;
-            while (std::isdigit(static_cast<unsigned char>(format[++k])))
-                precision = precision * 10 + (format[k] - '0');
+            while (is_digit(format[++k])) precision = precision * 10 + (format[k] - '0');
         }
         while (format[k] == 'l') ++k;
         const Value value = v != values.end() ? *v++ : Value{};
@@ -316,6 +331,18 @@ class Input {
     bool read_line(std::string &line, size_t max) {
         line.clear();
         if (peek() == EOF) return false;
+        // Most lines lie whole in the buffer: take them in one piece (a CR
+        // right before the LF is folded away, as get() does).
+        const char *start = buf_.data() + pos_;
+        if (const void *lf = std::memchr(start, '\n', len_ - pos_)) {
+            const size_t raw = static_cast<size_t>(static_cast<const char *>(lf) - start);
+            const size_t n = raw > 0 && start[raw - 1] == '\r' ? raw - 1 : raw;
+            if (n < max) {
+                line.assign(start, n);
+                pos_ += raw + 1;
+                return true;
+            }
+        }
         while (line.size() < max) {
             const int c = get();
             if (c == EOF || c == '\n') break;
@@ -325,44 +352,64 @@ class Input {
     }
 
     void skip_space() {
-        while (std::isspace(peek())) get();
+        while (is_space(peek())) get();
     }
 
     // A decimal integer with an optional sign after white space; nothing is
     // consumed when there is none. Saturates far beyond any field.
     bool read_int(int64_t &value) {
-        skip_space();
-        const int64_t mark = tell();
+        // Within the buffer a CR LF is white space like any other, so the
+        // bytes can be read as they are; a number that reaches the end of
+        // the buffer is read again below, where the buffer is refilled.
+        size_t p = pos_;
+        while (p < len_ && is_space(byte(p))) ++p;
+        size_t q = p;
         bool negative = false;
-        if (peek() == '+' || peek() == '-') negative = get() == '-';
-        if (!std::isdigit(peek())) {
-            seek(mark);
-            return false;
-        }
+        if (q < len_ && (byte(q) == '+' || byte(q) == '-')) negative = byte(q++) == '-';
         int64_t v = 0;
-        while (std::isdigit(peek())) v = std::min<int64_t>(v * 10 + (get() - '0'), kSaturated);
-        value = negative ? -v : v;
-        return true;
+        const size_t digits = q;
+        for (; q < len_ && is_digit(byte(q)); ++q) v = std::min<int64_t>(v * 10 + (byte(q) - '0'), kSaturated);
+        if (q < len_) {
+            if (q == digits) {
+                pos_ = p;
+                return false;
+            }
+            pos_ = q;
+            value = negative ? -v : v;
+            return true;
+        }
+        return read_int_slowly(value);
     }
 
     // Hex digits after white space; false when there are none.
     bool read_hex(uint32_t &value) {
-        skip_space();
-        if (!std::isxdigit(peek())) return false;
-        uint32_t v = 0;
-        while (std::isxdigit(peek())) {
-            const int c = get();
-            const uint32_t d =
-                std::isdigit(c) ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(std::tolower(c) - 'a' + 10);
-            if (v <= 0xFFFFFu) v = v * 16 + d;  // beyond that it stays too large for a sample
+        size_t p = pos_;
+        while (p < len_ && is_space(byte(p))) ++p;
+        // The usual sample: four digits and a blank.
+        if (p + 4 < len_) {
+            const int a = kHexValue[byte(p)], b = kHexValue[byte(p + 1)], c = kHexValue[byte(p + 2)],
+                      d = kHexValue[byte(p + 3)];
+            if ((a | b | c | d) >= 0 && kHexValue[byte(p + 4)] < 0) {
+                value = static_cast<uint32_t>(a << 12 | b << 8 | c << 4 | d);
+                pos_ = p + 4;
+                return true;
+            }
         }
-        value = v;
-        return true;
+        size_t q = p;
+        uint32_t v = 0;
+        for (; q < len_ && is_xdigit(byte(q)); ++q)
+            if (v <= 0xFFFFFu) v = v * 16 + hex_digit(byte(q));  // beyond that it stays too large for a sample
+        if (q < len_) {
+            pos_ = q;
+            value = v;
+            return q > p;
+        }
+        return read_hex_slowly(value);
     }
 
     // Skips the text up to the next white space (a value that is no number).
     void skip_token() {
-        while (peek() != EOF && !std::isspace(peek())) get();
+        while (peek() != EOF && !is_space(peek())) get();
     }
 
     // The next value of a list: true with the number, or false when the text
@@ -397,6 +444,36 @@ class Input {
 
   private:
     static constexpr size_t kChunk = 64 * 1024;
+
+    int byte(size_t at) const { return static_cast<unsigned char>(buf_[at]); }
+
+    // The same readings character by character, across buffer refills.
+    bool read_int_slowly(int64_t &value) {
+        skip_space();
+        const int64_t mark = tell();
+        bool negative = false;
+        if (peek() == '+' || peek() == '-') negative = get() == '-';
+        if (!is_digit(peek())) {
+            seek(mark);
+            return false;
+        }
+        int64_t v = 0;
+        while (is_digit(peek())) v = std::min<int64_t>(v * 10 + (get() - '0'), kSaturated);
+        value = negative ? -v : v;
+        return true;
+    }
+    bool read_hex_slowly(uint32_t &value) {
+        skip_space();
+        if (!is_xdigit(peek())) return false;
+        uint32_t v = 0;
+        while (is_xdigit(peek())) {
+            const uint32_t d = hex_digit(get());
+            if (v <= 0xFFFFFu) v = v * 16 + d;
+        }
+        value = v;
+        return true;
+    }
+
     static constexpr int64_t kSaturated = int64_t{1} << 53;
 
     int raw_get() {
@@ -440,10 +517,9 @@ bool parse_decimal(std::string_view s, size_t &pos, int64_t &value) {
     size_t p = pos;
     bool negative = false;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
-    if (p >= s.size() || !std::isdigit(static_cast<unsigned char>(s[p]))) return false;
+    if (p >= s.size() || !is_digit(s[p])) return false;
     int64_t v = 0;
-    for (; p < s.size() && std::isdigit(static_cast<unsigned char>(s[p])); ++p)
-        v = std::min<int64_t>(v * 10 + (s[p] - '0'), int64_t{1} << 53);
+    for (; p < s.size() && is_digit(s[p]); ++p) v = std::min<int64_t>(v * 10 + (s[p] - '0'), int64_t{1} << 53);
     value = negative ? -v : v;
     pos = p;
     return true;
@@ -451,12 +527,9 @@ bool parse_decimal(std::string_view s, size_t &pos, int64_t &value) {
 
 bool parse_hex(std::string_view s, size_t &pos, int64_t &value) {
     size_t p = pos;
-    if (p >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[p]))) return false;
+    if (p >= s.size() || !is_xdigit(s[p])) return false;
     int64_t v = 0;
-    for (; p < s.size() && std::isxdigit(static_cast<unsigned char>(s[p])); ++p) {
-        const int c = std::tolower(static_cast<unsigned char>(s[p]));
-        v = std::min<int64_t>(v * 16 + (std::isdigit(c) ? c - '0' : c - 'a' + 10), int64_t{1} << 53);
-    }
+    for (; p < s.size() && is_xdigit(s[p]); ++p) v = std::min<int64_t>(v * 16 + hex_digit(s[p]), int64_t{1} << 53);
     value = v;
     pos = p;
     return true;
@@ -480,11 +553,11 @@ Scanned scan_line(std::string_view text, std::string_view format, Value *out) {
     Scanned r;
     size_t p = 0;
     auto skip_space = [&] {
-        while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+        while (p < text.size() && is_space(text[p])) ++p;
     };
     for (size_t k = 0; k < format.size(); ++k) {
         const char f = format[k];
-        if (std::isspace(static_cast<unsigned char>(f))) {
+        if (is_space(f)) {
             skip_space();
             continue;
         }
@@ -496,8 +569,7 @@ Scanned scan_line(std::string_view text, std::string_view format, Value *out) {
             ++p;
             continue;
         }
-        while (++k < format.size() &&
-               (std::isdigit(static_cast<unsigned char>(format[k])) || format[k] == '.' || format[k] == 'l')) {}
+        while (++k < format.size() && (is_digit(format[k]) || format[k] == '.' || format[k] == 'l')) {}
         skip_space();
         bool ok = false;
         Value &v = out[r.count];

@@ -112,6 +112,39 @@ TEST_F(SymbolFiles, SaveLoadSaveReproducesTheFile) {
     }
 }
 
+TEST_F(SymbolFiles, EveryLineEndAndReadingOffsetLoadsTheSameScans) {
+    // The reader takes the file in pieces; numbers that straddle two pieces,
+    // and CR LF pairs split between them, must read as any other.
+    tarnix::settings().general.recalc = 0;
+    read_symbol(kSymbols[1], 10);
+    ASSERT_EQ(mervo_save(path("lf.scn").c_str(), 0, nullptr), 0);
+    const std::string lf = read_file(path("lf.scn"));
+    ASSERT_GT(lf.size(), 65536u);
+    std::string crlf;
+    for (const char c : lf) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    // Saved again, a file differs only in its VERSION line (the third).
+    const auto without_version = [](const std::string &text) {
+        const size_t second = text.find('\n', text.find('\n') + 1);
+        return text.substr(0, second + 1) + text.substr(text.find('\n', second + 1) + 1);
+    };
+    const std::string expected = without_version(lf);
+    for (const std::string *text : {&lf, static_cast<const std::string *>(&crlf)}) {
+        for (size_t shift = 0; shift < 11; ++shift) {
+            SCOPED_TRACE((text == &lf ? "LF, shift " : "CR LF, shift ") + std::to_string(shift));
+            // A longer VERSION text moves every later byte by `shift`.
+            const size_t version = text->find('\n', text->find('\n') + 1) + 1;
+            std::ofstream(path("shifted.scn"), std::ios::binary)
+                << text->substr(0, version) << std::string(shift, 'v') << text->substr(version);
+            ASSERT_EQ(mervo_load(path("shifted.scn").c_str(), nullptr, nullptr), 0);
+            ASSERT_EQ(mervo_save(path("again.scn").c_str(), 0, nullptr), 0);
+            EXPECT_EQ(without_version(read_file(path("again.scn"))), expected);
+        }
+    }
+}
+
 TEST_F(SymbolFiles, RecalcThreeGivesTheGradesOfTheLiveAnalysis) {
     for (const Case &c : kSymbols) {
         SCOPED_TRACE(c.title);
