@@ -66,7 +66,11 @@ void append_fixed(std::string &out, double value, int decimals) {
             value, value > 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
     char buf[kFixedBuffer];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+    const char *first = buf, *end = r.ec == std::errc() ? r.ptr : buf;
+    // A small negative value that rounds to zero shows as zero, not "-0".
+    if (end > first && *first == '-' && std::all_of(first + 1, end, [](char c) { return c == '0' || c == '.'; }))
+        ++first;
+    out.append(first, end);
 }
 
 std::string fixed(double value, int decimals) {

@@ -22,7 +22,8 @@ namespace prosilutils {
 
 // `value` with `decimals` decimals, rounded to the nearest and halves away
 // from zero, with a decimal point whatever the locale and no thousands
-// separator ("%.1f" with that rounding). Appends to `out`.
+// separator ("%.1f" with that rounding). A negative value that rounds to
+// zero has no sign ("0.0", not "-0.0"). Appends to `out`.
 void append_fixed(std::string &out, double value, int decimals);
 std::string fixed(double value, int decimals);
 

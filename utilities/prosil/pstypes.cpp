@@ -1,5 +1,8 @@
 #include "pstypes.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace prosil {
 
 void lower_name_into(std::string_view name, std::string &out) {
@@ -16,10 +19,44 @@ std::string lower_name(std::string_view name) {
     return s;
 }
 
-bool TagTable::insert(std::string &value) {
-    const auto [at, fresh] = index_.try_emplace(key_, static_cast<uint32_t>(tags_.size()));
-    if (!fresh) return false;
-    tags_.push_back({at->first, std::move(value)});
+namespace {
+
+// FNV-1a, 64 bits.
+uint64_t hash_of(std::string_view key) {
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    return h;
+}
+
+}  // namespace
+
+size_t TagTable::slot_of(std::string_view key, uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const uint32_t at = slots_[s];
+        if (at == 0) return s;
+        if (hashes_[at - 1] == hash && tags_[at - 1].key == key) return s;
+    }
+}
+
+void TagTable::grow() {
+    std::vector<uint32_t> fresh(std::max<size_t>(64, slots_.size() * 2), 0);
+    slots_.swap(fresh);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < tags_.size(); ++i) {
+        size_t s = hashes_[i] & mask;
+        while (slots_[s] != 0) s = (s + 1) & mask;
+        slots_[s] = static_cast<uint32_t>(i + 1);
+    }
+}
+
+bool TagTable::insert(uint64_t hash, std::string &value) {
+    if ((tags_.size() + 1) * 2 > slots_.size()) grow();
+    const size_t s = slot_of(key_, hash);
+    if (slots_[s] != 0) return false;
+    tags_.push_back({key_, std::move(value)});
+    hashes_.push_back(hash);
+    slots_[s] = static_cast<uint32_t>(tags_.size());
     return true;
 }
 
@@ -37,7 +74,7 @@ void adding_failed(std::string_view name, std::string_view suffix, std::string_v
 
 bool TagTable::add(std::string_view name, std::string value) {
     lower_name_into(name, key_);
-    if (insert(value)) return true;
+    if (insert(hash_of(key_), value)) return true;
     adding_failed(name, {}, value);
     return false;
 }
@@ -46,15 +83,16 @@ bool TagTable::add_scan(int scan_index, std::string_view name, std::string value
     lower_name_into(name, key_);
     const std::string suffix = "_" + std::to_string(scan_index + 1);
     key_ += suffix;
-    if (insert(value)) return true;
+    if (insert(hash_of(key_), value)) return true;
     adding_failed(name, suffix, value);
     return false;
 }
 
 const std::string *TagTable::find(std::string_view name) const {
+    if (tags_.empty()) return nullptr;
     lower_name_into(name, probe_);
-    const auto at = index_.find(probe_);
-    return at == index_.end() ? nullptr : &tags_[at->second].value;
+    const uint32_t at = slots_[slot_of(probe_, hash_of(probe_))];
+    return at == 0 ? nullptr : &tags_[at - 1].value;
 }
 
 void TagTable::show_all(std::FILE *out) const {
@@ -69,12 +107,14 @@ void TagTable::show_all(std::FILE *out) const {
 
 void TagTable::clear() {
     tags_.clear();
-    index_.clear();
+    hashes_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0u);
 }
 
 void TagTable::reserve(size_t n) {
     tags_.reserve(n);
-    index_.reserve(n);
+    hashes_.reserve(n);
+    while (slots_.size() < n * 2) grow();
 }
 
 }  // namespace prosil

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace prosil {
@@ -21,7 +20,7 @@ namespace prosil {
 class TagTable {
   public:
     struct Tag {
-        std::string_view key;  // lower case (held by the table)
+        std::string key;  // lower case
         std::string value;
     };
 
@@ -46,17 +45,23 @@ class TagTable {
     // Lists every tag, one "%key%=value" line each, in the order added.
     void show_all(std::FILE *out) const;
 
+    // Empties the table; its storage stays for the next scan file.
     void clear();
     void reserve(size_t n);
 
   private:
-    // Adds key_ -> value unless key_ is present.
-    bool insert(std::string &value);
+    // Adds key_ (lower case, hashed to `hash`) -> value unless it is present.
+    bool insert(uint64_t hash, std::string &value);
+    // The slot of `key`, or of the empty slot where it would go.
+    size_t slot_of(std::string_view key, uint64_t hash) const;
+    void grow();
 
     std::vector<Tag> tags_;
-    std::unordered_map<std::string, uint32_t> index_;  // key -> position in tags_
-    std::string key_;                                  // the key being added
-    mutable std::string probe_;                        // the lower-cased name of a lookup
+    std::vector<uint64_t> hashes_;  // of each tag's key
+    // Open addressing: each slot holds a position in tags_ plus one, or 0.
+    std::vector<uint32_t> slots_;
+    std::string key_;            // the key being added
+    mutable std::string probe_;  // the lower-cased name of a lookup
 };
 
 // ASCII lower case of a name, as the table keeps it.

@@ -80,7 +80,9 @@ void write_file(const fs::path &path, const std::string &text) { std::ofstream(p
 TempFolder::TempFolder() {
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/prosil-test-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    // The folder as the system names it, so that paths a program builds
+    // from its current folder compare equal.
+    if (mkdtemp(pattern.data()) != nullptr) path_ = fs::canonical(pattern);
 }
 
 TempFolder::~TempFolder() {
