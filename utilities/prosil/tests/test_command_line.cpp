@@ -201,6 +201,12 @@ TEST_F(CommandLine, VerboseMessages) {
     EXPECT_EQ(read_file(dir_.path() / "r.txt"), "good.scn: 5901234123037\n");
 }
 
+TEST_F(CommandLine, ReportTextThatCannotBeWritten) {
+    const ProcessResult r = prosil({"-t", "t.txt", "-o", "/dev/full", "good.scn"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "Could not write output file \"/dev/full\" (No space left on device)!\n");
+}
+
 TEST_F(CommandLine, HostBlockThatDoesNotFitTheBuffer) {
     // The plug-in buffer holds 65,536 bytes with the zero byte after the
     // block: a larger block fails the load.

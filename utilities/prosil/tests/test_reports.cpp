@@ -329,6 +329,18 @@ TEST_F(Reports, IncludedScriptsAreFoundBesideTheTemplate) {
     EXPECT_NE(r.err.find("%IncludeScript none.pas%: file none.pas not found!\n"), std::string::npos);
 }
 
+TEST_F(Reports, ScriptThatDoesNotCompile) {
+    // Whatever the script host, a script that is no program writes nothing
+    // and says why on standard error; the report goes on.
+    ASSERT_EQ(write_scan_file(dir_ / "a.scn", kSymbols[0], 2), "");
+    write_file(dir_ / "t.txt", "x%beginscript%\nthis is ) not a program (\n%endscript%y %Code%\nnext");
+    const ProcessResult r = prosil({"-t", "t.txt", "a.scn"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "xy 5901234123037\nnext\n");
+    ASSERT_TRUE(r.err.starts_with("Compile error:\n")) << r.err;
+    for (const std::string &line : lines_of(r.err.substr(15))) EXPECT_TRUE(line.starts_with(" ")) << line;
+}
+
 // A container filled by hand and saved by the engine: values no rendered
 // symbol of today's decoders gives.
 class HandFilledFiles : public Reports {
