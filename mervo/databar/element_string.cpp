@@ -27,35 +27,46 @@ bool is_finder(uint32_t entry) { return (entry & kFinderFlag) != 0 && entry != B
 
 // ---- Bits -------------------------------------------------------------------
 
-// The bit string of one symbol: at most 21 data characters of 12 bits. Bit 0
-// is the most significant bit of word 0.
+// The bit string of one symbol: at most 21 data characters of 12 bits, held
+// most significant bit first in 64-bit words, so that a field is one shift
+// of a window.
 class Bits {
   public:
     static constexpr int kCapacity = (kMaxSymbolChars - 1) * 12;
 
-    // Appends the low `n` bits of `value` (n <= 16), most significant first.
+    // Appends the low `n` bits of `value` (n <= 16), most significant first;
+    // nothing beyond the capacity.
     void append(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i, ++size_)
-            if ((value >> i) & 1u) words_[size_ / 16] |= static_cast<uint16_t>(0x8000u >> (size_ % 16));
+        if (size_ + n > kCapacity) return;
+        const uint64_t field = value & ((1u << n) - 1);
+        const int word = size_ / 64;
+        const int room = 64 - size_ % 64;  // bits left in that word
+        if (n <= room) {
+            words_[word] |= field << (room - n);
+        } else {
+            words_[word] |= field >> (n - room);
+            words_[word + 1] |= field << (64 - (n - room));
+        }
+        size_ += n;
     }
 
-    // The `n` bits (n <= 16) from bit `pos` as a number; bits past the end
-    // read as 0.
+    // The `n` bits (1 <= n <= 16) from bit `pos` as a number; bits past the
+    // end read as 0.
     uint32_t read(int pos, int n) const {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 1) | bit(pos + i);
-        return v;
+        if (pos < 0 || pos >= kCapacity) return 0;
+        const int word = pos / 64;
+        const int offset = pos % 64;
+        uint64_t window = words_[word] << offset;
+        if (offset != 0) window |= words_[word + 1] >> (64 - offset);
+        return static_cast<uint32_t>(window >> (64 - n));
     }
 
     int size() const { return size_; }
 
   private:
-    uint32_t bit(int pos) const {
-        if (pos >= size_) return 0;
-        return (words_[pos / 16] >> (15 - pos % 16)) & 1u;
-    }
-
-    std::array<uint16_t, (kCapacity + 15) / 16> words_{};
+    // One word more than the bits need, for the window of a field that
+    // starts in the last one.
+    std::array<uint64_t, kCapacity / 64 + 2> words_{};
     int size_ = 0;
 };
 
@@ -72,6 +83,9 @@ class Text {
         }
         chars_[length_++] = c;
     }
+
+    // A digit 0..9, or FNC1 for 10.
+    void put_digit_or_fnc1(uint32_t d) { put(d == 10 ? kFnc1 : static_cast<char>('0' + d)); }
 
     // `value` as exactly `width` decimal digits; false when it does not fit.
     bool put_number(uint32_t value, int width) {
@@ -234,7 +248,8 @@ bool put_general(Text &text, const Bits &bits, int pos) {
                 }
                 // Two digits as 11 * first + second + 8; a "digit" 10 is FNC1.
                 const uint32_t pair = bits.read(pos, 7) - 8;
-                for (uint32_t d : {pair / 11, pair % 11}) text.put(d == 10 ? kFnc1 : static_cast<char>('0' + d));
+                text.put_digit_or_fnc1(pair / 11);
+                text.put_digit_or_fnc1(pair % 11);
                 pos += 7;
                 break;
             }
