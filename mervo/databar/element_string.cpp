@@ -341,7 +341,7 @@ int32_t decode_element_string(const uint32_t *raw, char *cooked, std::FILE *diag
 
     Text text;
     int gp = 0;
-    bool ok = put_compressed(text, method.id, bits, gp) && put_general(text, bits, gp) && !text.overflow();
+    const bool ok = put_compressed(text, method.id, bits, gp) && put_general(text, bits, gp) && !text.overflow();
     if (!ok) {
         if (diagnostics != nullptr) {
             std::fputs("\ndecode error!\n", diagnostics);
