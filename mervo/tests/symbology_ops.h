@@ -31,5 +31,7 @@ struct Symbology {
 
 inline constexpr Symbology ean{EAN};
 inline constexpr Symbology code39{C39};
+inline constexpr Symbology code128{C128};
+inline constexpr Symbology code93{C93};
 
 }  // namespace ops
