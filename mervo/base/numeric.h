@@ -1,12 +1,29 @@
 // Float-to-integer conversion for values that come from measurements or from
 // stored files: truncation towards zero like a plain cast, but a value beyond
 // the target type (or not a number) saturates instead of being undefined.
+// Also the precision of floats in stored files.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace tarnix {
+
+// Significant digits of a float in a stored scan file.
+inline constexpr int kStoredDigits = 6;
+
+// A float as a stored scan file gives it back. Measurements are averaged
+// over scans at this precision, so that a set loaded from its file averages
+// to the values stored with it, and saving it again writes the same file.
+inline float as_stored(float v) {
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::general, kStoredDigits);
+    float back = v;
+    std::from_chars(text, written.ptr, back);
+    return back;
+}
 
 template <class Int>
 Int saturate(double v) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/numeric.h"
 #include "decoders/symbology.h"
 #include "engine.h"
 #include "measure/measure.h"
@@ -32,18 +33,18 @@ bool failed(const SCANINFO_T &s) { return (s.BCP->ERRMASK & kFailureBits) != 0; 
 
 uint32_t raw_count(const uint32_t *raw) { return std::min<uint32_t>(raw[0], MERVO_RAWSIZE - 1); }
 
-// Mean traditional figures of several records; the tolerance follows from
-// the mean module width.
+// Mean traditional figures of several records, each figure taken as a stored
+// file holds it; the tolerance follows from the mean module width.
 void mean_traditional(TRADINFO_T &out, const std::vector<const TRADINFO_T *> &in, const std::vector<int> &symb,
                       int first_symb) {
     TRADINFO_T m{};
     m.PCSMIN = 1.0f;
     for (size_t i = 0; i < in.size(); ++i) {
-        m.GAIN += in[i]->GAIN;
-        m.WNR += in[i]->WNR;
-        m.Z += in[i]->Z;
-        m.PCS += in[i]->PCS;
-        m.NBW += in[i]->NBW;
+        m.GAIN += as_stored(in[i]->GAIN);
+        m.WNR += as_stored(in[i]->WNR);
+        m.Z += as_stored(in[i]->Z);
+        m.PCS += as_stored(in[i]->PCS);
+        m.NBW += as_stored(in[i]->NBW);
         if (symb[i] == first_symb) m.PCSMIN = std::min(m.PCSMIN, in[i]->PCSMIN);
     }
     if (!in.empty()) {

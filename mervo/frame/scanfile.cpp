@@ -31,6 +31,7 @@
 
 #include "acquire.h"
 #include "base/alloc.h"
+#include "base/numeric.h"
 #include "engine.h"
 #include "measure/errmask.h"
 #include "measure/measure.h"
@@ -153,7 +154,7 @@ void append_format(std::string &out, std::string_view format, std::initializer_l
             continue;
         }
         size_t width = 0;
-        int precision = 6;
+        int precision = kStoredDigits;
         while (++k < format.size() && is_digit(format[k])) width = width * 10 + static_cast<size_t>(format[k] - '0');
         if (format[k] == '.') {
             precision = 0;

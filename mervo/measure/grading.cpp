@@ -3,6 +3,7 @@
 #include <array>
 #include <cfloat>
 
+#include "base/numeric.h"
 #include "decoders/symbology.h"
 #include "measure.h"
 
@@ -53,10 +54,11 @@ constexpr float ANSIPARM_T::*kGradeFields[] = {
 
 }  // namespace
 
+// Means over scans take each value as a stored file holds it (as_stored).
 void mean_grades(ANSIPARM_T &out, const ANSIPARM_T *const *grades, int n) {
     for (auto field : kGradeFields) {
         float sum = 0.0f;
-        for (int i = 0; i < n; ++i) sum += grades[i]->*field;
+        for (int i = 0; i < n; ++i) sum += as_stored(grades[i]->*field);
         out.*field = n > 0 ? sum / static_cast<float>(n) : 0.0f;
     }
 }
@@ -83,13 +85,13 @@ void mean_parameters(ANSIINFO_T &out, const ANSIINFO_T *const *info, int n) {
         sc += a.SC;
         ec += a.EC;
         th += a.TH;
-        modulation += a.MODULATION;
-        def += a.DEF;
-        dec += a.DEC;
-        ratio += a.N;
-        gain += a.G;
-        z += a.Z;
-        s += a.S;
+        modulation += as_stored(a.MODULATION);
+        def += as_stored(a.DEF);
+        dec += as_stored(a.DEC);
+        ratio += as_stored(a.N);
+        gain += as_stored(a.G);
+        z += as_stored(a.Z);
+        s += as_stored(a.S);
     }
     const auto count = static_cast<uint32_t>(n);
     const auto fn = static_cast<float>(n);

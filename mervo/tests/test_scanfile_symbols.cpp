@@ -34,6 +34,9 @@ struct Case {
 const Case kSymbols[] = {
     {"Code 39", BARCODE_CODE39, "SCAN FILE-39", C39},
     {"EAN-13 with add-on", BARCODE_EANX, "5901234123457+12", EAN},
+    {"Code 128", BARCODE_CODE128, "Scan file 128", C128},
+    {"GS1-128", BARCODE_GS1_128, "[01]09501101530003[10]AB12", C128},
+    {"Code 93", BARCODE_CODE93, "SCAN FILE 93", C93},
 };
 
 class SymbolFiles : public ::testing::Test {
