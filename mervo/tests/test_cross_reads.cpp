@@ -30,6 +30,15 @@ const Symbol kSymbols[] = {
     {"UPC-E with two-digit add-on", BARCODE_UPCE, "0123456+12", 0, EAN},
     {"Code 39 at 3:1", BARCODE_CODE39, "CROSS-READ 39", 3.0, C39},
     {"Code 39 at 2:1", BARCODE_CODE39, "A1B2", 2.0, C39},
+    {"Code 128 in set A", BARCODE_CODE128,
+     "\x02"
+     "CROSS-READ\x03",
+     0, C128},
+    {"Code 128 in set B", BARCODE_CODE128, "Cross-read 128", 0, C128},
+    {"Code 128 in set C", BARCODE_CODE128, "12345678901234", 0, C128},
+    {"GS1-128", BARCODE_GS1_128, "[01]09501101530003[10]AB-12", 0, C128},
+    {"Code 93", BARCODE_CODE93, "CROSS-READ 93", 0, C93},
+    {"Code 93 full ASCII", BARCODE_CODE93, "Cross-read 93!", 0, C93},
 };
 
 struct Feed {
