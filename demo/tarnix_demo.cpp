@@ -89,12 +89,17 @@ std::vector<Job> jobs() {
     cramped.quiet_left = 6.4;
     cramped.dark_left = 6.4;
 
+    testkit::RenderParams thin = clean;
+    thin.ink_spread = -0.25;
+
     return {
         {"EAN-13, clean print", BARCODE_EANX, "501234567890", 0, clean},
         {"Code 39, bars 0.25 module too wide", BARCODE_CODE39, "ZANMOR-39", 3.0, spread},
         {"UPC-A, grey bars on a dull substrate", BARCODE_UPCA, "03600029145", 0, grey},
         {"Code 39, ink spot in a space", BARCODE_CODE39, "SPOT 1", 3.0, spotted},
         {"EAN-13 with add-on, left quiet zone 6.4 modules", BARCODE_EANX, "400638133393+12", 0, cramped},
+        {"GS1-128, bars 0.25 module too thin", BARCODE_GS1_128, "[01]09501101530003[17]260630[10]A1B2", 0, thin},
+        {"Code 93 with lower case, clean print", BARCODE_CODE93, "Zanmor-93", 0, clean},
     };
 }
 
@@ -128,14 +133,35 @@ const char *margin_name(int chk) {
     return chk >= 0 && chk <= 5 ? names[chk] : "?";
 }
 
+// A decoded text for the terminal: function characters (FNC1 to FNC4, as
+// Code 128 texts carry them) by name, other bytes that are not printable in
+// hexadecimal.
+std::string shown(const char *cooked) {
+    static const char *const kFunctions[] = {"<FNC1>", "<FNC2>", "<FNC3>", "<FNC4>"};
+    std::string out;
+    const auto *text = reinterpret_cast<const unsigned char *>(cooked);
+    for (int i = 1; i <= text[0]; ++i) {
+        const unsigned char c = text[i];
+        if (c >= 0x80 && c <= 0x83) {
+            out += kFunctions[c - 0x80];
+        } else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 void report(const Job &job, const POLYSCAN_T &p) {
     const CODEINFO_T &avg = p.AVGE[0];
     const ANSIPARM_T &g = *avg.APP;
     const ANSIINFO_T &a = *avg.AIP;
     const TRADINFO_T &t = *avg.TIP;
     std::printf("\n%s\n", job.title);
-    std::printf("  scans %u, decodes %u, text \"%.*s\"\n", p.NUMSCANS, p.NOUNIQUE,
-                static_cast<unsigned char>(avg.COOKED[0]), avg.COOKED + 1);
+    std::printf("  scans %u, decodes %u, text \"%s\"\n", p.NUMSCANS, p.NOUNIQUE, shown(avg.COOKED).c_str());
     std::printf(
         "  grades  Rmin %.1f  SC %.1f  ECmin %.1f  MOD %.1f  Decodability %.1f  Defects %.1f  Decode %.1f"
         "  Overall %.1f (%s)\n",
