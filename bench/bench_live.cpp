@@ -20,7 +20,19 @@ struct Stream {
     int symbols = 0;
 };
 
-Stream make_stream(bool with_ean) {
+// ---- Code 128, GS1-128 and Code 93 in the mixed stream -----------------------------
+
+void add_code128_93(std::vector<testkit::Pattern> &patterns) {
+    const char *code128[] = {"Verifier 128", "0123456789012", "\tLot 7"};
+    const char *gs1[] = {"[01]09501101530003[17]260630[10]A1B2"};
+    const char *code93[] = {"ZANMOR-93", "Code 93 mixed"};
+    for (const char *d : code128) patterns.push_back(testkit::encode(BARCODE_CODE128, d).pattern());
+    for (const char *d : gs1) patterns.push_back(testkit::encode(BARCODE_GS1_128, d).pattern());
+    for (const char *d : code93) patterns.push_back(testkit::encode(BARCODE_CODE93, d).pattern());
+}
+
+// Code 39 alone, or mixed with EAN-13, Code 128, GS1-128 and Code 93.
+Stream make_stream(bool mixed) {
     std::vector<testkit::Pattern> patterns;
     const char *code39[] = {"VERIFY01", "A1B2C3", "ZANMOR-39", "PQ/7", "12345678"};
     const char *ean13[] = {"501234567890", "400638133393", "871234567890"};
@@ -28,8 +40,10 @@ Stream make_stream(bool with_ean) {
     ratio3.ratio = 3.0;
     for (int round = 0; round < 8; ++round) {
         for (const char *d : code39) patterns.push_back(testkit::encode(BARCODE_CODE39, d, ratio3).pattern());
-        if (with_ean)
+        if (mixed) {
             for (const char *d : ean13) patterns.push_back(testkit::encode(BARCODE_EANX, d).pattern());
+            add_code128_93(patterns);
+        }
     }
     testkit::RenderParams r;
     r.samples_per_module = 6;
@@ -43,13 +57,13 @@ Stream make_stream(bool with_ean) {
     return {testkit::to_8bit(p.samples), static_cast<int>(patterns.size())};
 }
 
-void run(benchmark::State &state, bool with_ean, int32_t flags) {
+void run(benchmark::State &state, bool mixed, int32_t flags) {
     // Every decode is counted and declined: nothing is analysed.
     if (testkit::host::start(SHIPPED_INI) != 0) {
         state.SkipWithError("engine did not start");
         return;
     }
-    const Stream stream = make_stream(with_ean);
+    const Stream stream = make_stream(mixed);
     constexpr int kBlock = 256;
     const int n = static_cast<int>(stream.samples.size());
     testkit::host::answers.give_reader = false;
@@ -69,13 +83,13 @@ void run(benchmark::State &state, bool with_ean, int32_t flags) {
 
 void BM_LiveDerivativeCode39(benchmark::State &state) { run(state, false, 1); }
 void BM_LivePeakCode39(benchmark::State &state) { run(state, false, 33); }
-void BM_LiveDerivativeCode39Ean13(benchmark::State &state) { run(state, true, 1); }
-void BM_LivePeakCode39Ean13(benchmark::State &state) { run(state, true, 33); }
+void BM_LiveDerivativeMixed(benchmark::State &state) { run(state, true, 1); }
+void BM_LivePeakMixed(benchmark::State &state) { run(state, true, 33); }
 
 BENCHMARK(BM_LiveDerivativeCode39);
 BENCHMARK(BM_LivePeakCode39);
-BENCHMARK(BM_LiveDerivativeCode39Ean13);
-BENCHMARK(BM_LivePeakCode39Ean13);
+BENCHMARK(BM_LiveDerivativeMixed);
+BENCHMARK(BM_LivePeakMixed);
 
 }  // namespace
 
