@@ -287,19 +287,17 @@ TEST_F(LiveCode128And93, ShortFormBothWays) {
     const POLYSCAN_T &p = read_set(pattern, clean_print(), 2);
     for (int i = 0; i < p.NUMSCANS; ++i) {
         const SCANINFO_T &s = p.SIP[i];
-        {
-            EXPECT_EQ(s.BCP->SYMB, C128);
-            EXPECT_EQ(host::text(s.BCP->COOKED), "12345678");
-            EXPECT_EQ((s.BCP->FLAGS & BARCODE_REVERSED) != 0, i == 1);
-            EXPECT_EQ(s.BCP->ERRMASK, 0u) << i;
-            EXPECT_EQ(s.ASP->CC, 8);
-            EXPECT_EQ(s.ASP->CIP[7].C, 107u);
-            EXPECT_EQ(s.COP->APP->OVERALL, 4.0f);
-        }
+        EXPECT_EQ(s.BCP->SYMB, C128);
+        EXPECT_EQ(host::text(s.BCP->COOKED), "12345678");
+        EXPECT_EQ((s.BCP->FLAGS & BARCODE_REVERSED) != 0, i == 1);
+        EXPECT_EQ(s.BCP->ERRMASK, 0u) << i;
+        EXPECT_EQ(s.ASP->CC, 8);
+        EXPECT_EQ(s.ASP->CIP[7].C, 107u);
+        EXPECT_EQ(s.COP->APP->OVERALL, 4.0f);
+        // The closing two-module bar counts as dark in the gain.
+        EXPECT_NEAR(s.COP->TIP->GAIN, 0.0f, 0.03f);
     }
 }
-
-}  // namespace
 
 // ---- Cross-reads -------------------------------------------------------------------
 
@@ -410,3 +408,5 @@ TEST_F(LiveCode128And93, NoCrossReadsWithCode128First) {
     }
     EXPECT_GE(read, sweeps * 98 / 100);
 }
+
+}  // namespace
