@@ -443,6 +443,16 @@ bool decode(std::string_view bytes, Program &p, std::string &error) {
     return true;
 }
 
+std::string reseal(std::string_view code) {
+    if (code.size() < 16) return std::string(code);
+    const std::string_view payload = code.substr(16);
+    Writer head;
+    head.out.append(code.substr(0, 8));
+    head.u32(static_cast<std::uint32_t>(payload.size()));
+    head.u32(fnv1a(payload));
+    return head.out + std::string(payload);
+}
+
 std::string disassemble(const Program &p) {
     std::string out;
     for (std::size_t k = 0; k < p.routines.size(); ++k) {

@@ -282,6 +282,11 @@ std::string encode(const Program &p);
 // operand is within its table or frame and control never leaves a routine.
 bool decode(std::string_view bytes, Program &p, std::string &error);
 
+// The byte string of a payload changed in place, with its header made to
+// match again: for tests and the fuzzer, which check what the loader does
+// with code that is consistent but wrong.
+std::string reseal(std::string_view code);
+
 // One line per instruction, for the tests and for debugging.
 std::string disassemble(const Program &p);
 

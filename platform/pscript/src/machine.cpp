@@ -565,9 +565,101 @@ void Machine::prepare(void *const *handlers) {
     }
 }
 
+Value Machine::dyn_ref(const Value &array, std::int64_t idx) {
+    if (array.tag != Tag::Arr) bad_code();
+    ArrObj *arr = as_arr_obj(array);
+    const std::int64_t len = arr ? static_cast<std::int64_t>(arr->v.size() / arr->esz) : 0;
+    if (idx < 0 || idx >= len) index_error(idx, 0, len - 1);
+    Value r;
+    r.tag = Tag::Ref;
+    r.o = arr;
+    ++arr->rc;
+    r.aux = static_cast<std::uint32_t>(static_cast<std::uint64_t>(idx) * arr->esz);
+    return r;
+}
+
+Value Machine::stack_ref(std::uint32_t index) {
+    Value r;
+    r.tag = Tag::Ref;
+    r.o = nullptr;
+    r.aux = index;
+    return r;
+}
+
+void Machine::load_range(Value *dst, const Value &ref, std::int32_t n) {
+    const Value r = ref;  // dst may overwrite the slot that holds it
+    if (n > 0) deref(r, static_cast<std::uint64_t>(n) - 1);
+    for (std::int32_t k = 0; k < n; ++k) dst[k] = deref(r, static_cast<std::uint64_t>(k));
+}
+
+void Machine::store_range(const Value &ref, const Value *src, std::int32_t n) {
+    const Value r = ref;
+    if (n > 0) deref(r, static_cast<std::uint64_t>(n) - 1);
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (src[k].tag == Tag::Ref) bad_code();
+        deref(r, static_cast<std::uint64_t>(k)) = src[k];
+    }
+}
+
+void Machine::append(Value &target, const Value &part) {
+    char c = 0;
+    std::string_view add = text_of(part, c);
+    if (add.empty()) return;
+    std::string copy;
+    if (part.tag == Tag::Str && part.o == target.o) {  // s := s + s
+        copy.assign(add);
+        add = copy;
+    }
+    StrObj &s = own_string(target, heap_);
+    reserve_string(s, s.s.size() + add.size());
+    s.s.append(add);
+}
+
+void Machine::concat(Value &target, const Value &a, const Value &b) {
+    char ca = 0, cb = 0;
+    const std::string_view x = text_of(a, ca);
+    const std::string_view y = text_of(b, cb);
+    if (x.empty() && b.tag == Tag::Str) {
+        target = b;
+    } else if (y.empty() && a.tag == Tag::Str) {
+        target = a;
+    } else {
+        StrObj *s = heap_.new_string_reserved(x.size() + y.size());
+        s->s.append(x);
+        s->s.append(y);
+        target = Value::object(Tag::Str, s);
+    }
+}
+
+void Machine::set_char(Value &target, std::int64_t idx, std::int64_t ch) {
+    if (ch < 0 || ch > 255) bad_code();
+    const std::size_t len = Sv(target).size();
+    if (idx < 1 || idx > static_cast<std::int64_t>(len)) string_index_error(idx, len);
+    own_string(target, heap_).s[static_cast<std::size_t>(idx - 1)] = static_cast<char>(ch);
+}
+
+// A finally block's end: go on, go where a jump out of the try block was
+// going, or raise again the error that brought the block to run.
+const Machine::XInstr *Machine::end_finally(Value &pending, const XInstr *code) {
+    if (pending.tag == Tag::Str) {
+        ScriptError e{std::string(str_view(pending)), false, static_cast<std::int64_t>(pending.aux)};
+        pending.set_int(-1);
+        throw e;
+    }
+    if (pending.tag != Tag::Int) bad_code();
+    if (pending.i < 0) return nullptr;
+    const Routine &r = prog_.routines[frames_.back().routine];
+    if (static_cast<std::uint64_t>(pending.i) < r.entry || static_cast<std::uint64_t>(pending.i) >= r.end) bad_code();
+    return code + pending.i;
+}
+
+// Runs from pc_ until the main program returns, or an error leaves.
+//
+// Direct threading: each instruction carries the address of its handler,
+// and every handler ends by jumping to the next one's. Handlers keep no
+// objects with destructors in their own scope (a computed goto leaving the
+// scope would not run them): such work is done in the helpers above.
 void Machine::execute() {
-    // Direct threading: every instruction jumps to the next one's code
-    // through this table. The loader has checked every opcode.
     static void *const kCode[kOpCount] = {
 #define PSCRIPT_LABEL(name, a, b, c, d) &&op_##name,
         PSCRIPT_OPCODES(PSCRIPT_LABEL)
@@ -583,257 +675,328 @@ void Machine::execute() {
 
 #define S(x) (*reinterpret_cast<Value *>(reinterpret_cast<char *>(fp) + ip->x))
 #define DISPATCH()          \
-    {                       \
+    do {                    \
         cur_ = ip;          \
         goto * ip->handler; \
-    }
-#define NEXT       \
-    {              \
-        ++ip;      \
-        DISPATCH() \
-    }
-#define JUMP(target)                                                                                             \
-    {                                                                                                            \
-        const XInstr *dest_ = reinterpret_cast<const XInstr *>(reinterpret_cast<const char *>(code) + (target)); \
-        if (dest_ <= ip && --left == 0) [[unlikely]]                                                             \
-            step_limit();                                                                                        \
-        ip = dest_;                                                                                              \
-        DISPATCH()                                                                                               \
-    }
+    } while (false)
+#define NEXT        \
+    do {            \
+        ++ip;       \
+        DISPATCH(); \
+    } while (false)
+#define JUMP(target)                                                                                          \
+    do {                                                                                                      \
+        const XInstr *to = reinterpret_cast<const XInstr *>(reinterpret_cast<const char *>(code) + (target)); \
+        if (to <= ip && --left == 0) [[unlikely]]                                                             \
+            step_limit();                                                                                     \
+        ip = to;                                                                                              \
+        DISPATCH();                                                                                           \
+    } while (false)
 
     try {
-        DISPATCH()
+        DISPATCH();
+
     op_MOV:
         S(a) = S(b);
-        NEXT op_MOVE : S(a) = std::move(S(b));
-        NEXT op_MOVN : copy_values(&S(a), &S(b), static_cast<std::size_t>(ip->c));
-        NEXT op_GETG : S(a) = stack_[static_cast<std::size_t>(ip->b)];
-        NEXT op_SETG : stack_[static_cast<std::size_t>(ip->a)] = S(b);
-        NEXT op_GETGN : copy_values(&S(a), stack_.data() + ip->b, static_cast<std::size_t>(ip->c));
-        NEXT op_SETGN : copy_values(stack_.data() + ip->a, &S(b), static_cast<std::size_t>(ip->c));
-        NEXT op_SETI : S(a).set_int(ip->b);
-        NEXT op_NILA : S(a) = Value::object(Tag::Arr, nullptr);
-        NEXT op_REFL : op_REFG : {
-            Value r;
-            r.tag = Tag::Ref;
-            r.o = nullptr;
-            r.aux = ip->op == Op::REFL ? base_ + static_cast<std::uint32_t>(ip->b) / sizeof(Value)
-                                       : static_cast<std::uint32_t>(ip->b);
-            S(a) = std::move(r);
-            NEXT
-        }
+        NEXT;
+    op_MOVE:
+        S(a) = std::move(S(b));
+        NEXT;
+    op_MOVN:
+        copy_values(&S(a), &S(b), static_cast<std::size_t>(ip->c));
+        NEXT;
+    op_GETG:
+        S(a) = stack_[static_cast<std::size_t>(ip->b)];
+        NEXT;
+    op_SETG:
+        stack_[static_cast<std::size_t>(ip->a)] = S(b);
+        NEXT;
+    op_GETGN:
+        copy_values(&S(a), stack_.data() + ip->b, static_cast<std::size_t>(ip->c));
+        NEXT;
+    op_SETGN:
+        copy_values(stack_.data() + ip->a, &S(b), static_cast<std::size_t>(ip->c));
+        NEXT;
+    op_SETI:
+        S(a).set_int(ip->b);
+        NEXT;
+    op_NILA:
+        S(a) = Value::object(Tag::Arr, nullptr);
+        NEXT;
+    op_REFL:
+        S(a) = stack_ref(base_ + static_cast<std::uint32_t>(ip->b) / static_cast<std::uint32_t>(sizeof(Value)));
+        NEXT;
+    op_REFG:
+        S(a) = stack_ref(static_cast<std::uint32_t>(ip->b));
+        NEXT;
     op_REFFLD : {
         Value &r = S(a);
         if (r.tag != Tag::Ref) bad_code();
-        const std::uint64_t idx = static_cast<std::uint64_t>(r.aux) + static_cast<std::uint64_t>(ip->b);
-        if (idx > UINT32_MAX) bad_code();
-        r.aux = static_cast<std::uint32_t>(idx);
-        NEXT
+        const std::uint64_t at = static_cast<std::uint64_t>(r.aux) + static_cast<std::uint64_t>(ip->b);
+        if (at > UINT32_MAX) bad_code();
+        r.aux = static_cast<std::uint32_t>(at);
+        NEXT;
     }
     op_REFIDX : {
         const std::int64_t idx = I(S(b));
         Value &r = S(a);
         if (r.tag != Tag::Ref) bad_code();
-        const Bounds &bd = prog_.bounds[static_cast<std::size_t>(ip->d)];
+        const Bounds &bd = prog_.bounds[ip->d];
         if (idx < bd.lo || idx > bd.hi) index_error(idx, bd.lo, bd.hi);
         const std::uint64_t off = (static_cast<std::uint64_t>(idx) - static_cast<std::uint64_t>(bd.lo)) * bd.esz;
         const std::uint64_t at = static_cast<std::uint64_t>(r.aux) + off;
         if (at > UINT32_MAX) bad_code();
         r.aux = static_cast<std::uint32_t>(at);
-        NEXT
+        NEXT;
     }
-    op_REFDYN : {
-        const Value &av = S(b);
-        if (av.tag != Tag::Arr) bad_code();
-        ArrObj *arr = as_arr_obj(av);
-        const std::int64_t idx = I(S(c));
-        const std::int64_t len = arr ? static_cast<std::int64_t>(arr->v.size() / arr->esz) : 0;
-        if (idx < 0 || idx >= len) index_error(idx, 0, len - 1);
-        Value r;
-        r.tag = Tag::Ref;
-        r.o = arr;
-        ++arr->rc;
-        r.aux = static_cast<std::uint32_t>(static_cast<std::uint64_t>(idx) * arr->esz);
-        S(a) = std::move(r);
-        NEXT
-    }
+    op_REFDYN:
+        S(a) = dyn_ref(S(b), I(S(c)));
+        NEXT;
     op_LOADR:
         S(a) = deref(S(b), static_cast<std::uint64_t>(ip->c));
-        NEXT op_STORER : {
-            if (S(b).tag == Tag::Ref) bad_code();
-            deref(S(a), static_cast<std::uint64_t>(ip->c)) = S(b);
-            NEXT
-        }
-    op_LOADRN : {
-        const Value r = S(b);
-        if (ip->c > 0) deref(r, static_cast<std::uint64_t>(ip->c) - 1);
-        Value *dst = &S(a);
-        for (std::int32_t k = 0; k < ip->c; ++k) dst[k] = deref(r, static_cast<std::uint64_t>(k));
-        NEXT
-    }
-    op_STORERN : {
-        const Value r = S(a);
-        if (ip->c > 0) deref(r, static_cast<std::uint64_t>(ip->c) - 1);
-        for (std::int32_t k = 0; k < ip->c; ++k) {
-            const Value &src = (&S(b))[k];
-            if (src.tag == Tag::Ref) bad_code();
-            deref(r, static_cast<std::uint64_t>(k)) = src;
-        }
-        NEXT
-    }
+        NEXT;
+    op_STORER:
+        if (S(b).tag == Tag::Ref) bad_code();
+        deref(S(a), static_cast<std::uint64_t>(ip->c)) = S(b);
+        NEXT;
+    op_LOADRN:
+        load_range(&S(a), S(b), ip->c);
+        NEXT;
+    op_STORERN:
+        store_range(S(a), &S(b), ip->c);
+        NEXT;
     op_ADD32:
         S(a).set_int(add32(I(S(b)), I(S(c))));
-        NEXT op_SUB32 : S(a).set_int(sub32(I(S(b)), I(S(c))));
-        NEXT op_MUL32 : S(a).set_int(mul32(I(S(b)), I(S(c))));
-        NEXT op_ADD64 : S(a).set_int(add64(I(S(b)), I(S(c))));
-        NEXT op_SUB64 : S(a).set_int(sub64(I(S(b)), I(S(c))));
-        NEXT op_MUL64 : S(a).set_int(mul64(I(S(b)), I(S(c))));
-        NEXT op_DIV32 : op_MOD32 : op_DIV64 : op_MOD64 : {
-            const std::int64_t x = I(S(b));
-            const std::int64_t y = I(S(c));
-            if (y == 0) fail("Division by zero");
-            std::int64_t r = 0;
-            switch (ip->op) {
-                case Op::DIV32: r = div32(x, y); break;
-                case Op::MOD32: r = mod32(x, y); break;
-                case Op::DIV64: r = div64(x, y); break;
-                default: r = mod64(x, y); break;
-            }
-            S(a).set_int(r);
-            NEXT
+        NEXT;
+    op_SUB32:
+        S(a).set_int(sub32(I(S(b)), I(S(c))));
+        NEXT;
+    op_MUL32:
+        S(a).set_int(mul32(I(S(b)), I(S(c))));
+        NEXT;
+    op_ADD64:
+        S(a).set_int(add64(I(S(b)), I(S(c))));
+        NEXT;
+    op_SUB64:
+        S(a).set_int(sub64(I(S(b)), I(S(c))));
+        NEXT;
+    op_MUL64:
+        S(a).set_int(mul64(I(S(b)), I(S(c))));
+        NEXT;
+    op_DIV32:
+    op_MOD32:
+    op_DIV64:
+    op_MOD64 : {
+        const std::int64_t x = I(S(b));
+        const std::int64_t y = I(S(c));
+        if (y == 0) fail("Division by zero");
+        switch (ip->op) {
+            case Op::DIV32: S(a).set_int(div32(x, y)); break;
+            case Op::MOD32: S(a).set_int(mod32(x, y)); break;
+            case Op::DIV64: S(a).set_int(div64(x, y)); break;
+            default: S(a).set_int(mod64(x, y)); break;
         }
+        NEXT;
+    }
     op_SHL32:
         S(a).set_int(shl32(I(S(b)), I(S(c))));
-        NEXT op_SHR32 : S(a).set_int(shr32(I(S(b)), I(S(c))));
-        NEXT op_SHL64 : S(a).set_int(shl64(I(S(b)), I(S(c))));
-        NEXT op_SHR64 : S(a).set_int(shr64(I(S(b)), I(S(c))));
-        NEXT op_NEG32 : S(a).set_int(neg32(I(S(b))));
-        NEXT op_NEG64 : S(a).set_int(neg64(I(S(b))));
-        NEXT op_NOT : S(a).set_int(~I(S(b)));
-        NEXT op_INC32 : S(a).set_int(add32(I(S(a)), ip->b));
-        NEXT op_INC64 : S(a).set_int(add64(I(S(a)), ip->b));
-        NEXT op_AND : S(a).set_int(I(S(b)) & I(S(c)));
-        NEXT op_OR : S(a).set_int(I(S(b)) | I(S(c)));
-        NEXT op_XOR : S(a).set_int(I(S(b)) ^ I(S(c)));
-        NEXT op_NARROW : S(a).set_int(narrow(I(S(b)), ip->c));
-        NEXT op_BNOT : S(a).set_int(I(S(b)) == 0 ? 1 : 0);
-        NEXT op_CHR : {
-            const std::int64_t c = I(S(b));
-            if (c < 0 || c > 255) fail("Character code " + std::to_string(c) + " out of range 0..255");
-            S(a).set_int(c);
-            NEXT
-        }
+        NEXT;
+    op_SHR32:
+        S(a).set_int(shr32(I(S(b)), I(S(c))));
+        NEXT;
+    op_SHL64:
+        S(a).set_int(shl64(I(S(b)), I(S(c))));
+        NEXT;
+    op_SHR64:
+        S(a).set_int(shr64(I(S(b)), I(S(c))));
+        NEXT;
+    op_NEG32:
+        S(a).set_int(neg32(I(S(b))));
+        NEXT;
+    op_NEG64:
+        S(a).set_int(neg64(I(S(b))));
+        NEXT;
+    op_NOT:
+        S(a).set_int(~I(S(b)));
+        NEXT;
+    op_INC32:
+        S(a).set_int(add32(I(S(a)), ip->b));
+        NEXT;
+    op_INC64:
+        S(a).set_int(add64(I(S(a)), ip->b));
+        NEXT;
+    op_AND:
+        S(a).set_int(I(S(b)) & I(S(c)));
+        NEXT;
+    op_OR:
+        S(a).set_int(I(S(b)) | I(S(c)));
+        NEXT;
+    op_XOR:
+        S(a).set_int(I(S(b)) ^ I(S(c)));
+        NEXT;
+    op_NARROW:
+        S(a).set_int(narrow(I(S(b)), ip->c));
+        NEXT;
+    op_BNOT:
+        S(a).set_int(I(S(b)) == 0 ? 1 : 0);
+        NEXT;
+    op_CHR : {
+        const std::int64_t c = I(S(b));
+        if (c < 0 || c > 255) fail("Character code " + std::to_string(c) + " out of range 0..255");
+        S(a).set_int(c);
+        NEXT;
+    }
     op_I2F:
         S(a).set_float(static_cast<double>(I(S(b))));
-        NEXT op_SINGLE : {
-            const double x = F(S(b));
-            if (std::fabs(x) > std::numeric_limits<float>::max()) fail("Floating point overflow");
-            S(a).set_float(static_cast<double>(static_cast<float>(x)));
-            NEXT
-        }
+        NEXT;
+    op_SINGLE : {
+        const double x = F(S(b));
+        if (std::fabs(x) > std::numeric_limits<float>::max()) fail("Floating point overflow");
+        S(a).set_float(static_cast<double>(static_cast<float>(x)));
+        NEXT;
+    }
     op_FADD:
         S(a).set_float(checked(F(S(b)) + F(S(c))));
-        NEXT op_FSUB : S(a).set_float(checked(F(S(b)) - F(S(c))));
-        NEXT op_FMUL : S(a).set_float(checked(F(S(b)) * F(S(c))));
-        NEXT op_FDIV : {
-            const double y = F(S(c));
-            if (y == 0) fail("Division by zero");
-            S(a).set_float(checked(F(S(b)) / y));
-            NEXT
-        }
+        NEXT;
+    op_FSUB:
+        S(a).set_float(checked(F(S(b)) - F(S(c))));
+        NEXT;
+    op_FMUL:
+        S(a).set_float(checked(F(S(b)) * F(S(c))));
+        NEXT;
+    op_FDIV : {
+        const double y = F(S(c));
+        if (y == 0) fail("Division by zero");
+        S(a).set_float(checked(F(S(b)) / y));
+        NEXT;
+    }
     op_FNEG:
         S(a).set_float(-F(S(b)));
-        NEXT op_EQI : S(a).set_int(I(S(b)) == I(S(c)));
-        NEXT op_NEI : S(a).set_int(I(S(b)) != I(S(c)));
-        NEXT op_LTI : S(a).set_int(I(S(b)) < I(S(c)));
-        NEXT op_LEI : S(a).set_int(I(S(b)) <= I(S(c)));
-        NEXT op_GTI : S(a).set_int(I(S(b)) > I(S(c)));
-        NEXT op_GEI : S(a).set_int(I(S(b)) >= I(S(c)));
-        NEXT op_EQF : S(a).set_int(F(S(b)) == F(S(c)));
-        NEXT op_NEF : S(a).set_int(F(S(b)) != F(S(c)));
-        NEXT op_LTF : S(a).set_int(F(S(b)) < F(S(c)));
-        NEXT op_LEF : S(a).set_int(F(S(b)) <= F(S(c)));
-        NEXT op_GTF : S(a).set_int(F(S(b)) > F(S(c)));
-        NEXT op_GEF : S(a).set_int(F(S(b)) >= F(S(c)));
-        NEXT op_EQS : S(a).set_int(Sv(S(b)) == Sv(S(c)));
-        NEXT op_NES : S(a).set_int(Sv(S(b)) != Sv(S(c)));
-        NEXT op_LTS : S(a).set_int(Sv(S(b)) < Sv(S(c)));
-        NEXT op_LES : S(a).set_int(Sv(S(b)) <= Sv(S(c)));
-        NEXT op_GTS : S(a).set_int(Sv(S(b)) > Sv(S(c)));
-        NEXT op_GES : S(a).set_int(Sv(S(b)) >= Sv(S(c)));
-        NEXT op_JMP : JUMP(ip->a) op_JT : if (I(S(a)) != 0) JUMP(ip->b) NEXT op_JF
-            : if (I(S(a)) == 0) JUMP(ip->b) NEXT op_JEQ : if (I(S(a)) == I(S(b))) JUMP(ip->c) NEXT op_JNE
-            : if (I(S(a)) != I(S(b))) JUMP(ip->c) NEXT op_JLT : if (I(S(a)) < I(S(b))) JUMP(ip->c) NEXT op_JLE
-            : if (I(S(a)) <= I(S(b))) JUMP(ip->c) NEXT op_JGT : if (I(S(a)) > I(S(b))) JUMP(ip->c) NEXT op_JGE
-            : if (I(S(a)) >= I(S(b))) JUMP(ip->c) NEXT op_FORUP : {
-            Value &v = S(a);
-            const std::int64_t x = I(v);
-            if (x < I(S(b))) {
-                v.i = x + 1;
-                JUMP(ip->c)
-            }
-            NEXT
+        NEXT;
+    op_EQI:
+        S(a).set_int(I(S(b)) == I(S(c)));
+        NEXT;
+    op_NEI:
+        S(a).set_int(I(S(b)) != I(S(c)));
+        NEXT;
+    op_LTI:
+        S(a).set_int(I(S(b)) < I(S(c)));
+        NEXT;
+    op_LEI:
+        S(a).set_int(I(S(b)) <= I(S(c)));
+        NEXT;
+    op_GTI:
+        S(a).set_int(I(S(b)) > I(S(c)));
+        NEXT;
+    op_GEI:
+        S(a).set_int(I(S(b)) >= I(S(c)));
+        NEXT;
+    op_EQF:
+        S(a).set_int(F(S(b)) == F(S(c)));
+        NEXT;
+    op_NEF:
+        S(a).set_int(F(S(b)) != F(S(c)));
+        NEXT;
+    op_LTF:
+        S(a).set_int(F(S(b)) < F(S(c)));
+        NEXT;
+    op_LEF:
+        S(a).set_int(F(S(b)) <= F(S(c)));
+        NEXT;
+    op_GTF:
+        S(a).set_int(F(S(b)) > F(S(c)));
+        NEXT;
+    op_GEF:
+        S(a).set_int(F(S(b)) >= F(S(c)));
+        NEXT;
+    op_EQS:
+        S(a).set_int(Sv(S(b)) == Sv(S(c)));
+        NEXT;
+    op_NES:
+        S(a).set_int(Sv(S(b)) != Sv(S(c)));
+        NEXT;
+    op_LTS:
+        S(a).set_int(Sv(S(b)) < Sv(S(c)));
+        NEXT;
+    op_LES:
+        S(a).set_int(Sv(S(b)) <= Sv(S(c)));
+        NEXT;
+    op_GTS:
+        S(a).set_int(Sv(S(b)) > Sv(S(c)));
+        NEXT;
+    op_GES:
+        S(a).set_int(Sv(S(b)) >= Sv(S(c)));
+        NEXT;
+    op_JMP:
+        JUMP(ip->a);
+    op_JT:
+        if (I(S(a)) != 0) JUMP(ip->b);
+        NEXT;
+    op_JF:
+        if (I(S(a)) == 0) JUMP(ip->b);
+        NEXT;
+    op_JEQ:
+        if (I(S(a)) == I(S(b))) JUMP(ip->c);
+        NEXT;
+    op_JNE:
+        if (I(S(a)) != I(S(b))) JUMP(ip->c);
+        NEXT;
+    op_JLT:
+        if (I(S(a)) < I(S(b))) JUMP(ip->c);
+        NEXT;
+    op_JLE:
+        if (I(S(a)) <= I(S(b))) JUMP(ip->c);
+        NEXT;
+    op_JGT:
+        if (I(S(a)) > I(S(b))) JUMP(ip->c);
+        NEXT;
+    op_JGE:
+        if (I(S(a)) >= I(S(b))) JUMP(ip->c);
+        NEXT;
+    op_FORUP : {
+        // The control variable only moves while below the bound: no overflow.
+        Value &v = S(a);
+        const std::int64_t x = I(v);
+        if (x < I(S(b))) {
+            v.i = x + 1;
+            JUMP(ip->c);
         }
+        NEXT;
+    }
     op_FORDN : {
         Value &v = S(a);
         const std::int64_t x = I(v);
         if (x > I(S(b))) {
             v.i = x - 1;
-            JUMP(ip->c)
+            JUMP(ip->c);
         }
-        NEXT
+        NEXT;
     }
-    op_CONCAT : {
-        char cb = 0, cc = 0;
-        const std::string_view x = text_of(S(b), cb);
-        const std::string_view y = text_of(S(c), cc);
-        if (x.empty() && S(c).tag == Tag::Str) {
-            S(a) = S(c);
-        } else if (y.empty() && S(b).tag == Tag::Str) {
-            S(a) = S(b);
-        } else {
-            StrObj *s = heap_.new_string_reserved(x.size() + y.size());
-            s->s.append(x);
-            s->s.append(y);
-            S(a) = Value::object(Tag::Str, s);
-        }
-        NEXT
-    }
+    op_CONCAT:
+        concat(S(a), S(b), S(c));
+        NEXT;
     op_APPEND:
-    op_APPENDR : {
-        char cb = 0;
-        std::string_view add = text_of(S(b), cb);
-        if (add.empty()) NEXT Value &t = ip->op == Op::APPEND ? S(a) : deref(S(a), 0);
-        std::string copy;
-        if (S(b).tag == Tag::Str && S(b).o == t.o) {
-            copy.assign(add);
-            add = copy;
-        }
-        StrObj &s = own_string(t, heap_);
-        reserve_string(s, s.s.size() + add.size());
-        s.s.append(add);
-        NEXT
-    }
+        append(S(a), S(b));
+        NEXT;
+    op_APPENDR:
+        append(deref(S(a), 0), S(b));
+        NEXT;
     op_CHR2S:
         S(a) = char_string(I(S(b)));
-        NEXT op_STRCHR : {
-            const std::string_view s = Sv(S(b));
-            const std::int64_t idx = I(S(c));
-            if (idx < 1 || idx > static_cast<std::int64_t>(s.size())) string_index_error(idx, s.size());
-            S(a).set_int(static_cast<unsigned char>(s[static_cast<std::size_t>(idx - 1)]));
-            NEXT
-        }
-    op_STRSET:
-    op_STRSETR : {
-        const std::int64_t idx = I(S(b));
-        const std::int64_t ch = I(S(c));
-        if (ch < 0 || ch > 255) bad_code();
-        Value &t = ip->op == Op::STRSET ? S(a) : deref(S(a), 0);
-        const std::size_t len = Sv(t).size();
-        if (idx < 1 || idx > static_cast<std::int64_t>(len)) string_index_error(idx, len);
-        own_string(t, heap_).s[static_cast<std::size_t>(idx - 1)] = static_cast<char>(ch);
-        NEXT
+        NEXT;
+    op_STRCHR : {
+        const std::string_view s = Sv(S(b));
+        const std::int64_t idx = I(S(c));
+        if (idx < 1 || idx > static_cast<std::int64_t>(s.size())) string_index_error(idx, s.size());
+        S(a).set_int(static_cast<unsigned char>(s[static_cast<std::size_t>(idx - 1)]));
+        NEXT;
     }
+    op_STRSET:
+        set_char(S(a), I(S(b)), I(S(c)));
+        NEXT;
+    op_STRSETR:
+        set_char(deref(S(a), 0), I(S(b)), I(S(c)));
+        NEXT;
     op_LEN : {
         const Value &v = S(b);
         std::int64_t n = 0;
@@ -846,56 +1009,57 @@ void Machine::execute() {
             bad_code();
         }
         S(a).set_int(n);
-        NEXT
+        NEXT;
     }
     op_SETLENS : {
         const std::int64_t n = I(S(b));
         set_length_string(deref(S(a), 0), n);
-        NEXT
+        NEXT;
     }
     op_SETLENA : {
         const std::int64_t n = I(S(b));
         set_length_array(deref(S(a), 0), n, static_cast<std::uint32_t>(ip->c));
-        NEXT
+        NEXT;
     }
     op_CALL : {
         const Routine &r = prog_.routines[static_cast<std::size_t>(ip->a)];
-        const std::uint64_t nb = static_cast<std::uint64_t>(base_) + static_cast<std::uint32_t>(ip->b) / sizeof(Value);
+        const std::uint64_t base = base_ + static_cast<std::uint64_t>(ip->b) / sizeof(Value);
         if (frames_.size() >= max_depth_) fail_fatal("Stack overflow");
         if (--left == 0) step_limit();
-        if (nb + r.nslots > stack_.size()) ensure_stack(nb + r.nslots);
-        frames_.push_back({static_cast<std::uint32_t>(ip->a), static_cast<std::uint32_t>(nb),
+        if (base + r.nslots > stack_.size()) ensure_stack(base + r.nslots);
+        frames_.push_back({static_cast<std::uint32_t>(ip->a), static_cast<std::uint32_t>(base),
                            static_cast<std::uint32_t>(ip - code) + 1});
-        base_ = static_cast<std::uint32_t>(nb);
+        base_ = static_cast<std::uint32_t>(base);
         fp = stack_.data() + base_;
         enter(static_cast<std::uint32_t>(ip->a), fp);
         ip = code + r.entry;
-        DISPATCH()
+        DISPATCH();
     }
     op_CALLH:
     op_CALLB : {
         Value *args = &S(b);
         const std::uint32_t n = static_cast<std::uint32_t>(ip->c);
-        if (ip->op == Op::CALLH)
+        bool result = true;
+        if (ip->op == Op::CALLH) {
             host(ip->a, args, n);
-        else
+            result = prog_.imports[static_cast<std::size_t>(ip->a)].result != 0;
+        } else {
             builtin(static_cast<Builtin>(ip->a), args, n);
-        // The arguments are copies: let go of them, so that they keep
-        // no string shared (which would make appending to it copy it).
-        const bool result = ip->op == Op::CALLH ? prog_.imports[static_cast<std::size_t>(ip->a)].result != 0
-                                                : ip->a != static_cast<int>(Builtin::Delete) &&
-                                                      ip->a != static_cast<int>(Builtin::Insert);
+            result = ip->a != static_cast<int>(Builtin::Delete) && ip->a != static_cast<int>(Builtin::Insert);
+        }
+        // The arguments were copies: let go of them, so that they keep no
+        // string shared (appending to a shared string copies it).
         for (std::uint32_t k = result ? 1 : 0; k < n; ++k) {
             if (args[k].tag >= Tag::Str) args[k].clear();
         }
-        NEXT
+        NEXT;
     }
     op_RET : {
+        if (frames_.size() == 1) return;
         const Frame f = frames_.back();
         const Routine &r = prog_.routines[f.routine];
-        if (frames_.size() == 1) return;
-        // Let go of the frame's strings and arrays; numbers can stay, and
-        // so can the constants, which the routine's next call reuses.
+        // Let go of the frame's strings and arrays; numbers can stay, and so
+        // can the constants, which the routine's next call reuses.
         const std::uint32_t cend = r.cbase + static_cast<std::uint32_t>(r.consts.size());
         for (std::uint32_t k = r.nresult; k < r.cbase; ++k) {
             if (fp[k].tag >= Tag::Str) fp[k].clear();
@@ -908,7 +1072,7 @@ void Machine::execute() {
         base_ = frames_.back().base;
         fp = stack_.data() + base_;
         ip = code + f.ret;
-        DISPATCH()
+        DISPATCH();
     }
     op_TRYEXC:
     op_TRYFIN:
@@ -917,23 +1081,18 @@ void Machine::execute() {
                              static_cast<std::uint32_t>(ip->a) / static_cast<std::uint32_t>(sizeof(XInstr)),
                              static_cast<std::uint32_t>(ip->b) / static_cast<std::uint32_t>(sizeof(Value)),
                              ip->op == Op::TRYFIN});
-        NEXT op_POPTRY : if (handlers_.empty() || handlers_.back().frame != frames_.size() - 1) bad_code();
+        NEXT;
+    op_POPTRY:
+        if (handlers_.empty() || handlers_.back().frame != frames_.size() - 1) bad_code();
         handlers_.pop_back();
-        NEXT op_ENDFIN : {
-            Value &v = S(a);
-            if (v.tag == Tag::Int) {
-                if (v.i < 0) NEXT const Routine &r = prog_.routines[frames_.back().routine];
-                if (static_cast<std::uint64_t>(v.i) < r.entry || static_cast<std::uint64_t>(v.i) >= r.end) bad_code();
-                if (--left == 0) step_limit();
-                ip = code + v.i;
-                DISPATCH()
-            }
-            if (v.tag != Tag::Str) bad_code();
-            // The finally block ran because of an error: raise it again.
-            ScriptError e{std::string(str_view(v)), false, static_cast<std::int64_t>(v.aux)};
-            v.set_int(-1);
-            throw e;
-        }
+        NEXT;
+    op_ENDFIN : {
+        const XInstr *to = end_finally(S(a), code);
+        if (!to) NEXT;
+        if (--left == 0) step_limit();
+        ip = to;
+        DISPATCH();
+    }
     } catch (...) {
         steps_left_ = left;
         throw;

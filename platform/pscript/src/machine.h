@@ -85,6 +85,14 @@ class Machine {
     void set_length_array(Value &target, std::int64_t n, std::uint32_t layout);
     void set_length_string(Value &target, std::int64_t n);
     Value make_string(std::string_view s);
+    Value dyn_ref(const Value &array, std::int64_t idx);
+    static Value stack_ref(std::uint32_t index);
+    void load_range(Value *dst, const Value &ref, std::int32_t n);
+    void store_range(const Value &ref, const Value *src, std::int32_t n);
+    void append(Value &target, const Value &part);
+    void concat(Value &target, const Value &a, const Value &b);
+    void set_char(Value &target, std::int64_t idx, std::int64_t ch);
+    const XInstr *end_finally(Value &pending, const XInstr *code);
     Value char_string(std::int64_t c);
     [[noreturn]] void step_limit();
 

@@ -650,6 +650,7 @@ Expr *Translator::call_expr(RoutineDecl *d, int line, int column) {
             }
         } else {
             args[k] = convert(args[k], p.type, "argument " + std::to_string(k + 1) + " of '" + d->name + "'");
+            if (d->host) args[k] = to_string(args[k]);  // a Char goes to the host as a string
         }
     }
     if (d->host && d->index < 0) {

@@ -97,6 +97,8 @@ class Call {
     // (an integer where a float is declared). A function that sets no result
     // returns the empty value of its type.
     void set_result(std::string_view value);
+    void set_result(const char *value) { set_result(std::string_view(value)); }
+    void set_result(const std::string &value) { set_result(std::string_view(value)); }
     void set_result(std::int64_t value);
     void set_result(int value) { set_result(static_cast<std::int64_t>(value)); }
     void set_result(double value);

@@ -1,0 +1,5 @@
+begin
+  PSWrite('[' + PSGetTagResult('Grade') + '][' + PSGetTagResult('missing') + ']');
+  PSAddTagResult('MyTag', 'v1');
+  PSWrite(pSgEtTaGrEsUlT('mytag'));
+end.
