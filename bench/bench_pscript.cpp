@@ -75,6 +75,44 @@ begin
 end.
 )";
 
+// The same plot in whole numbers: the values go in as they are and the SVG
+// viewBox scales them to the box.
+constexpr const char *kPlotScriptIntegers = R"(
+program ProfilePlotIntegers;
+var
+  vals, path: string;
+  i, len, n, v: Integer;
+  digits: Boolean;
+  c: Char;
+begin
+  vals := PSGetTagResult('ProfileVals_1');
+  len := Length(vals);
+  n := 0;
+  v := 0;
+  digits := False;
+  for i := 1 to len + 1 do
+  begin
+    if i <= len then c := vals[i] else c := ' ';
+    if c in ['0'..'9'] then
+    begin
+      v := v * 10 + Ord(c) - Ord('0');
+      digits := True;
+    end
+    else if digits then
+    begin
+      if n = 0 then path := 'M0 ' + IntToStr(100 - v)
+      else path := path + ' L' + IntToStr(n) + ' ' + IntToStr(100 - v);
+      Inc(n);
+      v := 0;
+      digits := False;
+    end;
+  end;
+  PSWrite('<svg viewBox="0 0 ' + IntToStr(n - 1) + ' 100" preserveAspectRatio="none">');
+  PSWrite('<path d="' + path + '" fill="none" stroke="black" vector-effect="non-scaling-stroke"/>');
+  PSWriteln('</svg>');
+end.
+)";
+
 constexpr const char *kHeadings[] = {
     "procedure PSWrite(const s: string);",
     "procedure PSWriteln(const s: string);",
@@ -103,8 +141,8 @@ std::string profile_values(int count) {
     return s;
 }
 
-void BM_ProfilePlot(benchmark::State &state) {
-    const std::string code = compile_or_die(kPlotScript);
+void plot(benchmark::State &state, const char *script) {
+    const std::string code = compile_or_die(script);
     const std::string vals = profile_values(2000);
     const std::string count = "2000";
     std::string out;
@@ -133,7 +171,12 @@ void BM_ProfilePlot(benchmark::State &state) {
     if (points + 1 != 2000) state.SkipWithError("wrong number of points");
     state.counters["bytes"] = static_cast<double>(out.size());
 }
+
+void BM_ProfilePlot(benchmark::State &state) { plot(state, kPlotScript); }
 BENCHMARK(BM_ProfilePlot)->Unit(benchmark::kMicrosecond);
+
+void BM_ProfilePlotIntegers(benchmark::State &state) { plot(state, kPlotScriptIntegers); }
+BENCHMARK(BM_ProfilePlotIntegers)->Unit(benchmark::kMicrosecond);
 
 void BM_CompilePlotScript(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(compile_or_die(kPlotScript));

@@ -27,7 +27,7 @@ constexpr BuiltinInfo kBuiltins[kBuiltinCount] = {
     {"Format", -1},   {"Copy", 3},     {"Pos", 2},        {"Delete", 3},      {"Insert", 3},        {"UpperCase", 1},
     {"LowerCase", 1}, {"Trim", 1},     {"TrimLeft", 1},   {"TrimRight", 1},   {"StringReplace", 4}, {"Round", 1},
     {"Trunc", 1},     {"Abs", 1},      {"Abs", 1},        {"Sqrt", 1},        {"Min", 2},           {"Max", 2},
-    {"Min", 2},       {"Max", 2},
+    {"Min", 2},       {"Max", 2},      {"Format", -1},
 };
 
 // Largest frame, array element or static array, in slots, and the most

@@ -190,6 +190,7 @@ enum class Builtin : std::uint8_t {
     MaxI,
     MinF,
     MaxF,
+    AppendFormat,  // a Ref to a string, then what Format takes: appends to the string
     Count_
 };
 

@@ -45,9 +45,11 @@ inline std::string_view text_of(const Value &v, char &buf) {
     return std::string_view(&buf, 1);
 }
 
+[[noreturn, gnu::noinline]] void float_overflow() { fail("Floating point overflow"); }
+
 inline double checked(double r) {
     if (!std::isfinite(r)) [[unlikely]]
-        fail("Floating point overflow");
+        float_overflow();
     return r;
 }
 
@@ -111,6 +113,7 @@ Machine::~Machine() {
     // would go first anyway; this also frees arrays that link each other).
     stack_.clear();
     templates_.clear();
+    formats_.clear();
     consts_.clear();
     for (Value &v : chars_) v.clear();
 }
@@ -142,6 +145,65 @@ void Machine::ensure_stack(std::uint64_t slots) {
     if (want - stack_.size() > room) fail_fatal("Stack overflow");
     heap_.charge((want - stack_.size()) * sizeof(Value));
     stack_.resize(static_cast<std::size_t>(want));
+}
+
+// Which slots of each routine may hold a string, an array or a reference:
+// its parameters (the caller's values), its string and array variables,
+// and every slot an instruction may put such a value in, directly or
+// through a reference to it. Only the release of values depends on this: a
+// slot left out keeps its value until it is overwritten.
+void Machine::find_counted_slots() {
+    counted_.resize(prog_.routines.size());
+    for (std::size_t k = 0; k < prog_.routines.size(); ++k) {
+        const Routine &r = prog_.routines[k];
+        std::vector<bool> may(r.nslots, false);
+        auto mark = [&](std::int64_t from, std::int64_t count) {
+            for (std::int64_t s = std::max<std::int64_t>(from, 0); s < from + count && s < r.nslots; ++s) {
+                may[static_cast<std::size_t>(s)] = true;
+            }
+        };
+        std::uint32_t slot = 0;
+        for (const TagRun &run : r.init) {
+            const Tag t = static_cast<Tag>(run.tag);
+            if (t == Tag::Nil || t == Tag::Str || t == Tag::Arr) mark(slot, run.count);
+            slot += run.count;
+        }
+        for (std::uint32_t pc = r.entry; pc < r.end; ++pc) {
+            const Instr &in = prog_.code[pc];
+            switch (in.op) {
+                case Op::MOV:
+                case Op::MOVE:
+                case Op::GETG:
+                case Op::NILA:
+                case Op::REFG:
+                case Op::REFDYN:
+                case Op::LOADR:
+                case Op::CONCAT:
+                case Op::APPEND:
+                case Op::CHR2S:
+                case Op::STRSET: mark(in.a, 1); break;
+                case Op::REFL:  // and the slot may be written through the reference
+                    mark(in.a, 1);
+                    mark(in.b, 1);
+                    break;
+                case Op::MOVN:
+                case Op::GETGN:
+                case Op::LOADRN: mark(in.a, in.c); break;
+                case Op::CALLH:
+                case Op::CALLB: mark(in.b, std::max(in.c, 1)); break;
+                case Op::CALL: mark(in.b, prog_.routines[static_cast<std::size_t>(in.a)].nresult); break;
+                case Op::TRYEXC:
+                case Op::TRYFIN: mark(in.b, 1); break;
+                default: break;
+            }
+        }
+        // Results stay for the caller; constants stay for the next call.
+        for (std::uint32_t s = 0; s < r.nresult && s < r.nslots; ++s) may[s] = false;
+        for (std::size_t c = 0; c < r.consts.size() && r.cbase + c < r.nslots; ++c) may[r.cbase + c] = false;
+        for (std::uint32_t s = 0; s < r.nslots; ++s) {
+            if (may[s]) counted_[k].push_back(s);
+        }
+    }
 }
 
 void Machine::pop_frame() {
@@ -189,6 +251,7 @@ bool Machine::run() {
                 t[r.cbase + c] = consts_[r.consts[c]];
             }
         }
+        find_counted_slots();
         const Routine &main = prog_.routines[0];
         ensure_stack(main.nslots);
         frames_.push_back({0, 0, 0});
@@ -373,36 +436,15 @@ void Machine::builtin(Builtin b, Value *args, std::uint32_t n) {
             r.set_float(v);
             return;
         }
-        case Builtin::Format: {
-            constexpr std::uint32_t kInline = 16;
-            FormatArg inline_args[kInline];  // filled below as far as needed
-            std::vector<FormatArg> many;
-            FormatArg *fa = inline_args;
-            if (n - 1 > kInline) {
-                many.resize(n - 1);
-                fa = many.data();
-            }
-            for (std::uint32_t k = 1; k < n; ++k) {
-                const Value &v = args[k];
-                FormatArg &a = fa[k - 1];
-                if (v.tag == Tag::Int) {
-                    a.kind = FormatArg::Kind::Int;
-                    a.i = v.i;
-                } else if (v.tag == Tag::Float) {
-                    a.kind = FormatArg::Kind::Float;
-                    a.f = v.f;
-                } else if (v.tag == Tag::Str) {
-                    a.kind = FormatArg::Kind::Str;
-                    a.s = str_view(v);
-                } else {
-                    bad_code();
-                }
-            }
-            std::string error;
-            if (!format_text(Sv(r), fa, n - 1, scratch_, error)) fail(error);
+        case Builtin::Format:
+            format(r, args + 1, n - 1);
             r = make_string(scratch_);
             return;
-        }
+        case Builtin::AppendFormat:
+            if (n < 2) bad_code();
+            format(args[1], args + 2, n - 2);
+            append_text(deref(r, 0), scratch_);
+            return;
         case Builtin::Copy: {
             const std::string_view s = Sv(r);
             std::int64_t idx = I(args[1]);
@@ -603,16 +645,71 @@ void Machine::store_range(const Value &ref, const Value *src, std::int32_t n) {
 
 void Machine::append(Value &target, const Value &part) {
     char c = 0;
-    std::string_view add = text_of(part, c);
-    if (add.empty()) return;
-    std::string copy;
-    if (part.tag == Tag::Str && part.o == target.o) {  // s := s + s
-        copy.assign(add);
-        add = copy;
+    const std::string_view add = text_of(part, c);
+    if (part.tag == Tag::Str && part.o == target.o && !add.empty()) {  // s := s + s
+        const std::string copy(add);
+        append_text(target, copy);
+    } else {
+        append_text(target, add);
+    }
+}
+
+// text must not lie in target's own string.
+void Machine::append_text(Value &target, std::string_view text) {
+    if (text.empty()) {
+        if (target.tag != Tag::Str) bad_code();
+        return;
     }
     StrObj &s = own_string(target, heap_);
-    reserve_string(s, s.s.size() + add.size());
-    s.s.append(add);
+    reserve_string(s, s.s.size() + text.size());
+    s.s.append(text);
+}
+
+// Formats into scratch_.
+void Machine::format(const Value &fmt, const Value *args, std::uint32_t n) {
+    const std::string_view text = Sv(fmt);
+    const ParsedFormat *parsed = &empty_format_;
+    if (fmt.o) {
+        parsed = nullptr;
+        for (const CachedFormat &f : formats_) {
+            if (f.text.o == fmt.o) parsed = &f.parsed;
+        }
+        if (!parsed) {
+            constexpr std::size_t kCached = 16;
+            if (formats_.size() < kCached) formats_.emplace_back();
+            CachedFormat &f = formats_.size() < kCached ? formats_.back() : formats_[next_format_++ % kCached];
+            f.text = fmt;
+            parse_format(text, f.parsed);
+            parsed = &f.parsed;
+        }
+    }
+    constexpr std::uint32_t kInline = 16;
+    FormatArg inline_args[kInline];  // filled below as far as needed
+    std::vector<FormatArg> many;
+    FormatArg *fa = inline_args;
+    if (n > kInline) {
+        many.resize(n);
+        fa = many.data();
+    }
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const Value &v = args[k];
+        FormatArg &a = fa[k];
+        if (v.tag == Tag::Int) {
+            a.kind = FormatArg::Kind::Int;
+            a.i = v.i;
+        } else if (v.tag == Tag::Float) {
+            a.kind = FormatArg::Kind::Float;
+            a.f = v.f;
+        } else if (v.tag == Tag::Str) {
+            a.kind = FormatArg::Kind::Str;
+            a.s = str_view(v);
+        } else {
+            bad_code();
+        }
+    }
+    scratch_.clear();
+    std::string error;
+    if (!render_format(text, *parsed, fa, n, scratch_, error)) fail(error);
 }
 
 void Machine::concat(Value &target, const Value &a, const Value &b) {
@@ -676,7 +773,6 @@ void Machine::execute() {
 #define S(x) (*reinterpret_cast<Value *>(reinterpret_cast<char *>(fp) + ip->x))
 #define DISPATCH()          \
     do {                    \
-        cur_ = ip;          \
         goto * ip->handler; \
     } while (false)
 #define NEXT        \
@@ -1045,7 +1141,8 @@ void Machine::execute() {
             result = prog_.imports[static_cast<std::size_t>(ip->a)].result != 0;
         } else {
             builtin(static_cast<Builtin>(ip->a), args, n);
-            result = ip->a != static_cast<int>(Builtin::Delete) && ip->a != static_cast<int>(Builtin::Insert);
+            result = ip->a != static_cast<int>(Builtin::Delete) && ip->a != static_cast<int>(Builtin::Insert) &&
+                     ip->a != static_cast<int>(Builtin::AppendFormat);
         }
         // The arguments were copies: let go of them, so that they keep no
         // string shared (appending to a shared string copies it).
@@ -1057,14 +1154,9 @@ void Machine::execute() {
     op_RET : {
         if (frames_.size() == 1) return;
         const Frame f = frames_.back();
-        const Routine &r = prog_.routines[f.routine];
         // Let go of the frame's strings and arrays; numbers can stay, and so
         // can the constants, which the routine's next call reuses.
-        const std::uint32_t cend = r.cbase + static_cast<std::uint32_t>(r.consts.size());
-        for (std::uint32_t k = r.nresult; k < r.cbase; ++k) {
-            if (fp[k].tag >= Tag::Str) fp[k].clear();
-        }
-        for (std::uint32_t k = cend; k < r.nslots; ++k) {
+        for (const std::uint32_t k : counted_[f.routine]) {
             if (fp[k].tag >= Tag::Str) fp[k].clear();
         }
         while (!handlers_.empty() && handlers_.back().frame >= frames_.size() - 1) handlers_.pop_back();
@@ -1094,7 +1186,10 @@ void Machine::execute() {
         DISPATCH();
     }
     } catch (...) {
+        // The handler that failed is where ip points: it moves on only
+        // when an instruction has done its work.
         steps_left_ = left;
+        cur_ = ip;
         throw;
     }
 #undef S

@@ -8,6 +8,7 @@
 
 #include "bytecode.h"
 #include "pscript/pscript.h"
+#include "text.h"
 #include "value.h"
 
 namespace pscript {
@@ -90,6 +91,8 @@ class Machine {
     void load_range(Value *dst, const Value &ref, std::int32_t n);
     void store_range(const Value &ref, const Value *src, std::int32_t n);
     void append(Value &target, const Value &part);
+    void append_text(Value &target, std::string_view text);
+    void format(const Value &fmt, const Value *args, std::uint32_t n);
     void concat(Value &target, const Value &a, const Value &b);
     void set_char(Value &target, std::int64_t idx, std::int64_t ch);
     const XInstr *end_finally(Value &pending, const XInstr *code);
@@ -103,6 +106,10 @@ class Machine {
     // Per routine, what entering it puts in its frame from slot 0 on: the
     // empty values of its variables and its constants (Nil: leave alone).
     std::vector<std::vector<Value>> templates_;
+    // Per routine, the slots a return must let go of: those that may ever
+    // hold a string, an array or a reference (constants stay, see RET).
+    std::vector<std::vector<std::uint32_t>> counted_;
+    void find_counted_slots();
     std::vector<Value> stack_;
     std::vector<Frame> frames_;
     std::vector<Handler> handlers_;
@@ -114,6 +121,15 @@ class Machine {
     const XInstr *cur_ = nullptr;  // the instruction being executed
     std::uint32_t base_ = 0;
     std::string scratch_;  // Format's output, kept for its buffer
+    // Format texts recently used, taken apart; each holds its string, so
+    // that no other string can come to the same address.
+    struct CachedFormat {
+        Value text;
+        ParsedFormat parsed;
+    };
+    std::vector<CachedFormat> formats_;
+    std::size_t next_format_ = 0;
+    ParsedFormat empty_format_;
     std::string error_;
     std::int64_t position_ = -1;
 };

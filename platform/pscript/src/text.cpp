@@ -105,31 +105,26 @@ std::size_t write_fixed(char *buf, double v, int decimals) {
             // of the product (fma gives it exactly) does, and a true half
             // goes away from zero.
             const bool up = half > 0 || (half == 0 && std::fma(std::fabs(v), kPow10[decimals], -p) >= 0);
-            {
-                std::uint64_t n = whole + (up ? 1 : 0);
-                const bool nonzero = n != 0;
-                char digits[24];
-                std::size_t len = 0;
-                do {
-                    digits[len++] = static_cast<char>('0' + n % 10);
-                    n /= 10;
-                } while (n);
-                const std::size_t d = static_cast<std::size_t>(decimals);
-                char *t = buf;
-                if (v < 0 && nonzero) *t++ = '-';
-                // digits[] holds the number backwards.
-                if (len <= d) {
-                    *t++ = '0';
-                    if (d) *t++ = '.';
-                    for (std::size_t k = len; k < d; ++k) *t++ = '0';
-                    for (std::size_t k = len; k-- > 0;) *t++ = digits[k];
-                } else {
-                    for (std::size_t k = len; k-- > d;) *t++ = digits[k];
-                    if (d) *t++ = '.';
-                    for (std::size_t k = d; k-- > 0;) *t++ = digits[k];
-                }
-                return static_cast<std::size_t>(t - buf);
+            const std::uint64_t n = whole + (up ? 1 : 0);
+            // The digits go straight to their places, from the last one back.
+            const std::size_t d = static_cast<std::size_t>(decimals);
+            std::size_t len = 1;
+            for (std::uint64_t q = n; q >= 10; q /= 10) ++len;
+            char *t = buf;
+            if (v < 0 && n != 0) *t++ = '-';
+            t += (len > d ? len - d : 1) + (d ? d + 1 : 0);
+            char *w = t;
+            std::uint64_t m = n;
+            for (std::size_t k = 0; k < d; ++k) {
+                *--w = static_cast<char>('0' + m % 10);
+                m /= 10;
             }
+            if (d) *--w = '.';
+            do {
+                *--w = static_cast<char>('0' + m % 10);
+                m /= 10;
+            } while (m);
+            return static_cast<std::size_t>(t - buf);
         }
     }
     // Large values and many decimals: the exact conversion (which rounds a
@@ -143,48 +138,28 @@ std::size_t write_fixed(char *buf, double v, int decimals) {
     return len;
 }
 
-// Collects output in a buffer of its own and hands it to the string in
-// large pieces: Format writes many pieces of a few characters.
+// Writes Format's output: short pieces a character at a time (within the
+// string's capacity, which the caller keeps from call to call, that costs
+// less than calls of memcpy for a few bytes each).
 class Sink {
   public:
     explicit Sink(std::string &out) : out_(out) {}
-    ~Sink() { flush(); }
-    Sink(const Sink &) = delete;
-    Sink &operator=(const Sink &) = delete;
 
-    void put(char c) {
-        if (n_ == sizeof buf_) flush();
-        buf_[n_++] = c;
-    }
+    void put(char c) { out_.push_back(c); }
     void put(std::string_view s) {
-        if (s.size() > sizeof buf_ - n_) {
-            flush();
-            if (s.size() > sizeof buf_) {
-                out_.append(s);
-                return;
-            }
-        }
-        std::memcpy(buf_ + n_, s.data(), s.size());
-        n_ += s.size();
-    }
-    void fill(char c, std::size_t count) {
-        if (count > sizeof buf_ - n_) {
-            flush();
-            out_.append(count, c);
+        if (s.size() > kShort) {
+            out_.append(s);
             return;
         }
-        std::memset(buf_ + n_, c, count);
-        n_ += count;
+        for (char c : s) out_.push_back(c);
     }
-    void flush() {
-        out_.append(buf_, n_);
-        n_ = 0;
+    void fill(char c, std::size_t count) {
+        if (count) out_.append(count, c);
     }
 
   private:
+    static constexpr std::size_t kShort = 8;
     std::string &out_;
-    char buf_[512];
-    std::size_t n_ = 0;
 };
 
 }  // namespace
@@ -265,50 +240,85 @@ bool parse_float(std::string_view s, double &out) {
     return true;
 }
 
-bool format_text(std::string_view fmt, const FormatArg *args, std::size_t n, std::string &out, std::string &error) {
-    out.clear();
-    Sink sink(out);
-    std::size_t next = 0;
-    const char *p = fmt.data();
+void parse_format(std::string_view fmt, ParsedFormat &out) {
+    out.pieces.clear();
+    const char *const base = fmt.data();
+    const char *p = base;
     const char *const e = p + fmt.size();
-    auto number = [&](std::size_t &v) {
+    auto at = [&](const char *q) { return static_cast<std::uint32_t>(q - base); };
+    auto number = [&](std::uint32_t &v) {
         const char *from = p;
         v = 0;
         while (p < e && *p >= '0' && *p <= '9') {
-            v = std::min(v * 10 + static_cast<std::size_t>(*p - '0'), kMaxWidth + 1);
+            v = static_cast<std::uint32_t>(
+                std::min<std::size_t>(v * 10u + static_cast<std::size_t>(*p - '0'), kMaxWidth + 1));
             ++p;
         }
         return p != from;
     };
-    char buf[400];
-    while (p < e) {
-        if (*p != '%') {
-            sink.put(*p++);
-            continue;
+    for (;;) {
+        FormatPiece piece;
+        const char *literal = p;
+        while (p < e && *p != '%') ++p;
+        piece.literal_at = at(literal);
+        piece.literal_len = at(p) - at(literal);
+        if (p == e) {
+            out.pieces.push_back(piece);
+            return;
         }
         const char *start = p++;
+        piece.spec_at = at(start);
         if (p < e && *p == '%') {
-            sink.put('%');
             ++p;
+            piece.kind = FormatPiece::Kind::Percent;
+            out.pieces.push_back(piece);
             continue;
         }
-        const bool left = p < e && *p == '-';
-        if (left) ++p;
-        std::size_t width = 0, prec = 0;
-        number(width);
-        bool has_prec = false;
+        piece.left = p < e && *p == '-';
+        if (piece.left) ++p;
+        number(piece.width);
         if (p < e && *p == '.') {
             ++p;
-            has_prec = number(prec);
+            piece.has_prec = number(piece.prec);
         }
         if (p == e) {
-            error = "Format: unfinished specifier '" + std::string(start, e) + "'";
-            return false;
+            piece.kind = FormatPiece::Kind::Bad;
+            piece.spec_len = at(e) - piece.spec_at;
+            piece.problem = "Format: unfinished specifier ";
+            out.pieces.push_back(piece);
+            return;
         }
-        const char type = static_cast<char>(*p++ | 0x20);  // lower case
-        auto spec = [&]() { return "'" + std::string(start, p) + "'"; };
-        if (width > kMaxWidth || prec > kMaxWidth) {
-            error = "Format: width or precision too large in " + spec();
+        piece.type = static_cast<char>(*p++ | 0x20);  // lower case
+        piece.spec_len = at(p) - piece.spec_at;
+        const bool known = std::string_view("duxefgns").find(piece.type) != std::string_view::npos;
+        if (piece.width > kMaxWidth || piece.prec > kMaxWidth) {
+            piece.kind = FormatPiece::Kind::Bad;
+            piece.problem = "Format: width or precision too large in ";
+        } else if (!known) {
+            piece.kind = FormatPiece::Kind::Bad;
+            piece.problem = "Format: unknown specifier ";
+        } else {
+            piece.kind = FormatPiece::Kind::Spec;
+        }
+        out.pieces.push_back(piece);
+    }
+}
+
+bool render_format(std::string_view fmt, const ParsedFormat &parsed, const FormatArg *args, std::size_t n,
+                   std::string &out, std::string &error) {
+    Sink sink(out);
+    std::size_t next = 0;
+    char buf[400];
+    for (const FormatPiece &f : parsed.pieces) {
+        if (f.literal_len) sink.put(fmt.substr(f.literal_at, f.literal_len));
+        if (f.kind == FormatPiece::Kind::End) continue;
+        if (f.kind == FormatPiece::Kind::Percent) {
+            sink.put('%');
+            continue;
+        }
+        auto spec = [&]() { return "'" + std::string(fmt.substr(f.spec_at, f.spec_len)) + "'"; };
+        if (f.kind == FormatPiece::Kind::Bad) {
+            error = std::string(f.problem) + spec();
             return false;
         }
         if (next >= n) {
@@ -320,16 +330,18 @@ bool format_text(std::string_view fmt, const FormatArg *args, std::size_t n, std
             error = "Format: argument " + std::to_string(next) + " for " + spec() + " is not " + want;
             return false;
         };
+        const std::size_t width = f.width, prec = f.prec;
+        const bool has_prec = f.has_prec, left = f.left;
         // The piece goes to buf, or for a string stays where it is.
         std::string_view piece;
-        switch (type) {
+        switch (f.type) {
             case 'd':
             case 'u':
             case 'x': {
                 if (a.kind != FormatArg::Kind::Int) return mismatch("an integer");
                 std::uint64_t mag = 0;
                 bool negative = false;
-                if (type == 'd') {
+                if (f.type == 'd') {
                     negative = a.i < 0;
                     mag = negative ? 0 - static_cast<std::uint64_t>(a.i) : static_cast<std::uint64_t>(a.i);
                 } else {
@@ -338,7 +350,7 @@ bool format_text(std::string_view fmt, const FormatArg *args, std::size_t n, std
                         a.i < 0 && a.i >= INT32_MIN ? static_cast<std::uint32_t>(a.i) : static_cast<std::uint64_t>(a.i);
                 }
                 char digits[24];
-                char *end = std::to_chars(digits, digits + sizeof digits, mag, type == 'x' ? 16 : 10).ptr;
+                char *end = std::to_chars(digits, digits + sizeof digits, mag, f.type == 'x' ? 16 : 10).ptr;
                 for (char *c = digits; c != end; ++c)
                     *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
                 const std::size_t len = static_cast<std::size_t>(end - digits);
@@ -372,11 +384,11 @@ bool format_text(std::string_view fmt, const FormatArg *args, std::size_t n, std
                     v = static_cast<double>(a.i);
                 else
                     return mismatch("a number");
-                if (type == 'f') {
+                if (f.type == 'f') {
                     piece = std::string_view(
                         buf,
                         write_fixed(buf, v, static_cast<int>(std::min<std::size_t>(has_prec ? prec : 2, kMaxDigits))));
-                } else if (type == 'n') {
+                } else if (f.type == 'n') {
                     std::string t =
                         fixed_float(v, static_cast<int>(std::min<std::size_t>(has_prec ? prec : 2, kMaxDigits)));
                     // Thousands separators in the whole part.
@@ -388,7 +400,7 @@ bool format_text(std::string_view fmt, const FormatArg *args, std::size_t n, std
                     piece = std::string_view(buf, t.size());
                 } else {
                     const int digits = static_cast<int>(std::clamp<std::size_t>(has_prec ? prec : 15, 1, kMaxDigits));
-                    const std::string t = type == 'e' ? scientific_float(v, digits) : general_float(v, digits);
+                    const std::string t = f.type == 'e' ? scientific_float(v, digits) : general_float(v, digits);
                     std::memcpy(buf, t.data(), t.size());
                     piece = std::string_view(buf, t.size());
                 }

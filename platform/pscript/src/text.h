@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pscript::detail {
 
@@ -41,9 +42,35 @@ struct FormatArg {
     std::string_view s;
 };
 
+// A format text taken apart: each piece is a run of literal text followed by
+// a specifier, a "%%", a faulty specifier (reported when the output gets
+// there) or nothing (the last piece).
+struct FormatPiece {
+    enum class Kind : std::uint8_t {
+        End,
+        Percent,
+        Spec,
+        Bad
+    } kind = Kind::End;
+    std::uint32_t literal_at = 0, literal_len = 0;
+    std::uint32_t spec_at = 0, spec_len = 0;
+    char type = 0;
+    bool left = false;
+    bool has_prec = false;
+    std::uint32_t width = 0, prec = 0;
+    const char *problem = nullptr;  // Bad: what is wrong with it
+};
+
+struct ParsedFormat {
+    std::vector<FormatPiece> pieces;
+};
+
 // Formats like Pascal's Format: %[-][width][.precision]type with the types
-// d u x e f g n s, and %% for a percent sign. Returns false with an error
-// text when the format and the arguments do not match.
-bool format_text(std::string_view fmt, const FormatArg *args, std::size_t n, std::string &out, std::string &error);
+// d u x e f g n s, and %% for a percent sign. render_format appends to out,
+// or returns false with an error text when the format and the arguments
+// do not match.
+void parse_format(std::string_view fmt, ParsedFormat &out);
+bool render_format(std::string_view fmt, const ParsedFormat &parsed, const FormatArg *args, std::size_t n,
+                   std::string &out, std::string &error);
 
 }  // namespace pscript::detail

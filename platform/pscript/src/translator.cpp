@@ -997,7 +997,8 @@ void Translator::assign(Expr *target, Expr *value) {
         copy(place(target), src, t->slots);
         return;
     }
-    // s := s + a + b ... appends to s in place.
+    // s := s + a + b ... appends to s in place; a Format part formats
+    // straight onto the end of s.
     if (target->kind == EK::Var && t->kind == TK::String) {
         std::vector<Expr *> parts;
         if (append_chain(value, target->sym, parts)) {
@@ -1008,7 +1009,19 @@ void Translator::assign(Expr *target, Expr *value) {
                 make_ref(p, r);
             }
             const Op op = p.k == Place::K::Slot ? Op::APPEND : Op::APPENDR;
-            for (Expr *part : parts) emit(op, static_cast<std::int32_t>(r), static_cast<std::int32_t>(operand(part)));
+            for (Expr *part : parts) {
+                if (part->kind == EK::Std && part->std == Std::Format) {
+                    const std::uint32_t n = static_cast<std::uint32_t>(part->args.size());
+                    const std::uint32_t area = temp(n + 1);
+                    make_ref(p, area);
+                    for (std::uint32_t k = 0; k < n; ++k) gen(part->args[k], area + 1 + k);
+                    cur_line_ = part->line;
+                    emit(Op::CALLB, static_cast<std::int32_t>(Builtin::AppendFormat), static_cast<std::int32_t>(area),
+                         static_cast<std::int32_t>(n + 1));
+                } else {
+                    emit(op, static_cast<std::int32_t>(r), static_cast<std::int32_t>(operand(part)));
+                }
+            }
             return;
         }
     }
