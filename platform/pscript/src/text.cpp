@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,13 +46,14 @@ std::string general_float(double v, int digits) {
     std::string m;
     int exp = 0;
     // The shortest text that reads back as v is the rounding to `digits`
-    // significant digits whenever it has no more digits than that.
+    // significant digits whenever it has no more digits than that (for a
+    // normal number, half an ulp is far below half a step of 15 digits).
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
     const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
     const std::size_t e = text.find('e');
     const std::size_t sig = e > 1 ? e - 1 : 1;
-    if (static_cast<int>(sig) <= digits) {
+    if (static_cast<int>(sig) <= digits && std::fabs(v) >= DBL_MIN) {  // not for subnormal numbers
         for (char c : text.substr(0, e)) {
             if (c != '.') m.push_back(c);
         }
