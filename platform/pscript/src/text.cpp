@@ -318,7 +318,11 @@ bool render_format(std::string_view fmt, const ParsedFormat &parsed, const Forma
             sink.put('%');
             continue;
         }
-        auto spec = [&]() { return "'" + std::string(fmt.substr(f.spec_at, f.spec_len)) + "'"; };
+        auto spec = [&]() {
+            std::string quoted(1, '\'');
+            quoted.append(fmt.substr(f.spec_at, f.spec_len));
+            return quoted + '\'';
+        };
         if (f.kind == FormatPiece::Kind::Bad) {
             error = std::string(f.problem) + spec();
             return false;
