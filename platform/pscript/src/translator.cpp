@@ -449,12 +449,6 @@ void Translator::parse_uses() {
     expect(Tok::Semicolon);
 }
 
-std::int64_t Translator::const_int_expr(const std::string &what) {
-    Expr *e = expression();
-    if (e->kind != EK::Const || e->type->kind != TK::Int) error_at(e->line, e->column, what);
-    return e->value.i;
-}
-
 void Translator::parse_const_section() {
     next();
     do {
@@ -967,7 +961,8 @@ void Translator::jump_statement(int kind) {
 
 void Translator::check_writable(Expr *e, const std::string &what) {
     if (!is_designator(e)) error_at(e->line, e->column, "Variable required for " + what);
-    Symbol *s = root_var(e);
+    const Symbol *s = root_var(e);
+    if (!s) return;
     if (s->readonly) error_at(e->line, e->column, "Cannot assign to constant parameter '" + s->name + "'");
     if (s->loop) error_at(e->line, e->column, "Cannot assign to for loop variable '" + s->name + "'");
 }

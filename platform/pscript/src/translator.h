@@ -275,7 +275,6 @@ class Translator {
     void parse_routine(bool is_function);
     void parse_params(RoutineDecl &d);
     const Type *parse_param_type();
-    void compile_body(RoutineDecl *d, std::vector<Symbol *> &param_syms);
 
     // ---- statements
     void statement();
@@ -319,7 +318,6 @@ class Translator {
     bool is_designator(const Expr *e) const;
     Symbol *root_var(const Expr *e) const;
     void check_writable(Expr *e, const std::string &what);
-    std::int64_t const_int_expr(const std::string &what);
     static bool mentions(const Expr *e, const Symbol *s);
 
     // ---- code generation

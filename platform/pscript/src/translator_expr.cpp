@@ -145,12 +145,11 @@ bool Translator::is_designator(const Expr *e) const {
     }
 }
 
+// The variable a designator starts from; nullptr for an element of an array
+// that a function returned.
 Symbol *Translator::root_var(const Expr *e) const {
     while (e->kind != EK::Var) {
-        if (e->kind == EK::Index && e->a->type->kind == TK::DynArray && !is_designator(e->a)) {
-            static Symbol anonymous;  // an element of an array a function returned
-            return &anonymous;
-        }
+        if (e->kind == EK::Index && e->a->type->kind == TK::DynArray && !is_designator(e->a)) return nullptr;
         e = e->a;
     }
     return e->sym;
