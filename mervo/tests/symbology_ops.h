@@ -33,5 +33,8 @@ inline constexpr Symbology ean{EAN};
 inline constexpr Symbology code39{C39};
 inline constexpr Symbology code128{C128};
 inline constexpr Symbology code93{C93};
+inline constexpr Symbology itf{ITF};
+inline constexpr Symbology codabar{CBAR};
+inline constexpr Symbology msi{MSI};
 
 }  // namespace ops
