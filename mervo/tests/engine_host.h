@@ -33,16 +33,16 @@ enum class Feed {
     Stored16
 };
 
-// One sweep through the engine. Returns the scan's decode when the sweep was
-// decoded and appended as the only scan of the set, else null; the gate is
-// open again afterwards.
-inline const BARCODE_T *feed_sweep(const testkit::Profile &profile, Feed feed, int32_t flags) {
+// One sweep through the engine (`genspec` as the reader's host passes it).
+// Returns the scan's decode when the sweep was decoded and appended as the
+// only scan of the set, else null; the gate is open again afterwards.
+inline const BARCODE_T *feed_sweep(const testkit::Profile &profile, Feed feed, int32_t flags, int32_t genspec = 0) {
     calls = Calls{};
     switch (feed) {
-        case Feed::Live8: testkit::feed_live8(testkit::to_8bit(profile.samples), 200, flags); break;
-        case Feed::Live16: testkit::feed_live16(profile.samples, 200, flags); break;
-        case Feed::Stored8: testkit::feed_stored8(testkit::to_8bit(profile.samples), 512, flags); break;
-        case Feed::Stored16: testkit::feed_stored16(profile.samples, 512, flags); break;
+        case Feed::Live8: testkit::feed_live8(testkit::to_8bit(profile.samples), 200, flags, genspec); break;
+        case Feed::Live16: testkit::feed_live16(profile.samples, 200, flags, genspec); break;
+        case Feed::Stored8: testkit::feed_stored8(testkit::to_8bit(profile.samples), 512, flags, genspec); break;
+        case Feed::Stored16: testkit::feed_stored16(profile.samples, 512, flags, genspec); break;
     }
     mervo_thaw();
     const POLYSCAN_T *p = mervo_data();
