@@ -39,6 +39,14 @@ const Symbol kSymbols[] = {
     {"GS1-128", BARCODE_GS1_128, "[01]09501101530003[10]AB-12", 0, C128},
     {"Code 93", BARCODE_CODE93, "CROSS-READ 93", 0, C93},
     {"Code 93 full ASCII", BARCODE_CODE93, "Cross-read 93!", 0, C93},
+    // ITF, Codabar, MSI Plessey
+    {"ITF at 2.5:1", BARCODE_C25INTER, "10501080", 2.5, ITF},
+    {"ITF-14 at 2:1", BARCODE_ITF14, "1540014128876", 2.0, ITF},
+    {"ITF at 3:1", BARCODE_C25INTER, "35566353", 3.0, ITF},
+    {"Codabar at 2:1", BARCODE_CODABAR, "A40156D", 2.0, CBAR},
+    {"Codabar at 3:1", BARCODE_CODABAR, "B-$:/.+C", 3.0, CBAR},
+    {"MSI Plessey at 2:1", BARCODE_MSI_PLESSEY, "805234", 2.0, MSI},
+    {"MSI Plessey at 3:1", BARCODE_MSI_PLESSEY, "24680134", 3.0, MSI},
 };
 
 struct Feed {
@@ -79,6 +87,147 @@ TEST(CrossReads, EverySymbolReadsAsItsOwnSymbology) {
                 EXPECT_EQ(b->SYMB, s.expected) << where << ": read as " << tarnix::symbology_display_name(b->SYMB)
                                                << " \"" << host::text(b->COOKED) << "\"";
             }
+        }
+    }
+}
+
+// ---- ITF, Codabar, MSI Plessey: cross-reads the built-in settings allow ----
+//
+// With the built-in settings EAN/UPC and Code 39 check no quiet zone after a
+// symbol (so a symbol of theirs may end anywhere inside the bars of
+// another), EAN/UPC does not hold a decode to its check digit, and symbols
+// printed light on dark are read. Each lets a sweep of one of these
+// symbologies, rendered within the usual ranges (here at 4 or 5 samples a
+// module), be taken for another one; the setting beside it prevents that.
+
+struct Setting {
+    const char *name;
+    void (*apply)(tarnix::Settings &);
+};
+
+struct Allowed {
+    const char *title;
+    int zint;
+    const char *data;
+    int option_2;
+    double ratio, samples_per_module, spread, noise;
+    uint32_t seed;
+    bool backwards;
+    int32_t flags;   // live detection
+    SYMB_E read_as;  // with the shipped settings
+    Setting prevent;
+    SYMB_E then;  // with the setting (NOSYMB: not read at all)
+};
+
+const Allowed kAllowed[] = {
+    {"ITF-14 taken for an EAN-8 inside it",
+     BARCODE_ITF14,
+     "6453165496624",
+     0,
+     3.0,
+     4,
+     0.08,
+     0.005,
+     2870,
+     false,
+     33,
+     EAN,
+     {"[EAN/UPC] struc quiet-zone level 2 after the symbol",
+      [](tarnix::Settings &s) { s.symb[EAN].struc = tarnix::pack_struc(1, 0, 0, 1, 2); }},
+     ITF},
+    {"ITF taken for an EAN-13 with a wrong check digit",
+     BARCODE_C25INTER,
+     "4263311265",
+     0,
+     2.25,
+     4,
+     -0.08,
+     0.005,
+     2947,
+     false,
+     33,
+     EAN,
+     {"[EAN/UPC] cdmthd 1 (the check digit enforced)", [](tarnix::Settings &s) { s.symb[EAN].cdmthd[0] = 1; }},
+     ITF},
+    {"ITF read backwards taken for a Code 39 \"*H*\" inside it",
+     BARCODE_C25INTER,
+     "3501255216",
+     0,
+     2.75,
+     4,
+     0.08,
+     0.005,
+     2719,
+     true,
+     33,
+     C39,
+     {"[Code 39] struc quiet-zone level 1 after the symbol",
+      [](tarnix::Settings &s) { s.symb[C39].struc = tarnix::pack_struc(1, 0, 0, 1, 1); }},
+     ITF},
+    {"Codabar taken for an EAN-8 inside it",
+     BARCODE_CODABAR,
+     "C.8::+.6592A",
+     1,
+     2.75,
+     4,
+     -0.08,
+     0.002,
+     1479,
+     false,
+     1,
+     EAN,
+     {"[EAN/UPC] struc quiet-zone level 2 after the symbol",
+      [](tarnix::Settings &s) { s.symb[EAN].struc = tarnix::pack_struc(1, 0, 0, 1, 2); }},
+     CBAR},
+    {"Codabar taken for a Code 39 starting at a bar",
+     BARCODE_CODABAR,
+     "B-$:/.+C",
+     0,
+     2.0,
+     5,
+     -0.08,
+     0.01,
+     191,
+     true,
+     17,
+     C39,
+     {"[General] failnegs 1", [](tarnix::Settings &s) { s.general.failnegs = 1; }},
+     NOSYMB},
+};
+
+TEST(CrossReads, BuiltInSettingsThatAllowThem) {
+    host::start();
+    mervo_scanupto(1);
+    for (const Allowed &a : kAllowed) {
+        testkit::EncodeOptions options;
+        options.option_2 = a.option_2;
+        options.ratio = a.ratio;
+        const testkit::Symbol symbol = testkit::encode(a.zint, a.data, options);
+        ASSERT_TRUE(symbol.ok()) << a.title << ": " << symbol.error;
+        testkit::RenderParams r;
+        r.samples_per_module = a.samples_per_module;
+        r.quiet_left = r.quiet_right = 12;
+        r.blur_sigma = 0.25;
+        r.ink_spread = a.spread;
+        r.noise = a.noise;
+        r.seed = a.seed;
+        r.backwards = a.backwards;
+        const testkit::Profile profile = testkit::render(symbol.pattern(), r);
+        ASSERT_TRUE(profile.ok()) << a.title << ": " << profile.error;
+        for (bool prevented : {false, true}) {
+            host::start();
+            mervo_scanupto(1);
+            if (prevented) a.prevent.apply(tarnix::settings());
+            const BARCODE_T *b = host::feed_sweep(profile, host::Feed::Live16, a.flags);
+            const SYMB_E expected = prevented ? a.then : a.read_as;
+            const std::string where = std::string(a.title) + (prevented ? ", with " + std::string(a.prevent.name) : "");
+            if (expected == NOSYMB) {
+                EXPECT_EQ(b, nullptr) << where;
+                continue;
+            }
+            ASSERT_NE(b, nullptr) << where << ": not read";
+            EXPECT_EQ(b->SYMB, expected) << where << ": read as " << tarnix::symbology_display_name(b->SYMB) << " \""
+                                         << host::text(b->COOKED) << "\"";
         }
     }
 }
