@@ -31,7 +31,31 @@ void add_code128_93(std::vector<testkit::Pattern> &patterns) {
     for (const char *d : code93) patterns.push_back(testkit::encode(BARCODE_CODE93, d).pattern());
 }
 
-// Code 39 alone, or mixed with EAN-13, Code 128, GS1-128 and Code 93.
+// ---- ITF, Codabar and MSI Plessey in the mixed stream ------------------------------
+
+// ITF (ITF-14 among them), Codabar and MSI Plessey symbols of one round.
+void add_itf_codabar_msi(std::vector<testkit::Pattern> &patterns) {
+    struct Form {
+        int zint;
+        const char *data;
+        int option_2;
+        double ratio;
+    };
+    static const Form forms[] = {
+        {BARCODE_ITF14, "1540014128876", 0, 2.5}, {BARCODE_C25INTER, "1050108035", 0, 3.0},
+        {BARCODE_CODABAR, "A40156D", 0, 2.5},     {BARCODE_CODABAR, "B-$:/.+C", 0, 3.0},
+        {BARCODE_MSI_PLESSEY, "805234", 0, 2.0},  {BARCODE_MSI_PLESSEY, "2468013", 4, 2.5},
+    };
+    for (const Form &f : forms) {
+        testkit::EncodeOptions o;
+        o.option_2 = f.option_2;
+        o.ratio = f.ratio;
+        patterns.push_back(testkit::encode(f.zint, f.data, o).pattern());
+    }
+}
+
+// Code 39 alone, or mixed with EAN-13, Code 128, GS1-128, Code 93, ITF,
+// Codabar and MSI Plessey.
 Stream make_stream(bool mixed) {
     std::vector<testkit::Pattern> patterns;
     const char *code39[] = {"VERIFY01", "A1B2C3", "ZANMOR-39", "PQ/7", "12345678"};
@@ -43,6 +67,7 @@ Stream make_stream(bool mixed) {
         if (mixed) {
             for (const char *d : ean13) patterns.push_back(testkit::encode(BARCODE_EANX, d).pattern());
             add_code128_93(patterns);
+            add_itf_codabar_msi(patterns);
         }
     }
     testkit::RenderParams r;
