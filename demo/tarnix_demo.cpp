@@ -92,6 +92,9 @@ std::vector<Job> jobs() {
     testkit::RenderParams thin = clean;
     thin.ink_spread = -0.25;
 
+    testkit::RenderParams codabar_spread = clean;
+    codabar_spread.ink_spread = 0.1;
+
     return {
         {"EAN-13, clean print", BARCODE_EANX, "501234567890", 0, clean},
         {"Code 39, bars 0.25 module too wide", BARCODE_CODE39, "ZANMOR-39", 3.0, spread},
@@ -100,6 +103,8 @@ std::vector<Job> jobs() {
         {"EAN-13 with add-on, left quiet zone 6.4 modules", BARCODE_EANX, "400638133393+12", 0, cramped},
         {"GS1-128, bars 0.25 module too thin", BARCODE_GS1_128, "[01]09501101530003[17]260630[10]A1B2", 0, thin},
         {"Code 93 with lower case, clean print", BARCODE_CODE93, "Zanmor-93", 0, clean},
+        {"ITF-14, wide-to-narrow ratio 2.2", BARCODE_ITF14, "1540014128876", 2.2, clean},
+        {"Codabar, bars 0.1 module too wide", BARCODE_CODABAR, "A40156D", 2.5, codabar_spread},
     };
 }
 
