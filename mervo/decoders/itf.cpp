@@ -462,6 +462,25 @@ int threshold_reference(const DecoderContext &ctx, ANSISCAN_T &asp, ANSIINFO_T &
     return stop + 1;
 }
 
+// The five-bit pattern of the two widest of five widths (the earlier one
+// first among equals).
+unsigned two_widest(const std::array<float, 5> &w) {
+    int first = 0;
+    for (int i = 1; i < 5; ++i)
+        if (w[static_cast<size_t>(i)] > w[static_cast<size_t>(first)]) first = i;
+    int second = first == 0 ? 1 : 0;
+    for (int i = 0; i < 5; ++i)
+        if (i != first && w[static_cast<size_t>(i)] > w[static_cast<size_t>(second)]) second = i;
+    return (1u << (4 - first)) | (1u << (4 - second));
+}
+
+// Five widths in ascending order (an insertion sort: whatever the widths
+// hold, even a NaN from a damaged record, it stays within the array).
+void ascending(std::array<float, 5> &w) {
+    for (size_t i = 1; i < w.size(); ++i)
+        for (size_t j = i; j > 0 && w[j] < w[j - 1]; --j) std::swap(w[j], w[j - 1]);
+}
+
 // A pair by the ranks of its widths: the two widest bars and the two widest
 // spaces are wide, and decodability is the room between the ranks.
 void rank_pair(CHARINFO_T &ch, const BARINFO_T *b, int first) {
@@ -473,19 +492,12 @@ void rank_pair(CHARINFO_T &ch, const BARINFO_T *b, int first) {
         ch.S += bars[static_cast<size_t>(i)] + spaces[static_cast<size_t>(i)];
         ch.WB += bars[static_cast<size_t>(i)];
     }
-    // The positions of the two widest (the earlier one first among equals).
-    auto wide_bits = [](const std::array<float, 5> &w) {
-        std::array<int, 5> order{0, 1, 2, 3, 4};
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int x, int y) { return w[static_cast<size_t>(x)] > w[static_cast<size_t>(y)]; });
-        return (1u << (4 - order[0])) | (1u << (4 - order[1]));
-    };
-    const int a = digit_of(wide_bits(bars));
-    const int d = digit_of(wide_bits(spaces));
+    const int a = digit_of(two_widest(bars));
+    const int d = digit_of(two_widest(spaces));
     ch.C = static_cast<uint32_t>(a * 16 + d);
 
-    std::sort(bars.begin(), bars.end());
-    std::sort(spaces.begin(), spaces.end());
+    ascending(bars);
+    ascending(spaces);
     ELEMS_T own{};
     for (int i = 0; i < 5; ++i) {
         tally(i < 3 ? own.NB : own.WB, bars[static_cast<size_t>(i)]);
