@@ -164,7 +164,10 @@ bool quiet_zone_ok(const DecoderContext &ctx, int q, unsigned level, int r, bool
     const uint32_t c = run_width(e, r, kPair);
     switch (level) {
         case 0: return true;
-        case 1: return margin >= (leading ? e.width(q + 1) + e.width(q + 2) : e.width(q - 1) + e.width(q - 2));
+        case 1: {
+            const int n = leading ? 1 : -1;  // towards the symbol
+            return margin >= uint32_t{e.width(q + n)} + e.width(q + 2 * n);
+        }
         case 2: return margin >= (c / 14) * 5;
         default: return margin >= (c / 14) * 10;
     }
