@@ -121,7 +121,7 @@ TEST_F(Codabar, ReadsLibzintSymbolsBothWays) {
                                          << (backwards ? " backwards" : " forwards") << " at " << base
                                          << (ending == Ending::Margin ? ", margin ends the sweep" : ""));
                             const testkit::Symbol s = encode_cbar(c.data, c.check, ratio);
-                            const Laid l = lay(base, ring::ticks(s.pattern().widths, kModule, gain), backwards, 2000,
+                            const Laid l = lay(base, ring::to_ticks(s.pattern().widths, kModule, gain), backwards, 2000,
                                                2000, ending);
                             const int32_t hint = ops::codabar.starttest(l.start, kDefaultStart);
                             ASSERT_EQ(hint, backwards ? 2 : 1);
@@ -144,7 +144,7 @@ TEST_F(Codabar, EndsAtTheFirstStopFollowedByAQuietZone) {
     m.insert(m.end(), second.begin(), second.end());
     for (bool backwards : {false, true}) {
         SCOPED_TRACE(backwards ? "backwards" : "forwards");
-        const Laid l = lay(200, ring::ticks(m, kModule), backwards);
+        const Laid l = lay(200, ring::to_ticks(m, kModule), backwards);
         const int32_t hint = ops::codabar.starttest(l.start, kDefaultStart);
         ASSERT_EQ(hint, backwards ? 2 : 1);
         EXPECT_EQ(decode(l, hint), ring_pos(l.start + 32));
@@ -156,7 +156,7 @@ TEST_F(Codabar, EndsAtTheFirstStopFollowedByAQuietZone) {
 TEST_F(Codabar, StopInsideTheBarsIsReadOn) {
     // A B between data characters, followed by an ordinary gap, is no end:
     // the symbol is read to its last character and verify objects to the B.
-    const Laid l = lay(300, ring::ticks(chars_modules("A12B34C"), kModule), false);
+    const Laid l = lay(300, ring::to_ticks(chars_modules("A12B34C"), kModule), false);
     ASSERT_EQ(decode(l, 1), l.margin);
     EXPECT_EQ(decoded(), codes("A12B34C"));
     EXPECT_EQ(ops::codabar.verify(values), EUSS);
@@ -178,7 +178,7 @@ TEST_F(Codabar, UndecodableCharacters) {
     for (const Case &c : cases) {
         std::vector<double> m = chars_modules("A12B");
         std::copy(c.shape.begin(), c.shape.end(), m.begin() + 16);
-        const Laid l = lay(400, ring::ticks(m, kModule), false);
+        const Laid l = lay(400, ring::to_ticks(m, kModule), false);
         EXPECT_EQ(decode(l, 1), l.start) << c.why;
         ASSERT_EQ(decode(l, 1, pack_struc(0, 0, 0, 1, 0)), l.margin) << c.why;
         EXPECT_EQ(values[3], BADCHAR) << c.why;
@@ -188,7 +188,7 @@ TEST_F(Codabar, UndecodableCharacters) {
     std::vector<double> m = chars_modules("A12B");
     const std::vector<double> colon = {2, 1, 1, 1, 2, 1, 2};
     std::copy(colon.begin(), colon.end(), m.begin() + 16);
-    ASSERT_EQ(decode(lay(400, ring::ticks(m, kModule), false), 1), ring_pos(400 + 32));
+    ASSERT_EQ(decode(lay(400, ring::to_ticks(m, kModule), false), 1), ring_pos(400 + 32));
     EXPECT_EQ(decoded(), codes("A1:B"));
 }
 
@@ -202,7 +202,7 @@ TEST_F(Codabar, CharacterAndGapWidths) {
         bool decodes;
     };
     for (const Case &c : {Case{4.0 / 3.0, true}, Case{1.36, false}, Case{0.75, true}, Case{0.73, false}}) {
-        std::vector<uint16_t> t = ring::ticks(chars_modules("A1234B"), 30.0);
+        std::vector<uint16_t> t = ring::to_ticks(chars_modules("A1234B"), 30.0);
         for (size_t i = 16; i < 23; ++i) t[i] = static_cast<uint16_t>(std::lround(t[i] * c.scale));
         const Laid l = lay(500, t, false);
         EXPECT_EQ(decode(l, 1), c.decodes ? l.margin : l.start) << c.scale;
@@ -211,7 +211,7 @@ TEST_F(Codabar, CharacterAndGapWidths) {
     for (const double gap : {9.0, 9.1}) {
         std::vector<double> m = chars_modules("A1234B");
         m[15] = gap;
-        const Laid l = lay(500, ring::ticks(m, 30.0), false);
+        const Laid l = lay(500, ring::to_ticks(m, 30.0), false);
         EXPECT_EQ(decode(l, 1), gap <= 9.0 ? l.margin : l.start) << gap;
     }
 }
@@ -239,7 +239,7 @@ TEST_F(Codabar, StartTestModes) {
     };
     for (const Case &c : cases) {
         engine().elements = tarnix::ElementRing{};
-        const Laid l = lay(40, ring::ticks(chars_modules(c.chars), kModule), c.backwards);
+        const Laid l = lay(40, ring::to_ticks(chars_modules(c.chars), kModule), c.backwards);
         EXPECT_EQ(ops::codabar.starttest(l.start, c.word), c.hint)
             << c.chars << (c.backwards ? " backwards" : "") << " word " << int(c.word);
     }
@@ -247,7 +247,7 @@ TEST_F(Codabar, StartTestModes) {
     std::vector<double> m = chars_modules("A1234B");
     std::fill(m.begin(), m.begin() + 7, 1.0);
     for (const auto &[mode, hint] : {std::pair{3, 0}, std::pair{2, 0}, std::pair{1, 1}}) {
-        const Laid l = lay(40, ring::ticks(m, kModule), false);
+        const Laid l = lay(40, ring::to_ticks(m, kModule), false);
         EXPECT_EQ(ops::codabar.starttest(l.start, pack_start(0, mode, 2)), hint) << "mode " << mode;
     }
 }
@@ -262,7 +262,7 @@ TEST_F(Codabar, QuietZoneLevels) {
         int32_t hint;
     };
     for (const Case &c : {Case{2, 149, 0}, Case{2, 150, 1}, Case{3, 299, 0}, Case{3, 300, 1}, Case{1, 10, 1}}) {
-        const Laid l = lay(900, ring::ticks(chars_modules("A1234A"), kModule), false, c.margin);
+        const Laid l = lay(900, ring::to_ticks(chars_modules("A1234A"), kModule), false, c.margin);
         EXPECT_EQ(ops::codabar.starttest(l.start, pack_start(c.level, 3, 2)), c.hint) << c.level << " " << c.margin;
     }
     struct Trail {
@@ -277,20 +277,20 @@ TEST_F(Codabar, QuietZoneLevels) {
         {3, 300, Ending::Margin, true},  {0, 149, Ending::Marker, false}, {0, 150, Ending::Marker, true},
     };
     for (const Trail &t : trails) {
-        const Laid l = lay(600, ring::ticks(chars_modules("A1234A"), kModule), false, 2000, t.margin, t.ending);
+        const Laid l = lay(600, ring::to_ticks(chars_modules("A1234A"), kModule), false, 2000, t.margin, t.ending);
         EXPECT_EQ(decode(l, 1, pack_struc(1, 0, 0, 1, static_cast<int32_t>(t.level))), t.decodes ? l.margin : l.start)
             << "level " << t.level << " margin " << t.margin << (t.ending == Ending::Margin ? " at the end" : "");
     }
     // As wide as a timeout: every level passes.
     settings().general.timeout = 100;
-    const Laid l = lay(600, ring::ticks(chars_modules("A1234A"), kModule), false, 100, 100);
+    const Laid l = lay(600, ring::to_ticks(chars_modules("A1234A"), kModule), false, 100, 100);
     EXPECT_EQ(ops::codabar.starttest(l.start, pack_start(3, 3, 2)), 1);
     EXPECT_EQ(decode(l, 1, pack_struc(1, 0, 0, 1, 3)), l.margin);
 }
 
 TEST_F(Codabar, StructureWordBits) {
     // Bit value 4 wants A to D last: "A1234" runs out of characters on a digit.
-    const Laid l = lay(60, ring::ticks(chars_modules("A1234"), kModule), false);
+    const Laid l = lay(60, ring::to_ticks(chars_modules("A1234"), kModule), false);
     EXPECT_EQ(decode(l, 1, pack_struc(1, 0, 1, 1, 0)), l.start);
     ASSERT_EQ(decode(l, 1), l.margin);
     EXPECT_EQ(decoded(), codes("A1234"));
@@ -300,7 +300,7 @@ TEST_F(Codabar, StructureWordBits) {
 TEST_F(Codabar, AtMostNinetyNineCharacters) {
     for (int data : {97, 98}) {
         const std::string chars = "A" + std::string(static_cast<size_t>(data), '1') + "B";
-        const Laid l = lay(0, ring::ticks(chars_modules(chars), 8.0), false, 400, 400);
+        const Laid l = lay(0, ring::to_ticks(chars_modules(chars), 8.0), false, 400, 400);
         const int32_t r = decode(l, 1);
         if (data == 97) {
             ASSERT_EQ(r, l.margin);
@@ -312,7 +312,7 @@ TEST_F(Codabar, AtMostNinetyNineCharacters) {
 }
 
 TEST_F(Codabar, RefusesWhatItCannotRead) {
-    const Laid l = lay(0, ring::ticks(chars_modules("A1234B"), kModule), false);
+    const Laid l = lay(0, ring::to_ticks(chars_modules("A1234B"), kModule), false);
     EXPECT_EQ(decode(l, 0), l.start);
     EXPECT_EQ(decode(l, 3), l.start);
     EXPECT_EQ(ops::codabar.decode(values, l.start, l.start + 15, 1, kDefaultStruc), l.start);

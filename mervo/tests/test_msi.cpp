@@ -109,7 +109,7 @@ TEST_F(Msi, ReadsLibzintSymbolsOfEveryCheckScheme) {
                                          << (backwards ? " backwards" : " forwards") << " at " << base
                                          << (ending == Ending::Margin ? ", margin ends the sweep" : ""));
                             const testkit::Symbol s = encode_msi(c.data, c.scheme, ratio);
-                            const Laid l = lay(base, ring::ticks(s.pattern().widths, kModule, gain), backwards, 2000,
+                            const Laid l = lay(base, ring::to_ticks(s.pattern().widths, kModule, gain), backwards, 2000,
                                                2000, ending);
                             const int32_t hint = ops::msi.starttest(l.start, kDefaultStart);
                             ASSERT_EQ(hint, backwards ? 2 : 1);
@@ -132,7 +132,7 @@ TEST_F(Msi, CheckDigitsThatAreNotModulo10) {
     // Without a check digit, or with a modulo-11 one alone, the last digit
     // is still taken for the modulo-10 check digit, which then disagrees.
     for (Scheme scheme : {kNone, kMod11}) {
-        const Laid l = lay(200, ring::ticks(encode_msi("7009", scheme).pattern().widths, kModule), false);
+        const Laid l = lay(200, ring::to_ticks(encode_msi("7009", scheme).pattern().widths, kModule), false);
         ASSERT_EQ(decode(l, 1), l.margin) << scheme;
         const tarnix::CheckMethod &mod10 = tarnix::kMsi.method[0];
         EXPECT_NE(mod10.compute(values, nullptr), mod10.read(values, nullptr)) << scheme;
@@ -140,7 +140,7 @@ TEST_F(Msi, CheckDigitsThatAreNotModulo10) {
 }
 
 TEST_F(Msi, SingleDigitIsTooShort) {
-    const Laid l = lay(300, ring::ticks(encode_msi("7", kNone).pattern().widths, kModule), false);
+    const Laid l = lay(300, ring::to_ticks(encode_msi("7", kNone).pattern().widths, kModule), false);
     ASSERT_EQ(decode(l, 1), l.margin);
     EXPECT_EQ(decoded(), values_of("7"));
     EXPECT_EQ(ops::msi.verify(values), ETOOSHORT);
@@ -158,7 +158,7 @@ TEST_F(Msi, DigitsWithUnevenPairsOrValuesAboveNine) {
         for (const auto &[space, readable] : {std::pair{3.0, true}, std::pair{3.1, false}}) {
             std::vector<double> d = m;
             d[11] = space;
-            const Laid l = lay(400, ring::ticks(d, 30.0), false);
+            const Laid l = lay(400, ring::to_ticks(d, 30.0), false);
             EXPECT_EQ(decode(l, 1), readable ? l.margin : l.start) << space;
             ASSERT_EQ(decode(l, 1, pack_struc(0, 0, 0, 1, 0)), l.margin) << space;
             EXPECT_EQ(values[3] == BADCHAR, !readable) << space;
@@ -169,7 +169,7 @@ TEST_F(Msi, DigitsWithUnevenPairsOrValuesAboveNine) {
     std::vector<double> d = m;
     const double twelve[8] = {2, 1, 2, 1, 1, 2, 1, 2};
     std::copy(twelve, twelve + 8, d.begin() + 10);
-    const Laid l = lay(500, ring::ticks(d, kModule), false);
+    const Laid l = lay(500, ring::to_ticks(d, kModule), false);
     ASSERT_EQ(decode(l, 1), l.margin);
     EXPECT_EQ(decoded(), (std::vector<uint32_t>{123, 1, 12, 3, 4, 4, 125}));
     EXPECT_EQ(ops::msi.verify(values), ENDIGIT);
@@ -206,17 +206,17 @@ TEST_F(Msi, StartTest) {
     const std::vector<double> m = encode_msi("80523", kMod10).pattern().widths;
     for (const Case &c : cases) {
         engine().elements = tarnix::ElementRing{};
-        const Laid l = lay(40, ring::ticks(m, kModule), c.backwards, c.margin);
+        const Laid l = lay(40, ring::to_ticks(m, kModule), c.backwards, c.margin);
         EXPECT_EQ(ops::msi.starttest(l.start, c.word), c.hint) << c.why;
     }
     // A dark margin never leads a symbol; a junk start refuses mode 3 only.
     engine().elements = tarnix::ElementRing{};
-    Laid l = lay(40, ring::ticks(m, kModule), false);
+    Laid l = lay(40, ring::to_ticks(m, kModule), false);
     engine().elements.kind[static_cast<size_t>(l.start)] = tarnix::kBarEnded;
     EXPECT_EQ(ops::msi.starttest(l.start, kDefaultStart), 0);
     std::vector<double> junk = m;
     junk[0] = junk[1] = 1.5;
-    l = lay(40, ring::ticks(junk, kModule), false);
+    l = lay(40, ring::to_ticks(junk, kModule), false);
     EXPECT_EQ(ops::msi.starttest(l.start, kDefaultStart), 0);
     EXPECT_EQ(ops::msi.starttest(l.start, pack_start(0, 2, 2)), 0);  // from the margin on, no digits
 }
@@ -233,7 +233,7 @@ TEST_F(Msi, TrailingQuietZoneLevels) {
                           Case{3, 359, false}, Case{3, 360, true}}) {
         const testkit::Symbol s = encode_msi("80523", kMod10);
         ASSERT_EQ(s.text, "805234");
-        const Laid l = lay(600, ring::ticks(s.pattern().widths, kModule), false, 2000, c.margin, Ending::Margin);
+        const Laid l = lay(600, ring::to_ticks(s.pattern().widths, kModule), false, 2000, c.margin, Ending::Margin);
         EXPECT_EQ(decode(l, 1, pack_struc(1, 0, 0, 1, static_cast<int32_t>(c.level))), c.decodes ? l.margin : l.start)
             << "level " << c.level << " margin " << c.margin;
     }
@@ -244,7 +244,7 @@ TEST_F(Msi, ReadsToTheEndOfTheSweep) {
     // quiet zone are read as digits and fail the decode.
     std::vector<double> m = encode_msi("80523", kMod10).pattern().widths;
     m.insert(m.end(), {12, 1, 1, 1, 1, 1, 1, 1, 1});
-    const Laid l = lay(700, ring::ticks(m, kModule), false);
+    const Laid l = lay(700, ring::to_ticks(m, kModule), false);
     EXPECT_EQ(decode(l, 1), l.start);
 }
 
@@ -255,13 +255,13 @@ TEST_F(Msi, AtMostNinetyNineValues) {
         std::vector<double> m(one.begin(), one.begin() + 2);
         for (int k = 0; k < digits; ++k) m.insert(m.end(), one.begin() + 2, one.begin() + 10);
         m.insert(m.end(), one.begin() + 10, one.end());
-        const Laid l = lay(0, ring::ticks(m, 8.0), false, 400, 400, Ending::Margin);
+        const Laid l = lay(0, ring::to_ticks(m, 8.0), false, 400, 400, Ending::Margin);
         EXPECT_EQ(decode(l, 1), digits == 97 ? l.margin : l.start) << digits;
     }
 }
 
 TEST_F(Msi, RefusesWhatItCannotRead) {
-    const Laid l = lay(0, ring::ticks(encode_msi("1234", kMod10).pattern().widths, kModule), false);
+    const Laid l = lay(0, ring::to_ticks(encode_msi("1234", kMod10).pattern().widths, kModule), false);
     EXPECT_EQ(decode(l, 0), l.start);
     EXPECT_EQ(decode(l, 3), l.start);
     EXPECT_EQ(ops::msi.decode(values, l.start, l.start + 5, 1, kDefaultStruc), l.start);

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "engine_host.h"
 #include "frame/scanfile.h"
@@ -38,11 +37,6 @@ const Case kSymbols[] = {
     {"Code 128", BARCODE_CODE128, "Scan file 128", C128},
     {"GS1-128", BARCODE_GS1_128, "[01]09501101530003[10]AB12", C128},
     {"Code 93", BARCODE_CODE93, "SCAN FILE 93", C93},
-};
-
-// Two-width sets whose averages, recomputed from the six digits the file
-// holds, may differ from the stored ones in the last digit.
-const Case kTwoWidthSymbols[] = {
     {"ITF-14", BARCODE_ITF14, "1540014128876", ITF},
     {"Codabar", BARCODE_CODABAR, "A40156D", CBAR},
     {"MSI Plessey", BARCODE_MSI_PLESSEY, "805234", MSI},  // its last digit the check digit
@@ -157,39 +151,8 @@ TEST_F(SymbolFiles, EveryLineEndAndReadingOffsetLoadsTheSameScans) {
     }
 }
 
-TEST_F(SymbolFiles, TwoWidthSetsRoundTrip) {
-    // As stored (recalc 0) a set is written again byte for byte. With the
-    // averages recomputed on loading (recalc 1) the scans are written again
-    // byte for byte and the file is stable from the first load on.
-    for (const Case &c : kTwoWidthSymbols) {
-        for (const int32_t recalc : {0, 1}) {
-            SCOPED_TRACE(std::string(c.title) + ", recalc " + std::to_string(recalc));
-            tarnix::settings().general.recalc = recalc;
-            read_symbol(c, 10);
-            ASSERT_EQ(mervo_save(path("first.scn").c_str(), 0, nullptr), 0);
-            read_symbol(kSymbols[0], 2);
-            ASSERT_EQ(mervo_load(path("first.scn").c_str(), nullptr, nullptr), 0);
-            ASSERT_EQ(mervo_save(path("again.scn").c_str(), 0, nullptr), 0);
-            const std::string first = read_file(path("first.scn"));
-            const std::string again = read_file(path("again.scn"));
-            if (recalc == 0) {
-                EXPECT_EQ(again, first);
-                continue;
-            }
-            const size_t scans = first.find("[sip0]");
-            ASSERT_NE(scans, std::string::npos);
-            EXPECT_EQ(again.substr(again.find("[sip0]")), first.substr(scans));
-            ASSERT_EQ(mervo_load(path("again.scn").c_str(), nullptr, nullptr), 0);
-            ASSERT_EQ(mervo_save(path("third.scn").c_str(), 0, nullptr), 0);
-            EXPECT_EQ(read_file(path("third.scn")), again);
-        }
-    }
-}
-
 TEST_F(SymbolFiles, RecalcThreeGivesTheGradesOfTheLiveAnalysis) {
-    std::vector<Case> all(std::begin(kSymbols), std::end(kSymbols));
-    all.insert(all.end(), std::begin(kTwoWidthSymbols), std::end(kTwoWidthSymbols));
-    for (const Case &c : all) {
+    for (const Case &c : kSymbols) {
         SCOPED_TRACE(c.title);
         read_symbol(c, 4);
         const POLYSCAN_T &p = *mervo_data();
