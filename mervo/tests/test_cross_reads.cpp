@@ -95,8 +95,8 @@ TEST(CrossReads, EverySymbolReadsAsItsOwnSymbology) {
 //
 // With the built-in settings EAN/UPC and Code 39 check no quiet zone after a
 // symbol (so a symbol of theirs may end anywhere inside the bars of
-// another), EAN/UPC does not hold a decode to its check digit, and symbols
-// printed light on dark are read. Each lets a sweep of one of these
+// another), EAN/UPC and Code 128 do not hold a decode to its check
+// character, and symbols printed light on dark are read. Each lets a sweep of one of these
 // symbologies, rendered within the usual ranges (here at 4 or 5 samples a
 // module), be taken for another one; the setting beside it prevents that.
 
@@ -193,6 +193,20 @@ const Allowed kAllowed[] = {
      C39,
      {"[General] failnegs 1", [](tarnix::Settings &s) { s.general.failnegs = 1; }},
      NOSYMB},
+    {"ITF-14 taken for a Code 128 symbol without a start",
+     BARCODE_ITF14,
+     "8399089195736",
+     0,
+     2.5,
+     4,
+     -0.08,
+     0.005,
+     2138,
+     false,
+     17,
+     C128,
+     {"[Code 128] cdmthd 1 (the check character enforced)", [](tarnix::Settings &s) { s.symb[C128].cdmthd[0] = 1; }},
+     ITF},
 };
 
 TEST(CrossReads, BuiltInSettingsThatAllowThem) {
