@@ -93,7 +93,8 @@ class LectraRun : public ::testing::Test {
             "XDG_CONFIG_HOME=" + (root_ / "config").string(),
             "HOME=" + root_.string(),
             "TMPDIR=" + (tmpdir.empty() ? temp_dir().string() : tmpdir),
-            "PATH=" + (root_ / "bin").string() + ":/usr/bin:/bin",
+            // Only the test's own opener is on PATH, whatever the machine has installed.
+            "PATH=" + (root_ / "bin").string(),
         };
         // The sanitizers' settings of the test build reach the program too.
         for (char **e = environ; *e != nullptr; ++e) {
