@@ -8,6 +8,7 @@
 #ifndef PROSIL_PSSCRIPT_H
 #define PROSIL_PSSCRIPT_H
 
+#include <cstddef>
 #include <string>
 
 namespace prosil {
@@ -20,6 +21,15 @@ void init_script(TagTable *table);
 // Compiles (or takes from the cache of compiled scripts) and runs one script
 // text; what it wrote, or "" after any error.
 std::string exec_script(const std::string &script);
+
+// What the cache of compiled scripts has done in this process: how many
+// times a script text was compiled, and how many compiled scripts it holds
+// (at most ten; a script is kept once it has compiled and run).
+struct ScriptCacheStats {
+    size_t compilations = 0;
+    size_t cached = 0;
+};
+ScriptCacheStats script_cache_stats();
 
 }  // namespace prosil
 
