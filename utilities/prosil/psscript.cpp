@@ -90,7 +90,10 @@ bool compile(const std::string &script, std::string &code) {
     for (const std::string_view heading : kHostDeclarations) compiler.declare_host(heading);
     if (!compiler.compile(script)) {
         write_error("Compile error:");
-        for (const pscript::Message &m : compiler.messages()) write_error(" " + m.text());
+        for (const pscript::Message &m : compiler.messages()) {
+            std::fputc(' ', stderr);
+            write_error(m.text());
+        }
         return false;
     }
     code = compiler.code();

@@ -525,14 +525,22 @@ void Machine::builtin(Builtin b, Value *args, std::uint32_t n) {
             const bool all = flags & 1, ignore_case = flags & 2;
             if (from.empty() || from.size() > s.size()) return;
             // Where the replacements go, then the size, which must fit the limit.
+            // Matches do not overlap: the search goes on after each one.
             std::vector<std::size_t> hits;
-            for (std::size_t k = 0; k + from.size() <= s.size();) {
-                if (same_text(s.substr(k, from.size()), from, ignore_case)) {
+            if (ignore_case) {
+                for (std::size_t k = 0; k + from.size() <= s.size();) {
+                    if (same_text(s.substr(k, from.size()), from, true)) {
+                        hits.push_back(k);
+                        if (!all) break;
+                        k += from.size();
+                    } else {
+                        ++k;
+                    }
+                }
+            } else {
+                for (std::size_t k = s.find(from); k != std::string_view::npos; k = s.find(from, k + from.size())) {
                     hits.push_back(k);
                     if (!all) break;
-                    k += from.size();
-                } else {
-                    ++k;
                 }
             }
             if (hits.empty()) return;
@@ -541,13 +549,17 @@ void Machine::builtin(Builtin b, Value *args, std::uint32_t n) {
             if (size > heap_.limit - heap_.used) out_of_memory();
             StrObj *out = heap_.new_string_reserved(static_cast<std::size_t>(size));
             Value holder = Value::object(Tag::Str, out);
+            // Filled in place: thousands of short pieces are common (a
+            // separator replaced throughout a long text).
+            out->s.resize(static_cast<std::size_t>(size));
+            char *o = out->s.data();
             std::size_t at = 0;
             for (std::size_t h : hits) {
-                out->s.append(s.substr(at, h - at));
-                out->s.append(to);
+                o = std::copy(s.data() + at, s.data() + h, o);
+                o = std::copy(to.begin(), to.end(), o);
                 at = h + from.size();
             }
-            out->s.append(s.substr(at));
+            std::copy(s.data() + at, s.data() + s.size(), o);
             if (out->s.empty()) holder = Value::object(Tag::Str, nullptr);
             r = std::move(holder);
             return;

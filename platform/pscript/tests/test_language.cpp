@@ -373,11 +373,14 @@ begin
             TrimRight('  x ') + ']');
   PSWriteln(StringReplace('a-b-c', '-', '+', [rfReplaceAll]) + ' ' + StringReplace('a-b-c', '-', '+', []) + ' ' +
             StringReplace('aXbx', 'x', '_', [rfReplaceAll, rfIgnoreCase]) + ' ' + StringReplace('abc', '', '-', [rfReplaceAll]));
+  PSWriteln(StringReplace('aaaaa', 'aa', 'b', [rfReplaceAll]) + ' ' + StringReplace('1 22 333', ' ', 'h1V', [rfReplaceAll]) +
+            ' ' + StringReplace('xyx', 'x', '', [rfReplaceAll]) + ' [' + StringReplace('ab', 'ab', '', []) + '] ' +
+            StringReplace('abAB', 'AB', '-', [rfIgnoreCase]));
   PSWriteln('It''s' + #9 + 'tab' + #$41 + #13#10 + 'next');
   if ('abc' < 'abd') and ('B' < 'a') and ('ab' < 'abc') and (s >= '<') then PSWriteln('ordered');
 end.)",
      "Hello, world! 5 Ho\nJello\nell|Je|lo|||\n3 4 0 0\nJlo Jl Jabl <Jabl>\nMIXED 9 mixed [a b][x ][  x]\n"
-     "a+b+c a+b-c a_b_ abc\nIt's\ttabA\r\nnext\nordered\n"},
+     "a+b+c a+b-c a_b_ abc\nbba 1h1V22h1V333 y [] -AB\nIt's\ttabA\r\nnext\nordered\n"},
 
     {"StringConversions", R"(
 begin
