@@ -57,6 +57,24 @@ Row read_row(const zint_symbol &s, int row) {
     return r;
 }
 
+// Separator rows are one module high; the rows they separate are taller, or
+// of a height libzint leaves free (0).
+void mark_separators(std::vector<Row> &rows) {
+    if (rows.size() < 2) {
+        return;
+    }
+    bool taller = false;
+    for (const Row &r : rows) {
+        taller = taller || r.height == 0.0f || r.height > 1.0f;
+    }
+    if (!taller) {
+        return;
+    }
+    for (Row &r : rows) {
+        r.separator = r.height > 0.0f && r.height <= 1.0f;
+    }
+}
+
 }  // namespace
 
 bool Symbol::ok() const { return status >= 0 && status < ZINT_ERROR && !rows.empty() && !rows.front().pattern.empty(); }
@@ -64,6 +82,34 @@ bool Symbol::ok() const { return status >= 0 && status < ZINT_ERROR && !rows.emp
 const Pattern &Symbol::pattern() const {
     static const Pattern none;
     return ok() ? rows.front().pattern : none;
+}
+
+std::size_t Symbol::bar_rows() const {
+    if (!ok()) {
+        return 0;
+    }
+    std::size_t n = 0;
+    for (const Row &r : rows) {
+        n += r.separator ? 0 : 1;
+    }
+    return n;
+}
+
+const Pattern &Symbol::row_pattern(std::size_t i) const {
+    static const Pattern none;
+    if (!ok()) {
+        return none;
+    }
+    for (const Row &r : rows) {
+        if (r.separator) {
+            continue;
+        }
+        if (i == 0) {
+            return r.pattern;
+        }
+        --i;
+    }
+    return none;
 }
 
 Symbol encode(int symbology, std::string_view data, const EncodeOptions &options) {
@@ -92,6 +138,9 @@ Symbol encode(int symbology, std::string_view data, const EncodeOptions &options
     if (options.option_3) {
         s->option_3 = *options.option_3;
     }
+    if (options.height) {
+        s->height = *options.height;
+    }
     const int rc =
         ZBarcode_Encode(s.get(), reinterpret_cast<const unsigned char *>(data.data()), static_cast<int>(data.size()));
     out.status = rc;
@@ -113,6 +162,7 @@ Symbol encode(int symbology, std::string_view data, const EncodeOptions &options
     for (int y = 0; y < s->rows; ++y) {
         out.rows.push_back(read_row(*s, y));
     }
+    mark_separators(out.rows);
     if (out.rows.front().pattern.empty()) {
         out.status = -1;
         out.error = "the symbol's first row has no bar";

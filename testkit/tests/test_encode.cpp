@@ -155,6 +155,50 @@ TEST(Encode, RefusalsCarryAMessage) {
     }
 }
 
+// Stacked GS1 DataBar: the rows of the symbol proper, without the
+// separator rows libzint draws between them, each with its own pattern.
+TEST(Encode, RowsOfStackedSymbols) {
+    struct Case {
+        int symbology;
+        const char *data;
+        std::size_t rows;      // libzint's rows, separators included
+        std::size_t bar_rows;  // rows of the symbol proper
+    };
+    const Case cases[] = {
+        {BARCODE_DBAR_OMN, "1234567890123", 1, 1},
+        {BARCODE_DBAR_STK, "1234567890123", 3, 2},
+        {BARCODE_DBAR_OMNSTK, "1234567890123", 5, 2},
+        {BARCODE_EANX, "123456789012", 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.symbology);
+        const auto s = encode(c.symbology, c.data);
+        ASSERT_TRUE(s.ok()) << s.error;
+        EXPECT_EQ(s.rows.size(), c.rows);
+        EXPECT_EQ(s.bar_rows(), c.bar_rows);
+        EXPECT_EQ(s.row_pattern(0).widths, s.pattern().widths);
+        EXPECT_TRUE(s.row_pattern(c.bar_rows).empty());
+    }
+    // Both stacked forms have the same two rows: the left half of the
+    // symbol (guard bar first, 23 elements) and the right half (a bar, the
+    // guard space, ..., 25 elements), 50 modules wide with their light modules.
+    const auto stacked = encode(BARCODE_DBAR_STK, "1234567890123");
+    const auto omni = encode(BARCODE_DBAR_OMNSTK, "1234567890123");
+    for (std::size_t row : {0u, 1u}) EXPECT_EQ(stacked.row_pattern(row).widths, omni.row_pattern(row).widths);
+    EXPECT_EQ(stacked.row_pattern(0).size(), 23u);
+    EXPECT_EQ(stacked.row_pattern(1).size(), 25u);
+    EXPECT_TRUE(stacked.rows[1].separator);
+    EXPECT_FALSE(stacked.rows[2].separator);
+    EXPECT_EQ(stacked.row_pattern(1).modules() + stacked.rows[2].leading_space + stacked.rows[2].trailing_space, 50);
+
+    // DataBar Truncated is Omnidirectional drawn lower: the same modules.
+    EncodeOptions truncated;
+    truncated.height = 13;
+    const auto low = encode(BARCODE_DBAR_OMN, "1234567890123", truncated);
+    ASSERT_TRUE(low.ok()) << low.error;
+    EXPECT_EQ(low.pattern().widths, encode(BARCODE_DBAR_OMN, "1234567890123").pattern().widths);
+}
+
 TEST(Pattern, ModuleStringsAndRatios) {
     std::string error;
     const Pattern p = testkit::pattern_from_modules("0011010001110", &error);

@@ -71,6 +71,9 @@ struct EncodeOptions {
     // When set, every row is redrawn with this wide-to-narrow ratio
     // (see with_ratio); a symbology with more than two widths is refused.
     std::optional<double> ratio;
+    // libzint's symbol height in modules (e.g. 13 draws GS1 DataBar
+    // Omnidirectional as DataBar Truncated); unset: libzint's default.
+    std::optional<float> height;
 };
 
 // One module row of the symbol.
@@ -79,6 +82,9 @@ struct Row {
     int leading_space = 0;   // light modules libzint puts before the first bar
     int trailing_space = 0;  // light modules after the last bar
     float height = 0.0f;     // libzint's row height (0 when libzint leaves it free)
+    // A separator row between the rows of a stacked symbol (GS1 DataBar
+    // Stacked forms): libzint draws it one module high between taller rows.
+    bool separator = false;
 };
 
 struct Symbol {
@@ -93,6 +99,13 @@ struct Symbol {
     bool ok() const;
     // The first row's pattern; an empty pattern when !ok().
     const Pattern &pattern() const;
+    // The rows of the symbol proper, without separator rows: 1 for a linear
+    // symbol, 2 for GS1 DataBar Stacked and Stacked Omnidirectional. 0 when
+    // !ok().
+    std::size_t bar_rows() const;
+    // The pattern of bar row i (0 is the top row), to sweep one row of a
+    // stacked symbol; an empty pattern when there is no such row or !ok().
+    const Pattern &row_pattern(std::size_t i) const;
 };
 
 // Encodes `data` as libzint symbology `symbology` (a BARCODE_* id from
