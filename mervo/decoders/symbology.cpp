@@ -47,6 +47,30 @@ constexpr const char *kUnknown = "Unknown";
 
 int32_t method_not_checked(const uint32_t *, const char *) { return CDNOCHK; }
 
+int apply_check_method(CHKDIGIT_T &out, const CheckMethod &m, int32_t enforce, const uint32_t *values,
+                       const char *text) {
+    const bool mandatory = (m.flags & kMethodMandatory) != 0;
+    if ((!mandatory && enforce == 0) || m.compute == nullptr || m.read == nullptr) {
+        out = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
+        return 0;
+    }
+    int16_t cdc;
+    int16_t cdr;
+    if (m.flags & kMethodText) {
+        // Characters: signed 8-bit results widened to 16 bits.
+        cdc = static_cast<int8_t>(m.compute(values, text));
+        cdr = static_cast<int8_t>(m.read(values, text));
+    } else {
+        cdc = static_cast<int16_t>(static_cast<uint16_t>(m.compute(values, text)));
+        cdr = static_cast<int16_t>(static_cast<uint16_t>(m.read(values, text)));
+        if (static_cast<uint16_t>(cdc) == CDNOCHK) cdr = cdc;
+    }
+    const bool not_computed = !(m.flags & kMethodText) && static_cast<uint16_t>(cdc) == CDNOCHK;
+    if (!not_computed && enforce != 0 && mandatory && cdc != cdr) return -1;
+    out = {cdr, cdc};
+    return 0;
+}
+
 const Symbology &symbology(int s) { return *kTable[static_cast<size_t>(s)]; }
 
 int symbology_by_name(std::string_view name) {

@@ -165,4 +165,12 @@ inline constexpr uint32_t kIgnoredErrors = ERRMASK_ETOOSHORT | ERRMASK_ESUBOPTIM
 int32_t method_not_checked(const uint32_t *raw, const char *text);
 inline constexpr CheckMethod kNoMethod{method_not_checked, method_not_checked, 0, "Not implemented"};
 
+// Applies check-digit method `m` to a decode, `enforce` being the
+// symbology's cdmthd value for it. 0 with `out` filled, or -1 when an
+// enforced mandatory method disagrees (then `out` is left as it was). The
+// search applies both methods of a decode this way, and so may a
+// symbology's averaging rule to the decode it builds.
+int apply_check_method(CHKDIGIT_T &out, const CheckMethod &m, int32_t enforce, const uint32_t *values,
+                       const char *text);
+
 }  // namespace tarnix

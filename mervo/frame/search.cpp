@@ -160,28 +160,8 @@ int start_scan(int position) {
 }
 
 int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, const char *text) {
-    const CheckMethod &m = symbology(symb).method[method];
     const int32_t enforce = settings().symb[static_cast<size_t>(symb)].cdmthd[static_cast<size_t>(method)];
-    const bool mandatory = (m.flags & kMethodMandatory) != 0;
-    if ((!mandatory && enforce == 0) || m.compute == nullptr || m.read == nullptr) {
-        out = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
-        return 0;
-    }
-    int16_t cdc;
-    int16_t cdr;
-    if (m.flags & kMethodText) {
-        // Characters: signed 8-bit results widened to 16 bits.
-        cdc = static_cast<int8_t>(m.compute(values, text));
-        cdr = static_cast<int8_t>(m.read(values, text));
-    } else {
-        cdc = static_cast<int16_t>(static_cast<uint16_t>(m.compute(values, text)));
-        cdr = static_cast<int16_t>(static_cast<uint16_t>(m.read(values, text)));
-        if (static_cast<uint16_t>(cdc) == CDNOCHK) cdr = cdc;
-    }
-    const bool not_computed = !(m.flags & kMethodText) && static_cast<uint16_t>(cdc) == CDNOCHK;
-    if (!not_computed && enforce != 0 && mandatory && cdc != cdr) return -1;
-    out = {cdr, cdc};
-    return 0;
+    return apply_check_method(out, symbology(symb).method[method], enforce, values, text);
 }
 
 int decode_all(BARCODE_T *barcode, int start, int end) {
