@@ -1,16 +1,18 @@
-// GS1 DataBar: the measurement rules of its scans. The decoder is not
-// written yet: without a start test the search never tries DataBar, but
-// scans of it loaded from stored files are measured by these rules.
+// GS1 DataBar: the symbology's descriptor. Omnidirectional (and Truncated),
+// each row of Stacked and Stacked Omnidirectional, and Limited are read from
+// the live element stream (read.cpp); the rows of a stacked symbol read in
+// separate scans are joined when the set is averaged (join.cpp).
+#include "databar.h"
 #include "decoders/descriptors.h"
 #include "measure/measure.h"
 
 namespace tarnix {
 namespace {
 
-// The parity method checks the finder/character parity of a DataBar decode;
-// until the DataBar decoder exists both of its operations answer CDNOCHK, so
-// the method reports "not checked" and never rejects a decode.
-constexpr CheckMethod kDataBarParity{method_not_checked, method_not_checked, kMethodMandatory, "GS-1 Databar Parity"};
+// The finders (or the Limited check character) carry a checksum of the data
+// characters.
+constexpr CheckMethod kDataBarParity{databar::parity_compute, databar::parity_read, kMethodMandatory,
+                                     "GS-1 Databar Parity"};
 
 float databar_tolerance(const TRADINFO_T &, float) { return 0.33f; }
 
@@ -33,7 +35,14 @@ uint32_t databar_reference_check(const DecoderContext &, const SCANINFO_T &scan)
 constinit const Symbology kDataBar{
     .name = "RSS",
     .display_name = "GS1 Databar",
+    // The start word is not read: the start test looks for a finder and for
+    // the first character of a Limited symbol.
     .default_start = pack_start(0, 3, 1),
+    .starttest = databar::starttest,
+    .decode = databar::decode,
+    .verify = databar::verify,
+    .cook = databar::cook,
+    .charpattern = databar::charpattern,
     .method = {kDataBarParity, kGs1CheckDigit},
     .dark_margin = DarkMargin::kMarginOnly,
     .named_when_failed = false,
@@ -42,6 +51,7 @@ constinit const Symbology kDataBar{
     .quiet_zone = 1,
     .aperture = databar_aperture,
     .reference_check = databar_reference_check,
+    .choose_decode = databar::choose_decode,
 };
 
 }  // namespace tarnix

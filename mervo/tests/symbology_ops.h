@@ -36,5 +36,6 @@ inline constexpr Symbology code93{C93};
 inline constexpr Symbology itf{ITF};
 inline constexpr Symbology codabar{CBAR};
 inline constexpr Symbology msi{MSI};
+inline constexpr Symbology databar{RSS};
 
 }  // namespace ops

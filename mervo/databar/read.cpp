@@ -1,0 +1,333 @@
+// Reading GS1 DataBar from the element ring: the start test, the pairs of
+// Omnidirectional and Stacked symbols (character, finder, character), whole
+// symbols and single rows, Limited symbols, and the dispatcher that picks
+// the form by the start test's bits.
+//
+// A symbol begins with a light margin and the guard bar (a stacked lower row
+// and a symbol read from its right-hand end begin with a bar that is taken
+// as the margin, then the guard space). The guard element after the margin
+// has its own entry, then come the pairs, then a closing guard entry; the
+// decode ends at the element after that guard.
+#include <algorithm>
+#include <array>
+
+#include "databar.h"
+
+namespace tarnix::databar {
+namespace {
+
+constexpr int kPairElements = 21;     // character 8, finder 5, character 8
+constexpr int kLimitedElements = 42;  // three characters of 14
+
+bool is_dark(const ElementView &e, int p) { return e.kind(p) == kBarEnded; }
+
+// n widths from ring position p onwards.
+void widths_forward(const ElementView &e, int p, int n, uint32_t *out) {
+    for (int i = 0; i < n; ++i) out[i] = e.width(p + i);
+}
+
+// n widths from ring position p + n - 1 back to p.
+void widths_backward(const ElementView &e, int p, int n, uint32_t *out) {
+    for (int i = 0; i < n; ++i) out[i] = e.width(p + n - 1 - i);
+}
+
+// ---- Start test -----------------------------------------------------------------
+
+// The element after the margin is the guard: one module. A start is only
+// taken where it is at most two modules of the symbol character it leads
+// to (`sum` ticks of `modules` modules). Otherwise any position before a
+// symbol, a sweep's leading timeout among them, would pass the start test;
+// its decode would fail, and the search, which gives up on a sweep at its
+// end once a candidate failed, would never reach a single stacked row that
+// has only one element to spare.
+bool guard_at(const ElementView &e, int s, int64_t sum, int modules) {
+    return int64_t{e.width(s + 1)} * modules <= 2 * sum;
+}
+
+// The pair sums of a Limited character lie within what 26 modules in 14
+// elements allow: the largest between 2.5 and 9.5 modules, the smallest
+// between 1.5 and 3.5.
+bool limited_start(const ElementView &e, int s, uint16_t timeout) {
+    int64_t total = 0;
+    int64_t largest = 0;
+    int64_t smallest = INT64_MAX;
+    for (int i = 2; i <= 15; ++i) {
+        if (e.width(s + i) > timeout) return false;
+        total += e.width(s + i);
+        const int64_t pair = int64_t{e.width(s + i)} + e.width(s + i + 1);
+        largest = std::max(largest, pair);
+        smallest = std::min(smallest, pair);
+    }
+    return 5 * total / 52 < largest && largest < 19 * total / 52 && 3 * total / 52 < smallest &&
+           smallest < 7 * total / 52 && guard_at(e, s, total, 26);
+}
+
+// The orientation of the five elements at p, and the ticks of the four of
+// them (14 modules) that a finder's characters are measured against.
+struct FinderShape {
+    Orientation orientation;
+    int64_t sum;
+};
+
+FinderShape finder_at(const ElementView &e, int p) {
+    uint32_t w[5];
+    widths_forward(e, p, 5, w);
+    const Orientation o = finder_orientation(w);
+    const int64_t sum =
+        o == Orientation::kUpright ? int64_t{w[0]} + w[1] + w[2] + w[3] : int64_t{w[1]} + w[2] + w[3] + w[4];
+    return {o, sum};
+}
+
+// ---- Pairs ------------------------------------------------------------------------
+
+// The pair at p: left character, finder, right character. The finder stands
+// 8 elements in; only there can it have a character on both sides, so a pair
+// needs all 21 of its elements before the newest. `dark_first`: the pair's
+// first element is dark. Characters that fail their tests are BADCHAR.
+bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out) {
+    if (available < kPairElements) return false;
+    uint32_t fw[5];
+    widths_forward(e, p + 8, 5, fw);
+    const Finder f = read_finder(fw);
+    if (!f.valid || f.expanded) return false;
+    const bool upright = f.orientation == Orientation::kUpright;
+
+    // The left character runs up to the finder, the right one from the
+    // finder's far side back to it; each is anchored on the finder element
+    // beside it (a wide when upright on the left, reversed on the right).
+    uint32_t w[9];
+    widths_forward(e, p, 9, w);
+    const uint32_t left = read_character(upright ? Kind::kOuter : Kind::kInner, w, f.sum, upright ? f.a : 1);
+    widths_backward(e, p + 12, 9, w);
+    const uint32_t right = read_character(upright ? Kind::kInner : Kind::kOuter, w, f.sum, upright ? 1 : f.a);
+
+    out[0] = is_bad(left) ? BADCHAR : left | (dark_first ? kDarkFirstFlag : 0u);
+    out[1] = finder_entry(f, dark_first);
+    out[2] = is_bad(right) ? BADCHAR : right | kMirroredFlag | (dark_first ? 0u : kDarkFirstFlag);
+    return true;
+}
+
+bool holds_bad(const uint32_t *values) {
+    for (uint32_t i = 1; i <= values[0]; ++i)
+        if (is_bad(values[i])) return true;
+    return false;
+}
+
+// The structure word's demands on the entries.
+bool structure_ok(const uint32_t *values, uint32_t struc) {
+    if ((struc & kStrucNoBad) && holds_bad(values)) return false;
+    if ((struc & kStrucGuards) && !(values[0] >= 2 && is_guard(values[1]) && is_guard(values[values[0]]))) return false;
+    return true;
+}
+
+// ---- Omnidirectional, Stacked rows ---------------------------------------------------
+
+// One or two pairs after the guard at s + 1: a whole symbol (8 entries) or one
+// row of a stacked symbol (5). Returns the end position, or -1.
+int read_rows(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc) {
+    const int available = ring_distance(s, newest);
+    const bool g = is_dark(e, s + 1);
+    int n = 0;
+    values[++n] = guard_entry(g);
+    if (!read_pair(e, s + 2, available - 2, !g, values + n + 1)) return -1;
+    n += 3;
+    int next = 2 + kPairElements;
+    bool closing_dark = g;  // a row ends with a guard of the first guard's colour
+    if (read_pair(e, s + next, available - next, g, values + n + 1)) {
+        n += 3;
+        next += kPairElements;
+        closing_dark = !g;
+    }
+    // A closing guard needs the element after it inside the sweep, where the
+    // decode ends.
+    int end = s + next;
+    if (next + 1 <= available) {
+        values[++n] = guard_entry(closing_dark);
+        end = s + next + 1;
+    }
+    values[0] = static_cast<uint32_t>(n);
+    return structure_ok(values, struc) ? ring_pos(end) : -1;
+}
+
+// Reverses a decode read right to left into left-to-right order: the entries
+// change places, finders turn round, and each character turns round and
+// starts with the other colour. Guards keep their colours.
+void normalise(uint32_t *values) {
+    std::reverse(values + 1, values + 1 + values[0]);
+    for (uint32_t i = 1; i <= values[0]; ++i) {
+        uint32_t &v = values[i];
+        if (is_bad(v) || is_guard(v)) continue;
+        v ^= is_finder(v) ? kMirroredFlag : (kMirroredFlag | kDarkFirstFlag);
+    }
+}
+
+// ---- Limited ------------------------------------------------------------------------
+
+// The check characters by the numbers of their two sets of six: 21 * the
+// number of the even-position set (3 modules at most, no 1-module element
+// needed) + that of the odd-position set (a 1-module element needed).
+constexpr std::array<uint32_t, 441> kCheckByIndex = [] {
+    std::array<uint32_t, 441> t{};
+    t.fill(BADCHAR);
+    for (uint32_t v = 0; v < kLimitedChecks.size(); ++v) {
+        int even[6], odd[6];
+        for (int i = 0; i < 6; ++i) {
+            even[i] = kLimitedChecks[v][2 * i];
+            odd[i] = kLimitedChecks[v][2 * i + 1];
+        }
+        t[static_cast<size_t>(21 * set_value(even, 6, 3, false) + set_value(odd, 6, 3, true))] = v;
+    }
+    return t;
+}();
+
+constexpr bool every_check_character_placed() {
+    size_t placed = 0;
+    for (uint32_t v : kCheckByIndex) placed += v != BADCHAR ? 1 : 0;
+    return placed == kLimitedChecks.size();
+}
+static_assert(every_check_character_placed(), "two check characters share their set numbers");
+
+// The 14 widths of the check character as modules, its last element 1
+// module, and its value, or BADCHAR. `first` receives its first module width.
+uint32_t check_character(const uint32_t *w, int64_t xc, int &first) {
+    int m[14];
+    if (!modules_leftwards(w, 14, xc, 1, m)) return BADCHAR;
+    first = m[0];
+    int even[6], odd[6];
+    int even_sum = 0, odd_sum = 0;
+    for (int i = 0; i < 6; ++i) {
+        even[i] = m[2 * i];
+        odd[i] = m[2 * i + 1];
+        even_sum += even[i];
+        odd_sum += odd[i];
+    }
+    if (even_sum != 8 || odd_sum != 8) return BADCHAR;
+    for (int i = 0; i < 6; ++i)
+        if (even[i] > 3 || odd[i] > 3) return BADCHAR;
+    const int64_t index = 21 * set_value(even, 6, 3, false) + set_value(odd, 6, 3, true);
+    return index >= 0 && index < static_cast<int64_t>(kCheckByIndex.size()) ? kCheckByIndex[index] : BADCHAR;
+}
+
+}  // namespace
+
+void limited_characters(const uint32_t *w, uint32_t *out) {
+    out[0] = out[1] = out[2] = BADCHAR;
+    int64_t s1 = 0, s2 = 0, s3 = 0;
+    for (int i = 0; i < 14; ++i) {
+        s1 += w[i];
+        s2 += w[14 + i];
+        s3 += w[28 + i];
+    }
+    // The check character is 18 modules; its last two elements are 1 module
+    // each, the two before them together at least 2.5.
+    const int64_t xc = s2 * 1000 / 18;
+    if (xc <= 0) return;
+    const int64_t last_two = (int64_t{w[26]} + w[27]) * 1000;
+    const int64_t before = (int64_t{w[24]} + w[25]) * 1000;
+    if (last_two < 3 * xc / 2 || last_two > 5 * xc / 2 || before < 5 * xc / 2) return;
+
+    int check_first = 0;
+    out[1] = check_character(w + 14, xc, check_first);
+    if (is_bad(out[1])) return;
+
+    int m[14];
+    const int64_t x1 = s1 * 1000 / 26;
+    if (modules_leftwards(w, 14, x1, round_modules(int64_t{w[13]} + w[14], xc) - check_first, m))
+        out[0] = character_value(Kind::kLimited, m);
+    if (is_bad(out[0])) return;
+    const int64_t x3 = s3 * 1000 / 26;
+    if (modules_rightwards(w + 28, 14, x3, round_modules(int64_t{w[27]} + w[28], xc) - 1, m))
+        out[2] = character_value(Kind::kLimited, m);
+}
+
+namespace {
+
+// A Limited symbol after the guard at s + 1: left character, check character,
+// right character. Read right to left when the guard element is light; the
+// entries always come out in left-to-right order, guards included. Returns
+// the end position and the direction, or -1.
+int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, int32_t &direction) {
+    // The 42 elements, the closing guard and the element after it.
+    if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
+    const bool forwards = is_dark(e, s + 1);
+    uint32_t w[kLimitedElements];
+    widths_forward(e, s + 2, kLimitedElements, w);
+    int64_t sums[3] = {};
+    for (int i = 0; i < kLimitedElements; ++i) sums[i / 14] += w[i];
+    if (sums[0] == 0 || sums[2] == 0) return -1;
+    // The check character's width in modules, from the module sizes of the
+    // characters either side: 18 nominal.
+    const double m1 = 26.0 / static_cast<double>(sums[0]);
+    const double m3 = 26.0 / static_cast<double>(sums[2]);
+    const double check_modules = static_cast<double>(sums[1]) * (2.0 * m1 - m3);
+    if (!(check_modules > 16.5 && check_modules < 19.5)) return -1;
+    if (!forwards) std::reverse(w, w + kLimitedElements);
+
+    uint32_t chars[3];
+    limited_characters(w, chars);
+    if (is_bad(chars[0]) && is_bad(chars[1]) && is_bad(chars[2])) return -1;
+    values[0] = 5;
+    // The guards as they stand left to right, whichever end was read first:
+    // a symbol read right to left has its left guard at s + 44.
+    const bool left_guard_dark = forwards ? is_dark(e, s + 1) : is_dark(e, s + kLimitedElements + 2);
+    values[1] = guard_entry(left_guard_dark);
+    values[2] = is_bad(chars[0]) ? BADCHAR : chars[0] | kLimitedFlag;
+    values[3] = is_bad(chars[1]) ? BADCHAR : chars[1] | kLimitedFlag | kFinderFlag;
+    values[4] = is_bad(chars[2]) ? BADCHAR : chars[2] | kLimitedFlag;
+    values[5] = guard_entry(!left_guard_dark);
+    if (!structure_ok(values, struc)) return -1;
+    direction = forwards ? 1 : 2;
+    return ring_pos(s + kLimitedElements + 3);
+}
+
+}  // namespace
+
+// ---- The descriptor's operations ----------------------------------------------------
+
+int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
+    const ElementView &e = ctx.elements;
+    const int s = position;
+    int32_t bits = 0;
+    const FinderShape at10 = finder_at(e, s + 10);
+    if (at10.orientation != Orientation::kNone && guard_at(e, s, at10.sum, 14)) {
+        // The left finder of a symbol read forwards stands upright with a light
+        // first element; read backwards its right finder does, with a dark one.
+        const bool light = !is_dark(e, s + 10);
+        bits = (at10.orientation == Orientation::kUpright) == light ? kStartOmniForward | kStartExpandedForward
+                                                                    : kStartOmniReversed | kStartExpandedReversed;
+    } else {
+        const FinderShape at2 = finder_at(e, s + 2);
+        const bool dark = is_dark(e, s + 2);
+        if (((at2.orientation == Orientation::kUpright && dark) ||
+             (at2.orientation == Orientation::kReversed && !dark)) &&
+            guard_at(e, s, at2.sum, 14))
+            bits = kStartExpandedAtFinder;
+    }
+    if (limited_start(e, s, ctx.general->timeout)) bits |= kStartLimited;
+    return bits;
+}
+
+Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
+               uint32_t struc) {
+    const ElementView &e = ctx.elements;
+    const Decoded none{start, 1};
+    if (hint & kStartLimited) {
+        int32_t direction = 1;
+        const int end = read_limited(e, values, start, newest, struc, direction);
+        if (end >= 0) return {end, direction};
+        std::fill(values, values + MERVO_RAWSIZE, 0u);
+    }
+    if (hint & (kStartOmniForward | kStartOmniReversed)) {
+        const int end = read_rows(e, values, start, newest, struc);
+        if (end >= 0) {
+            if (!(hint & kStartOmniReversed)) return {end, 1};
+            normalise(values);
+            return {end, 2};
+        }
+        std::fill(values, values + MERVO_RAWSIZE, 0u);
+    }
+    // Expanded symbols (bits 4, 8 and 64) are read by the Expanded decoder.
+    return none;
+}
+
+}  // namespace tarnix::databar
