@@ -19,6 +19,8 @@ struct Symbol {
     const char *data;
     double ratio;  // wide-to-narrow ratio of a two-width symbology; 0 as encoded
     SYMB_E expected;
+    size_t row = 0;       // the row swept, of a stacked symbol (0 the top row)
+    double quiet = 12.0;  // quiet zones, modules
 };
 
 // One row per form; each symbology's rows sit together.
@@ -47,6 +49,15 @@ const Symbol kSymbols[] = {
     {"Codabar at 3:1", BARCODE_CODABAR, "B-$:/.+C", 3.0, CBAR},
     {"MSI Plessey at 2:1", BARCODE_MSI_PLESSEY, "805234", 2.0, MSI},
     {"MSI Plessey at 3:1", BARCODE_MSI_PLESSEY, "24680134", 3.0, MSI},
+    // GS1 DataBar. A row of a stacked symbol is 23 elements between its
+    // margins: the sweep runs on past it into an element timeout (42 modules
+    // at 6 samples a module), as a reader's sweep does.
+    {"GS1 DataBar Omnidirectional", BARCODE_DBAR_OMN, "0950110153001", 0, RSS},
+    {"GS1 DataBar Stacked, upper row", BARCODE_DBAR_STK, "0950110153001", 0, RSS, 0, 50},
+    {"GS1 DataBar Stacked, lower row", BARCODE_DBAR_STK, "0950110153001", 0, RSS, 1, 50},
+    {"GS1 DataBar Stacked Omnidirectional, upper row", BARCODE_DBAR_OMNSTK, "7612345678900", 0, RSS, 0, 50},
+    {"GS1 DataBar Stacked Omnidirectional, lower row", BARCODE_DBAR_OMNSTK, "7612345678900", 0, RSS, 1, 50},
+    {"GS1 DataBar Limited", BARCODE_DBAR_LTD, "1501234567890", 0, RSS},
 };
 
 struct Feed {
@@ -73,11 +84,11 @@ TEST(CrossReads, EverySymbolReadsAsItsOwnSymbology) {
         for (bool backwards : {false, true}) {
             testkit::RenderParams r;
             r.samples_per_module = 6;
-            r.quiet_left = r.quiet_right = 12;
+            r.quiet_left = r.quiet_right = s.quiet;
             r.blur_sigma = 0.2;
             r.noise = 0.001;
             r.backwards = backwards;
-            const testkit::Profile profile = testkit::render(symbol.pattern(), r);
+            const testkit::Profile profile = testkit::render(symbol.row_pattern(s.row), r);
             ASSERT_TRUE(profile.ok()) << s.title << ": " << profile.error;
             for (const Feed &f : kFeeds) {
                 mervo_clear();
