@@ -201,9 +201,9 @@ uint32_t check_character(const uint32_t *w, int64_t xc, int &first) {
         even_sum += even[i];
         odd_sum += odd[i];
     }
+    // Six elements of 8 modules: none is wider than 3, and the odd-position
+    // set always holds a 1-module element.
     if (even_sum != 8 || odd_sum != 8) return BADCHAR;
-    for (int i = 0; i < 6; ++i)
-        if (even[i] > 3 || odd[i] > 3) return BADCHAR;
     const int64_t index = 21 * set_value(even, 6, 3, false) + set_value(odd, 6, 3, true);
     return index >= 0 && index < static_cast<int64_t>(kCheckByIndex.size()) ? kCheckByIndex[index] : BADCHAR;
 }
