@@ -64,6 +64,9 @@ struct Job {
     const char *data;
     double ratio;  // wide-to-narrow ratio for two-width symbols; 0 = as encoded
     testkit::RenderParams print;
+    // A stacked symbol: the first half of the sweeps cross its upper row, the
+    // rest its lower row, and the set joins the two into the symbol's decode.
+    bool by_rows = false;
 };
 
 std::vector<Job> jobs() {
@@ -95,6 +98,10 @@ std::vector<Job> jobs() {
     testkit::RenderParams codabar_spread = clean;
     codabar_spread.ink_spread = 0.1;
 
+    // A row of a stacked symbol is short: the reader sweeps on past it.
+    testkit::RenderParams sweeping = clean;
+    sweeping.quiet_left = sweeping.quiet_right = 50;
+
     return {
         {"EAN-13, clean print", BARCODE_EANX, "501234567890", 0, clean},
         {"Code 39, bars 0.25 module too wide", BARCODE_CODE39, "ZANMOR-39", 3.0, spread},
@@ -105,6 +112,7 @@ std::vector<Job> jobs() {
         {"Code 93 with lower case, clean print", BARCODE_CODE93, "Zanmor-93", 0, clean},
         {"ITF-14, wide-to-narrow ratio 2.2", BARCODE_ITF14, "1540014128876", 2.2, clean},
         {"Codabar, bars 0.1 module too wide", BARCODE_CODABAR, "A40156D", 2.5, codabar_spread},
+        {"GS1 DataBar Stacked, five sweeps of each row", BARCODE_DBAR_STK, "0950110153001", 0, sweeping, true},
     };
 }
 
@@ -219,7 +227,8 @@ int main(int argc, char **argv) {
             testkit::RenderParams print = print_base;
             print.seed = static_cast<uint32_t>(sweep + 1);
             print.backwards = sweep % 2 == 1;
-            const testkit::Profile profile = testkit::render(symbol.pattern(), print);
+            const size_t row = job.by_rows && sweep >= kScans / 2 ? 1 : 0;
+            const testkit::Profile profile = testkit::render(symbol.row_pattern(row), print);
             if (!profile.ok()) {
                 std::fprintf(stderr, "tarnix-demo: cannot render \"%s\": %s\n", job.data, profile.error.c_str());
                 return 1;
