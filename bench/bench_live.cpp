@@ -54,8 +54,19 @@ void add_itf_codabar_msi(std::vector<testkit::Pattern> &patterns) {
     }
 }
 
+// GS1 DataBar in the mixed stream: Omnidirectional, Limited and the lower
+// row of a Stacked symbol. The upper row stays out: its 23 elements and two
+// margins are one element short of `minbars`, so the search reads it only at
+// the next ending element after its timeout, which in one continuous stream
+// belongs to the symbol after it.
+void add_databar(std::vector<testkit::Pattern> &patterns) {
+    patterns.push_back(testkit::encode(BARCODE_DBAR_OMN, "0950110153001").pattern());
+    patterns.push_back(testkit::encode(BARCODE_DBAR_LTD, "1501234567890").pattern());
+    patterns.push_back(testkit::encode(BARCODE_DBAR_STK, "7612345678900").row_pattern(1));
+}
+
 // Code 39 alone, or mixed with EAN-13, Code 128, GS1-128, Code 93, ITF,
-// Codabar and MSI Plessey.
+// Codabar, MSI Plessey and GS1 DataBar.
 Stream make_stream(bool mixed) {
     std::vector<testkit::Pattern> patterns;
     const char *code39[] = {"VERIFY01", "A1B2C3", "ZANMOR-39", "PQ/7", "12345678"};
@@ -68,6 +79,7 @@ Stream make_stream(bool mixed) {
             for (const char *d : ean13) patterns.push_back(testkit::encode(BARCODE_EANX, d).pattern());
             add_code128_93(patterns);
             add_itf_codabar_msi(patterns);
+            add_databar(patterns);
         }
     }
     testkit::RenderParams r;
