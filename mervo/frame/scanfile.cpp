@@ -608,10 +608,20 @@ class Loader {
         for (int i = 0; i < p_.NUMSCANS; ++i)
             if (int32_t r = scan(i, recalc); r != kLoadOk) return r;
         if (recalc >= 1) average_container(&p_);
+        if (p_.NUMSCANS == 0) forget_decode(p_.AVGE[0]);
         return extra_block(extra_length, extra);
     }
 
   private:
+    // A file without scans has no decode; the averaged decode of whatever was
+    // loaded or read before must not pass for this file's.
+    static void forget_decode(CODEINFO_T &c) {
+        *c.SYMP = NOSYMB;
+        c.RAW[0] = 0;
+        c.COOKED[0] = 0;
+        for (int k = 0; k < MAX_CDFUNC; ++k) c.CDP[k] = {static_cast<int16_t>(CDNOCHK), static_cast<int16_t>(CDNOCHK)};
+    }
+
     // "!?", the magic line and the VERSION line.
     int32_t header() {
         if (in_.get() != '!' || in_.get() != '?') return kLoadNoFile;

@@ -130,7 +130,9 @@ TEST_F(Codabar, ReadsLibzintSymbolsBothWays) {
                             EXPECT_EQ(ops::codabar.verify(values), 0);
                             EXPECT_EQ(text(values), s.text);
                             const tarnix::CheckMethod &m = tarnix::kCodabar.method[0];
-                            if (c.check) EXPECT_EQ(m.compute(values, nullptr), m.read(values, nullptr));
+                            if (c.check) {
+                                EXPECT_EQ(m.compute(values, nullptr), m.read(values, nullptr));
+                            }
                         }
 }
 

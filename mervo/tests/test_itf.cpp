@@ -175,7 +175,9 @@ TEST_F(Itf, PairWidthMayDoubleButNoMore) {
         ASSERT_NEAR(static_cast<double>(second) / first, c.scale, 0.01);
         const Laid l = lay(500, t, false);
         ASSERT_EQ(decode(l, 1), c.decodes ? l.margin : l.start);
-        if (c.decodes) EXPECT_EQ(decoded(), values_of("123456"));
+        if (c.decodes) {
+            EXPECT_EQ(decoded(), values_of("123456"));
+        }
         ASSERT_EQ(decode(l, 1, pack_struc(0, 0, 0, 1, 0)), l.margin);
         EXPECT_EQ(values[3] == BADCHAR, !c.decodes);
         EXPECT_EQ(ops::itf.verify(values), c.decodes ? 0 : EBADCHAR);

@@ -219,7 +219,9 @@ TEST_F(LiveCode128And93, NarrowQuietZoneBoundedByADarkArea) {
                 SCOPED_TRACE(s.title + (c.right ? ", right " : ", left ") + std::to_string(c.margin) + ", scan " +
                              std::to_string(i));
                 const MARGINFO_T &zone = c.right ? p.SIP[i].TSP->RMAR : p.SIP[i].TSP->LMAR;
-                if (c.margin < 10) EXPECT_NEAR(zone.MODU, c.margin, 0.3);
+                if (c.margin < 10) {
+                    EXPECT_NEAR(zone.MODU, c.margin, 0.3);
+                }
                 EXPECT_EQ(zone.CHK, c.verdict);
                 EXPECT_EQ((p.SIP[i].BCP->ERRMASK & ERRMASK_MARGIN) != 0, c.verdict == MARGIN_BAD);
                 EXPECT_EQ(p.SIP[i].COP->APP->DECODE, c.verdict == MARGIN_BAD ? 0.0f : 4.0f);

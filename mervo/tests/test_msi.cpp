@@ -123,8 +123,9 @@ TEST_F(Msi, ReadsLibzintSymbolsOfEveryCheckScheme) {
                                 EXPECT_EQ(ops::msi.verify(values), 0);
                                 EXPECT_EQ(mod10.compute(values, nullptr), mod10.read(values, nullptr));
                             }
-                            if (c.scheme == kMod11Mod10)
+                            if (c.scheme == kMod11Mod10) {
                                 EXPECT_EQ(mod11.compute(values, nullptr), mod11.read(values, nullptr));
+                            }
                         }
 }
 

@@ -353,6 +353,29 @@ TEST_F(ScanFile, SaveLoadSaveReproducesTheFile) {
     }
 }
 
+// A file without scans must not show the decode of the set read before it.
+TEST_F(ScanFile, FileWithoutScansHoldsNoDecode) {
+    saved(0);
+    POLYSCAN_T &p = *mervo_data();
+    for (int recalc : {0, 1}) {
+        SCOPED_TRACE(recalc);
+        tarnix::settings().general.recalc = recalc;
+        CODEINFO_T &avg = p.AVGE[0];
+        *avg.SYMP = C39;
+        avg.RAW[0] = 2;
+        std::memcpy(avg.COOKED,
+                    "\x03"
+                    "ABC",
+                    4);
+        avg.CDP[0] = {1, 1};
+        ASSERT_EQ(mervo_load(path("base.scn").c_str(), nullptr, nullptr), 0);
+        EXPECT_EQ(*avg.SYMP, NOSYMB);
+        EXPECT_EQ(avg.RAW[0], 0u);
+        EXPECT_EQ(avg.COOKED[0], 0);
+        EXPECT_EQ(avg.CDP[0].CDC, static_cast<int16_t>(CDNOCHK));
+    }
+}
+
 TEST_F(ScanFile, LoadRestoresTheRecords) {
     saved(2);
     POLYSCAN_T &p = *mervo_data();
