@@ -9,10 +9,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "mervo.h"
+#include "tagvet.h"
 #include "testkit/host.h"
 #include "testkit/testkit.h"
 
@@ -64,9 +67,14 @@ struct Job {
     const char *data;
     double ratio;  // wide-to-narrow ratio for two-width symbols; 0 = as encoded
     testkit::RenderParams print;
-    // A stacked symbol: the first half of the sweeps cross its upper row, the
-    // rest its lower row, and the set joins the two into the symbol's decode.
+    // A stacked symbol: the sweeps cross its rows in turn from the top, an
+    // equal share each (the first half the upper row of a two-row symbol),
+    // and the set joins the rows into the symbol's decode.
     bool by_rows = false;
+    // GS1 element strings: the decode is also handed to libtagvet, as a
+    // verifier application does, and its findings are printed.
+    bool gs1_check = false;
+    int columns = 0;  // GS1 DataBar Expanded Stacked: pairs of characters per row
 };
 
 std::vector<Job> jobs() {
@@ -108,11 +116,14 @@ std::vector<Job> jobs() {
         {"UPC-A, grey bars on a dull substrate", BARCODE_UPCA, "03600029145", 0, grey},
         {"Code 39, ink spot in a space", BARCODE_CODE39, "SPOT 1", 3.0, spotted},
         {"EAN-13 with add-on, left quiet zone 6.4 modules", BARCODE_EANX, "400638133393+12", 0, cramped},
-        {"GS1-128, bars 0.25 module too thin", BARCODE_GS1_128, "[01]09501101530003[17]260630[10]A1B2", 0, thin},
+        {"GS1-128, bars 0.25 module too thin", BARCODE_GS1_128, "[01]09501101530003[17]260630[10]A1B2", 0, thin, false,
+         true},
         {"Code 93 with lower case, clean print", BARCODE_CODE93, "Zanmor-93", 0, clean},
         {"ITF-14, wide-to-narrow ratio 2.2", BARCODE_ITF14, "1540014128876", 2.2, clean},
         {"Codabar, bars 0.1 module too wide", BARCODE_CODABAR, "A40156D", 2.5, codabar_spread},
         {"GS1 DataBar Stacked, five sweeps of each row", BARCODE_DBAR_STK, "0950110153001", 0, sweeping, true},
+        {"GS1 DataBar Expanded Stacked, weight and production date, five sweeps of each row", BARCODE_DBAR_EXPSTK,
+         "[01]98712345678909[3103]001250[11]260315", 0, sweeping, true, true, 2},
     };
 }
 
@@ -168,6 +179,62 @@ std::string shown(const char *cooked) {
     return out;
 }
 
+// ---- The GS1 check -------------------------------------------------------------
+
+// libtagvet's English message texts, installed beside it (and this program).
+using Messages = std::map<int, std::string>;
+
+Messages load_messages(const std::string &file) {
+    Messages texts;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        char *end = nullptr;
+        const long id = std::strtol(line.c_str(), &end, 10);
+        if (end == line.c_str() + tab) texts[static_cast<int>(id)] = line.substr(tab + 1);
+    }
+    return texts;
+}
+
+std::string message(const Messages &texts, int id) {
+    const auto it = texts.find(id);
+    return it != texts.end() ? it->second : "[message " + std::to_string(id) + "]";
+}
+
+// Hands the decoded element string to libtagvet and prints what it finds in
+// each element: its AI and title, its data, and every remark with its
+// severity. A FNC1 in front of the first AI (as a GS1-128 text carries it)
+// only marks the symbol as GS1 and is not part of the element string.
+void gs1_findings(const char *cooked, const Messages &texts) {
+    std::string data(cooked + 1, static_cast<uint8_t>(cooked[0]));
+    if (!data.empty() && static_cast<unsigned char>(data[0]) == 0x80) data.erase(0, 1);
+    std::vector<AIRESULT_T> results(data.size() + 1);
+    std::vector<AIFIELDS_T> fields(data.size() + 1);
+    unsigned char out[256] = {};
+    const int count = AI_AnalyseStart(data.c_str(), results.data(), fields.data(), out, 0);
+    std::printf("  GS1 check (libtagvet)  %s\n", std::string(reinterpret_cast<const char *>(out) + 1, out[0]).c_str());
+    for (int i = 0; i < count; ++i) {
+        const AIRESULT_T &r = results[static_cast<size_t>(i)];
+        const std::string element = data.substr(static_cast<size_t>(r.START + r.AILEN), r.DATALEN);
+        if (r.AIINDEX < 0)
+            std::printf("    %-34s \"%s\"\n", "unknown data", element.c_str());
+        else
+            std::printf("    (%s) %-28s %s\n", fields[static_cast<size_t>(i)].AI,
+                        message(texts, AI_GetAITitleID(r.AIINDEX)).c_str(), element.c_str());
+        if (r.FLAGS == 0) std::printf("      ok: %s\n", message(texts, AI_GetErrMsgID(0)).c_str());
+        for (int bit = 0; bit < 32; ++bit) {
+            const uint32_t flag = 1u << bit;
+            if (!(r.FLAGS & flag)) continue;
+            std::printf("      %s: %s\n", AI_GetErr(flag) == 2 ? "error" : "warning",
+                        message(texts, AI_GetErrMsgID(flag)).c_str());
+        }
+    }
+    for (AIFIELDS_T &f : fields) std::free(f.FIELDS);
+}
+
 void report(const Job &job, const POLYSCAN_T &p) {
     const CODEINFO_T &avg = p.AVGE[0];
     const ANSIPARM_T &g = *avg.APP;
@@ -207,12 +274,14 @@ int main(int argc, char **argv) {
     const POLYSCAN_T *p = mervo_data();
     std::printf("container: %u slots\n", p->MAXSCANS);
 
+    const Messages gs1_texts = load_messages(program_folder() + "/tagvet-messages.txt");
     constexpr int kScans = 10;
     int failures = 0;
     int stored = 0;
     for (const Job &job : jobs()) {
         testkit::EncodeOptions options;
         if (job.ratio > 0) options.ratio = job.ratio;
+        if (job.columns > 0) options.option_2 = job.columns;
         const testkit::Symbol symbol = testkit::encode(job.symbology, job.data, options);
         if (!symbol.ok()) {
             std::fprintf(stderr, "tarnix-demo: cannot encode \"%s\": %s\n", job.data, symbol.error.c_str());
@@ -227,7 +296,7 @@ int main(int argc, char **argv) {
             testkit::RenderParams print = print_base;
             print.seed = static_cast<uint32_t>(sweep + 1);
             print.backwards = sweep % 2 == 1;
-            const size_t row = job.by_rows && sweep >= kScans / 2 ? 1 : 0;
+            const size_t row = job.by_rows ? static_cast<size_t>(sweep) * symbol.bar_rows() / kScans : 0;
             const testkit::Profile profile = testkit::render(symbol.row_pattern(row), print);
             if (!profile.ok()) {
                 std::fprintf(stderr, "tarnix-demo: cannot render \"%s\": %s\n", job.data, profile.error.c_str());
@@ -236,6 +305,7 @@ int main(int argc, char **argv) {
             feed(profile.samples);
         }
         report(job, *mervo_data());
+        if (job.gs1_check) gs1_findings(mervo_data()->AVGE[0].COOKED, gs1_texts);
         if (mervo_data()->NUMSCANS != kScans) ++failures;
 
         // Store the set and read it back.

@@ -8,7 +8,9 @@
 // a width w rounds to (w * 1000 + X / 2) / X modules.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "decoders/symbology.h"
@@ -40,6 +42,17 @@ constexpr uint32_t guard_entry(bool dark_first) { return kGuardValue | (dark_fir
 inline std::span<const uint32_t> entries_of(const uint32_t *raw) {
     const uint32_t n = raw[0] < MERVO_RAWSIZE ? raw[0] : MERVO_RAWSIZE - 1;
     return {raw + 1, n};
+}
+
+// Appends `s` to a COOKED text (length byte, then at most 99 characters),
+// as far as it fits.
+inline void append_text(char *cooked, const char *s) {
+    size_t length = static_cast<uint8_t>(cooked[0]);
+    if (length > MERVO_TEXTSIZE - 1) length = MERVO_TEXTSIZE - 1;
+    const size_t n = std::min(std::strlen(s), MERVO_TEXTSIZE - 1 - length);
+    std::memcpy(cooked + 1 + length, s, n);
+    cooked[0] = static_cast<char>(length + n);
+    if (length + n + 1 < MERVO_TEXTSIZE) cooked[1 + length + n] = '\0';
 }
 
 // ---- Character kinds -------------------------------------------------------------
@@ -131,9 +144,41 @@ int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t start_wo
 Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
                uint32_t struc);
 
+// The demands of the structure word on a decode's entries: no BADCHAR
+// (kStrucNoBad), a guard at both ends (kStrucGuards).
+bool structure_ok(const uint32_t *values, uint32_t struc);
+
 // The three Limited characters (left, check, right; each a value or BADCHAR)
 // from their 42 widths in left-to-right order.
 void limited_characters(const uint32_t *w, uint32_t *out);
+
+// ---- Expanded (expanded.cpp) -------------------------------------------------------
+
+// The pairs of an Expanded symbol or of one row of an Expanded Stacked
+// symbol after the guard at s + 1, in reading order. Returns the end
+// position, or -1.
+int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc);
+
+// The finders of an Expanded decode against the sequences of ISO/IEC 24724:
+// 0 a complete symbol, 2 a part of one (a row, or rows still to join),
+// -398 a finder twice, -9999 a run no symbol holds.
+int32_t validate_expanded(const uint32_t *raw);
+
+// The text of an Expanded decode: the element string of a complete symbol
+// (0), the count of its finders (2), or the text of an invalid one (the
+// negative code). Writes a COOKED text without the "|" of a partial decode.
+int32_t expanded_cook(char *text, const uint32_t *raw);
+
+// The checksum of the data characters, and the one the check character
+// carries ("GS-1 Databar Parity" of an Expanded decode).
+int32_t expanded_parity_compute(const uint32_t *raw);
+int32_t expanded_parity_read(const uint32_t *raw);
+
+// Joins the rows of an Expanded Stacked symbol read in separate scans: 0 the
+// symbol is complete, 2 it is not, 1 two rows contradict each other (the
+// average keeps the first scan's decode).
+int32_t join_expanded(const DecoderContext &ctx, CODEINFO_T &average, bool *used, const CODEINFO_T *const *scans,
+                      int count);
 
 // ---- Structure, text, check digits and patterns (text.cpp) ------------------------
 

@@ -88,8 +88,10 @@ int32_t join_rows(const DecoderContext &ctx, CODEINFO_T &average, bool *used, co
     const uint32_t *first = scans[0]->RAW;
     int32_t result = kComplete;
     // Limited symbols and anything without a finder in the middle are whole
-    // in every scan; Expanded rows are joined by the Expanded decoder.
-    if (first[0] >= 3 && is_finder(first[3]) && !has(first[3], kLimitedFlag) && !has(first[3], kExpandedFlag))
+    // in every scan. Expanded rows may start with a finder or a character.
+    if (first[0] >= 3 && has(first[3], kExpandedFlag))
+        result = join_expanded(ctx, average, used, scans, count);
+    else if (first[0] >= 3 && is_finder(first[3]) && !has(first[3], kLimitedFlag))
         result = join_omni_rows(ctx, average, used, scans, count);
 
     // The check digits of the symbol's decode, as the search would give them.

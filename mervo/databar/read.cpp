@@ -113,12 +113,15 @@ bool holds_bad(const uint32_t *values) {
     return false;
 }
 
-// The structure word's demands on the entries.
+}  // namespace
+
 bool structure_ok(const uint32_t *values, uint32_t struc) {
     if ((struc & kStrucNoBad) && holds_bad(values)) return false;
     if ((struc & kStrucGuards) && !(values[0] >= 2 && is_guard(values[1]) && is_guard(values[values[0]]))) return false;
     return true;
 }
+
+namespace {
 
 // ---- Omnidirectional, Stacked rows ---------------------------------------------------
 
@@ -326,7 +329,15 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         }
         std::fill(values, values + MERVO_RAWSIZE, 0u);
     }
-    // Expanded symbols (bits 4, 8 and 64) are read by the Expanded decoder.
+    if (hint & (kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder)) {
+        const int end = read_expanded(e, values, start, newest, struc);
+        if (end >= 0) {
+            if (!(hint & (kStartExpandedReversed | kStartExpandedAtFinder))) return {end, 1};
+            normalise(values);
+            return {end, 2};
+        }
+        std::fill(values, values + MERVO_RAWSIZE, 0u);
+    }
     return none;
 }
 

@@ -134,9 +134,8 @@ int32_t cook(const DecoderContext &, char *text, const uint32_t *raw) {
     if (n == 8 && !expanded && !has(at(e, 6), kExpandedFlag)) {
         put_omni(out, e);
     } else if (expanded) {
-        // Expanded symbols are cooked by the Expanded decoder.
-        out.put("Invalid RSS-14");
-        result = kInvalid;
+        result = expanded_cook(text, raw);
+        out.length = static_cast<uint8_t>(text[0]);
     } else if (n == 5 && has(at(e, 3), kLimitedFlag)) {
         put_limited(out, e);
     } else if (n == 5) {
@@ -204,7 +203,7 @@ int32_t parity_compute(const uint32_t *raw, const char *) {
                 return CDNOCHK;
             return static_cast<int32_t>(sum % kLimitedModulus);
         }
-        case Layout::kExpanded:  // checked by the Expanded decoder
+        case Layout::kExpanded: return expanded_parity_compute(raw);
         case Layout::kUnknown: break;
     }
     return CDNOCHK;
@@ -228,7 +227,7 @@ int32_t parity_read(const uint32_t *raw, const char *) {
             return c;
         }
         case Layout::kLimited: return is_bad(at(e, 3)) ? -1 : static_cast<int32_t>(entry_value(at(e, 3)));
-        case Layout::kExpanded:
+        case Layout::kExpanded: return expanded_parity_read(raw);
         case Layout::kUnknown: break;
     }
     return CDNOCHK;
