@@ -274,4 +274,279 @@ TEST(DataBarExpanded, ElementStringsOfEveryMethodReadRowByRow) {
     tarnix::settings().symb[C39].enable = 1;
 }
 
+// ---- Finder sequences and the texts of partial and invalid decodes ----------------------
+
+constexpr uint32_t kG = kGuardValue;
+
+// An Expanded finder entry: letter 0-5 (A-F), the mirrored "2" form or not.
+constexpr uint32_t F(uint32_t letter, bool mirrored) {
+    return kFinderFlag | kExpandedFlag | (mirrored ? kMirroredFlag : 0u) | letter;
+}
+constexpr uint32_t A1 = F(0, false), A2 = F(0, true), B1 = F(1, false), B2 = F(1, true), C1 = F(2, false),
+                   C2 = F(2, true), D1 = F(3, false), D2 = F(3, true), E2 = F(4, true);
+constexpr uint32_t kD = kExpandedFlag | 1000;  // a data character
+
+std::vector<uint32_t> raw_from(const std::vector<uint32_t> &entries) {
+    std::vector<uint32_t> raw{static_cast<uint32_t>(entries.size())};
+    raw.insert(raw.end(), entries.begin(), entries.end());
+    raw.resize(MERVO_RAWSIZE);
+    return raw;
+}
+
+TEST(DataBarExpanded, FinderSequencesAndTexts) {
+    host::start();
+    const tarnix::DecoderContext ctx = tarnix::decoder_context(RSS);
+    struct Case {
+        const char *title;
+        std::vector<uint32_t> entries;
+        int32_t validation;
+        int32_t formerr;
+        std::string text;  // empty: not compared
+    } cases[] = {
+        {"A1 and A2 with four symbol characters", {kG, kD, A1, kD, kD, A2, kD, kG}, 0, 0, ""},
+        {"A1 and A2 with three symbol characters: complete, but too few for any method",
+         {kG, kD, A1, kD, kD, A2, kG},
+         0,
+         -395,
+         "Invalid GS1 Databar (Expanded)|"},
+        {"the first row of a three-finder symbol",
+         {kG, kD, A1, kD, kD, B2, kD, kG},
+         2,
+         0,
+         "GS1 Databar (Expanded): 2 triplets|"},
+        {"one finder", {kG, kD, A1, kD, kG}, 2, 0, "GS1 Databar (Expanded): 1 triplet|"},
+        {"the last row of a three-finder symbol", {kG, kD, B1, kD, kG}, 2, 0, "GS1 Databar (Expanded): 1 triplet|"},
+        {"B2 and B1: the end of a three-finder sequence, more than half of it",
+         {kG, kD, B2, kD, kD, B1, kD, kG},
+         -9999,
+         -9999,
+         "Invalid GS1 Databar (Expanded)|"},
+        {"C1 and C2: a row two pairs wide of an eight-finder symbol",
+         {kG, kD, C1, kD, kD, C2, kD, kG},
+         2,
+         0,
+         "GS1 Databar (Expanded): 2 triplets|"},
+        {"B1, B2, C1: a run of eight finders that no row three pairs wide holds",
+         {kG, kD, B1, kD, kD, B2, kD, kD, C1, kD, kG},
+         -9999,
+         -9999,
+         ""},
+        {"A1 C2 B1 D2 with a character short: still a part",
+         {kG, kD, A1, kD, kD, C2, kD, kD, B1, kD, kD, D2, kG},
+         0,
+         0,
+         ""},
+        {"finders out of order", {kG, kD, A2, kD, kD, A1, kD, kG}, -9999, -9999, ""},
+        {"no finder", {kG, kD, kD, kG}, -9999, -9999, ""},
+        {"two finders and too many characters", {kG, kD, A1, kD, kD, kD, A2, kD, kG}, 2, 0, ""},
+        {"a row that starts with its finder", {kG, D2, kD, kG}, 2, 0, "GS1 Databar (Expanded): 1 triplet|"},
+        {"E2 B1 D2 C1 without A1: the end of a five-finder sequence",
+         {kG, kD, E2, kD, kD, B1, kD, kD, D2, kD, kD, C1, kD, kG},
+         -9999,
+         -9999,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::vector<uint32_t> raw = raw_from(c.entries);
+        EXPECT_EQ(validate_expanded(raw.data()), c.validation);
+        char text[MERVO_TEXTSIZE] = {};
+        const int32_t formerr = cook(ctx, text, raw.data());
+        if (c.formerr != 0 || c.validation != 0) {
+            EXPECT_EQ(formerr, c.formerr);
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(text_of(text), c.text);
+        }
+        // No checksum for anything but a complete symbol.
+        if (c.validation != 0) {
+            EXPECT_EQ(static_cast<uint16_t>(parity_compute(raw.data(), text)), CDNOCHK);
+        }
+    }
+}
+
+// ---- Rows joined, refused and stored ------------------------------------------------------
+
+// Two symbols of the same shape: four rows of one pair each.
+const char *const kWeighed = "[01]98712345678909[3103]001250[11]260315";
+const char *const kOther = "[01]95012345678903[3103]004711[11]251201";
+
+class DataBarExpandedRows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host::start();
+        mervo_clear();
+        mervo_scanupto(10);
+        POLYSCAN_T &p = *mervo_data();
+        for (int i = 0; i < p.MAXSCANS; ++i) *p.SIP[i].COP->AIP = ANSIINFO_T{};
+    }
+
+    // Sweeps row `row` of `s` into the set, directions alternating; its RAW.
+    std::vector<uint32_t> read_row(const testkit::Symbol &s, size_t row) {
+        const int before = mervo_data()->NUMSCANS;
+        const testkit::Profile p =
+            render_row(s, row, 6, 0.05, before % 2 == 1, static_cast<uint32_t>(before + 1), 0.002);
+        EXPECT_EQ(sweep(p, kFeeds[0]), before + 1) << "row " << row << " not read";
+        if (mervo_data()->NUMSCANS != before + 1) return {};
+        return raw_of(mervo_data()->SIP[before].BCP->RAW);
+    }
+};
+
+TEST_F(DataBarExpandedRows, JoiningResults) {
+    const testkit::Symbol s = encode(kWeighed, 1), t = encode(kOther, 1);
+    ASSERT_EQ(s.bar_rows(), 4u);
+    ASSERT_EQ(t.bar_rows(), 4u);
+    const std::string expected = gs1text::element_string_of(encode(kWeighed, 0).text);
+    std::vector<uint32_t> r[4], o[4];
+    for (size_t i = 0; i < 4; ++i) {
+        r[i] = read_row(s, i);
+        o[i] = read_row(t, i);
+        ASSERT_FALSE(r[i].empty() || o[i].empty());
+    }
+    // Row 0 with another character right of A1.
+    std::vector<uint32_t> r0_changed = r[0];
+    r0_changed[4] ^= 1;
+
+    // A decode with its own buffers, as the averaging holds them.
+    struct Decode {
+        SYMB_E symb = RSS;
+        uint32_t raw[MERVO_RAWSIZE] = {};
+        char text[MERVO_TEXTSIZE] = {};
+        CHKDIGIT_T cd[MAX_CDFUNC] = {};
+        TRADINFO_T tip{};
+        ANSIINFO_T aip{};
+        ANSIPARM_T app{};
+        CODEINFO_T info{};
+        explicit Decode(const std::vector<uint32_t> &r = {0}) {
+            info = CODEINFO_T{&symb, raw, text, cd, &tip, &aip, &app, 0.0f, 0};
+            std::copy(r.begin(), r.end(), raw);
+            cook(tarnix::decoder_context(RSS), text, raw);
+        }
+    };
+    struct Case {
+        const char *title;
+        std::vector<std::vector<uint32_t>> scans;
+        int32_t result;
+        std::vector<bool> used;
+        std::string text;  // "=": the element string
+        bool checksum_agrees;
+    } cases[] = {
+        {"all rows in order", {r[0], r[1], r[2], r[3]}, 0, {true, true, true, true}, "=", true},
+        {"all rows, last first", {r[3], r[2], r[1], r[0]}, 0, {true, true, true, true}, "=", true},
+        {"a row twice", {r[1], r[0], r[1], r[2], r[3]}, 0, {true, true, false, true, true}, "=", true},
+        {"one row", {r[2]}, 2, {true}, "GS1 Databar (Expanded): 1 triplet|", true},
+        {"a row missing: the finders found fit no sequence",
+         {r[0], r[1], r[3]},
+         2,
+         {true, true, true},
+         "GS-1 Databar (Expanded): 3 rows|",
+         true},
+        {"the first two rows: A1 and C2 stand in the sequence of two finders",
+         {r[0], r[1]},
+         2,
+         {true, true},
+         "GS-1 Databar (Expanded): 2 rows|",
+         true},
+        {"two readings of row 0 that disagree",
+         {r[0], r[1], r0_changed},
+         1,
+         {true, false, false},
+         "GS1 Databar (Expanded): 1 triplet|",
+         true},
+        {"row 0 of one symbol, rows 1 to 3 of another",
+         {r[0], o[1], o[2], o[3]},
+         0,
+         {true, true, true, true},
+         "",
+         false},
+        // One finder among all the rows: nothing to join, nothing compared.
+        {"row 0 of two symbols", {r[0], o[0]}, 2, {true, true}, "GS-1 Databar (Expanded): 2 rows|", true},
+        {"rows 0 and 1, then row 0 of another symbol",
+         {r[0], r[1], o[0]},
+         1,
+         {true, false, false},
+         "GS1 Databar (Expanded): 1 triplet|",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<Decode> scans;
+        scans.reserve(c.scans.size());
+        for (const auto &e : c.scans) scans.emplace_back(e);
+        std::vector<const CODEINFO_T *> infos;
+        for (const Decode &d : scans) infos.push_back(&d.info);
+        Decode average;
+        bool used[8] = {};
+        const int32_t result =
+            join_rows(tarnix::decoder_context(RSS), average.info, used, infos.data(), static_cast<int>(infos.size()));
+        EXPECT_EQ(result, c.result);
+        for (size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(used[i], c.used[i]) << i;
+        if (c.text == "=") {
+            EXPECT_EQ(text_of(average.text), expected);
+        } else if (!c.text.empty()) {
+            EXPECT_EQ(text_of(average.text), c.text);
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(average.cd[0].CDR == average.cd[0].CDC, c.checksum_agrees);
+            EXPECT_NE(static_cast<uint16_t>(average.cd[0].CDC), CDNOCHK);
+        }
+    }
+}
+
+// Through the averaging: rows of two symbols join, but the check character
+// refuses the result and the set loses its decode grade; two first rows
+// contradict each other.
+TEST_F(DataBarExpandedRows, RowsOfDifferentSymbolsAreRefused) {
+    const testkit::Symbol s = encode(kWeighed, 1), t = encode(kOther, 1);
+    read_row(s, 0);
+    for (size_t i = 1; i < 4; ++i) read_row(t, i);
+    const POLYSCAN_T &set = *mervo_data();
+    EXPECT_NE(set.AVGE[0].CDP[0].CDR, set.AVGE[0].CDP[0].CDC);
+    EXPECT_EQ(set.AVGE[0].APP->DECODE, 0.0f);
+    EXPECT_EQ(set.AVGE[0].APP->OVERALL, 0.0f);
+
+    mervo_clear();
+    read_row(s, 0);
+    read_row(s, 1);
+    read_row(t, 0);
+    EXPECT_EQ(text_of(set.AVGE[0].COOKED), "GS1 Databar (Expanded): 1 triplet|");
+    EXPECT_EQ(host::calls.last_mismatch & 2, 2);
+    // Only the first scan stands for the symbol: the others lose their
+    // decode grade.
+    EXPECT_EQ(set.SIP[1].COP->APP->DECODE, 0.0f);
+    EXPECT_EQ(set.SIP[2].COP->APP->DECODE, 0.0f);
+}
+
+TEST_F(DataBarExpandedRows, StackedSetSurvivesSaveAndLoad) {
+    char name[] = "/tmp/tarnix-dbexp-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::filesystem::path dir = name;
+    const testkit::Symbol s = encode(kWeighed, 2);
+    ASSERT_EQ(s.bar_rows(), 2u);
+    for (int i = 0; i < 3; ++i) read_row(s, 0);
+    for (int i = 0; i < 3; ++i) read_row(s, 1);
+    const std::string expected = gs1text::element_string_of(encode(kWeighed, 0).text);
+    ASSERT_EQ(text_of(mervo_data()->AVGE[0].COOKED), expected);
+    auto bytes = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const int32_t recalc : {1, 0}) {
+        SCOPED_TRACE("recalc " + std::to_string(recalc));
+        tarnix::settings().general.recalc = recalc;
+        const std::string first = (dir / "first.scn").string(), again = (dir / "again.scn").string();
+        ASSERT_EQ(mervo_save(first.c_str(), 0, nullptr), 0);
+        mervo_clear();
+        ASSERT_EQ(mervo_load(first.c_str(), nullptr, nullptr), 0);
+        ASSERT_EQ(mervo_data()->NUMSCANS, 6);
+        if (recalc == 1) {
+            EXPECT_EQ(text_of(mervo_data()->AVGE[0].COOKED), expected);
+        }
+        ASSERT_EQ(mervo_save(again.c_str(), 0, nullptr), 0);
+        EXPECT_EQ(bytes(again), bytes(first));
+    }
+    tarnix::settings().general.recalc = 1;
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
