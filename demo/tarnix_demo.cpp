@@ -220,9 +220,9 @@ void gs1_findings(const char *cooked, const Messages &texts) {
         const AIRESULT_T &r = results[static_cast<size_t>(i)];
         const std::string element = data.substr(static_cast<size_t>(r.START + r.AILEN), r.DATALEN);
         if (r.AIINDEX < 0)
-            std::printf("    %-34s \"%s\"\n", "unknown data", element.c_str());
+            std::printf("    %-46s \"%s\"\n", "unknown data", element.c_str());
         else
-            std::printf("    (%s) %-28s %s\n", fields[static_cast<size_t>(i)].AI,
+            std::printf("    %-7s %-38s %s\n", ("(" + std::string(fields[static_cast<size_t>(i)].AI) + ")").c_str(),
                         message(texts, AI_GetAITitleID(r.AIINDEX)).c_str(), element.c_str());
         if (r.FLAGS == 0) std::printf("      ok: %s\n", message(texts, AI_GetErrMsgID(0)).c_str());
         for (int bit = 0; bit < 32; ++bit) {

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require(found.end >= 0 && found.end < kRingSize);
         if (found.end == s) continue;
         require(ring_distance(s, found.end) <= ring_distance(s, newest));
-        require(values[0] >= 4 && values[0] <= 8);
+        require(values[0] >= 3 && values[0] < MERVO_RAWSIZE);
         require(found.direction == 1 || found.direction == 2);
         use_entries(ctx, values);
     }
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool used[4] = {};
     const int count = 1 + (data[0] & 3);
     const int32_t r = databar::join_rows(ctx, infos[4], used, scans, count);
-    require(r == 0 || r == 2 || (r >= -12 && r <= -9) || r == -1);
+    require(r == 0 || r == 1 || r == 2 || (r >= -12 && r <= -9) || r == -1);
     require(joined[0] < MERVO_RAWSIZE && static_cast<uint8_t>(texts[4][0]) < MERVO_TEXTSIZE);
     return 0;
 }

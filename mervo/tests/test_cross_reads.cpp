@@ -58,6 +58,13 @@ const Symbol kSymbols[] = {
     {"GS1 DataBar Stacked Omnidirectional, upper row", BARCODE_DBAR_OMNSTK, "7612345678900", 0, RSS, 0, 50},
     {"GS1 DataBar Stacked Omnidirectional, lower row", BARCODE_DBAR_OMNSTK, "7612345678900", 0, RSS, 1, 50},
     {"GS1 DataBar Limited", BARCODE_DBAR_LTD, "1501234567890", 0, RSS},
+    // GS1 DataBar Expanded, and the rows of an Expanded Stacked symbol (two
+    // pairs to a row by default); the second row is printed right to left.
+    {"GS1 DataBar Expanded", BARCODE_DBAR_EXP, "[01]98712345678909[3103]001250[11]260315", 0, RSS},
+    {"GS1 DataBar Expanded Stacked, upper row", BARCODE_DBAR_EXPSTK, "[01]98712345678909[3103]001250[11]260315", 0, RSS,
+     0, 50},
+    {"GS1 DataBar Expanded Stacked, lower row", BARCODE_DBAR_EXPSTK, "[01]98712345678909[3103]001250[11]260315", 0, RSS,
+     1, 50},
 };
 
 struct Feed {
