@@ -63,28 +63,32 @@ Finder expanded_finder(const ElementView &e, int f) {
 // finder of a pair that has no right character. An element must follow what
 // the pair reads. Characters that fail their tests are BADCHAR.
 Pair read_expanded_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out) {
-    if (available > kHalfPairElements - 1) {
-        const Finder f = expanded_finder(e, p + 8);
-        if (f.valid) {
-            uint32_t w[9];
-            widths_forward(e, p, 9, w);
-            const bool upright = f.orientation == Orientation::kUpright;
-            const uint32_t left = read_character(Kind::kExpanded, w, f.sum, upright ? f.a : 1);
-            out[0] = is_bad(left) ? BADCHAR : left | kExpandedFlag | (dark_first ? kDarkFirstFlag : 0u);
-            out[1] = finder_entry(f, dark_first);
-            if (available < kPairElements) return {2, kHalfPairElements};
-            out[2] = right_character(e, p + 8, f, dark_first);
-            return {3, kPairElements};
-        }
+    if (available < kHalfPairElements) return {};
+    const Finder f = expanded_finder(e, p + 8);
+    if (f.valid) {
+        uint32_t w[9];
+        widths_forward(e, p, 9, w);
+        const bool upright = f.orientation == Orientation::kUpright;
+        const uint32_t left = read_character(Kind::kExpanded, w, f.sum, upright ? f.a : 1);
+        out[0] = is_bad(left) ? BADCHAR : left | kExpandedFlag | (dark_first ? kDarkFirstFlag : 0u);
+        out[1] = finder_entry(f, dark_first);
+        const Pair whole = available < kPairElements ? Pair{2, kHalfPairElements} : Pair{3, kPairElements};
+        if (whole.entries == 3) out[2] = right_character(e, p + 8, f, dark_first);
+        // A left character that fails may be the elements of a character
+        // taken for a finder: a pair that starts with a finder whose
+        // character reads is the better reading.
+        if (!is_bad(out[0])) return whole;
     }
-    if (available > kHalfPairElements - 1) {
-        const Finder f = expanded_finder(e, p);
-        if (f.valid) {
-            out[0] = finder_entry(f, dark_first);
-            out[1] = right_character(e, p, f, dark_first);
+    const Finder g = expanded_finder(e, p);
+    if (g.valid) {
+        const uint32_t right = right_character(e, p, g, dark_first);
+        if (!f.valid || !is_bad(right)) {
+            out[0] = finder_entry(g, dark_first);
+            out[1] = right;
             return {2, kHalfPairElements};
         }
     }
+    if (f.valid) return available < kPairElements ? Pair{2, kHalfPairElements} : Pair{3, kPairElements};
     return {};
 }
 

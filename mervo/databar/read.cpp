@@ -332,7 +332,12 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
     if (hint & (kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder)) {
         const int end = read_expanded(e, values, start, newest, struc);
         if (end >= 0) {
-            if (!(hint & (kStartExpandedReversed | kStartExpandedAtFinder))) return {end, 1};
+            // Only a read against the symbol's order starts with a finder:
+            // the finder of a last pair without its right character. The
+            // start test can take a character after it for a finder and
+            // answer "forwards".
+            const bool at_finder = values[0] >= 2 && is_finder(values[2]);
+            if (!(hint & (kStartExpandedReversed | kStartExpandedAtFinder)) && !at_finder) return {end, 1};
             normalise(values);
             return {end, 2};
         }
