@@ -21,6 +21,7 @@
 #include "base/settings.h"
 #include "databar/databar.h"
 #include "databar/expanded_tables.h"
+#include "databar_symbols.h"
 #include "engine_host.h"
 #include "frame/engine.h"
 #include "gs1_element_strings.h"
@@ -547,6 +548,87 @@ TEST_F(DataBarExpandedRows, StackedSetSurvivesSaveAndLoad) {
     }
     tarnix::settings().general.recalc = 1;
     std::filesystem::remove_all(dir);
+}
+
+// ---- Symbols drawn from their data characters -------------------------------------------
+
+// The entries and the module pattern of a whole Expanded symbol holding the
+// data characters `data` (check character computed, finders of its
+// sequence): what no encoder chose, but any may.
+struct Drawn {
+    std::vector<uint32_t> raw;
+    testkit::Pattern pattern;
+};
+
+Drawn draw(const std::vector<uint32_t> &data) {
+    const size_t finders = 1 + data.size() / 2;
+    const FinderSequence &sequence = kFinderSequences[finders - 2];
+    std::vector<uint32_t> e{kG, kExpandedFlag, A1};
+    for (size_t c = 0; c < data.size(); ++c) {
+        e.push_back(kExpandedFlag | data[c] | (c % 2 == 0 ? kMirroredFlag : 0u));
+        if (c % 2 == 1) e.push_back(F(sequence[(c + 1) / 2].value, sequence[(c + 1) / 2].mirrored));
+    }
+    e.push_back(kG);
+    Drawn d;
+    d.raw = raw_from(e);
+    d.raw[2] = kExpandedFlag | static_cast<uint32_t>(parity_compute(d.raw.data(), nullptr));
+    d.pattern.widths = {1};
+    for (size_t i = 2; i < e.size(); ++i) {
+        const uint32_t x = d.raw[i];
+        int w[8];
+        int n = 8;
+        if (is_finder(x)) {
+            const FinderWidths &f = kExpandedFinders[entry_value(x)];
+            std::copy(f.begin(), f.end(), w);
+            n = 5;
+        } else {
+            EXPECT_TRUE(character_widths(Kind::kExpanded, entry_value(x), w));
+        }
+        if (has(x, kMirroredFlag)) std::reverse(w, w + n);
+        d.pattern.widths.insert(d.pattern.widths.end(), w, w + n);
+    }
+    // The closing guard, a module of each colour; the light one may be the
+    // quiet zone.
+    if (d.pattern.widths.size() % 2 == 1) d.pattern.widths.push_back(1);
+    d.pattern.widths.push_back(1);
+    return d;
+}
+
+// A symbol read from its right-hand end whose last pair has no right
+// character starts with that pair's finder. The elements after it can pass
+// the start test's ratio for a finder read forwards, or give a finder whose
+// left character fails: the decode still turns the row round.
+TEST(DataBarExpanded, DrawnSymbolsReadBothWays) {
+    host::start();
+    const std::vector<uint32_t> cases[] = {
+        {2655, 2656, 3551, 287},
+        {1969, 796,  3489, 0,    127,  2655, 2655, 2655, 2655, 2655,
+         2655, 2655, 2655, 2655, 2655, 2655, 2655, 2655, 2655, 3388},
+        {0, 4191, 17, 2000, 3000},
+    };
+    for (const auto &data : cases) {
+        const Drawn d = draw(data);
+        for (bool backwards : {false, true}) {
+            SCOPED_TRACE(std::to_string(data.size()) + " data characters" + (backwards ? ", backwards" : ""));
+            const dbsym::Laid laid = dbsym::lay(d.pattern, 100, 50, backwards);
+            const tarnix::DecoderContext ctx = tarnix::decoder_context(RSS);
+            // As the search tries it: from the margin on, the first position
+            // whose start test leads to a decode.
+            std::vector<uint32_t> values(MERVO_RAWSIZE);
+            tarnix::Decoded found{0, 0};
+            for (int c = laid.start; c < laid.start + 3 && found.direction == 0; ++c) {
+                const int32_t hint = tarnix::databar::starttest(ctx, c, 0);
+                if (hint <= 0) continue;
+                const tarnix::Decoded f = tarnix::databar::decode(ctx, values.data(), c, laid.end, hint, 9);
+                if (f.end != c) found = f;
+            }
+            ASSERT_EQ(found.direction, backwards ? 2 : 1);
+            ASSERT_EQ(values[0], d.raw[0]);
+            for (uint32_t i = 1; i <= values[0]; ++i)
+                EXPECT_EQ(values[i] & ~kDarkFirstFlag, d.raw[i] & ~kDarkFirstFlag) << "entry " << i;
+            EXPECT_EQ(validate_expanded(values.data()), 0);
+        }
+    }
 }
 
 }  // namespace

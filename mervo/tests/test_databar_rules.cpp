@@ -525,5 +525,55 @@ TEST(DataBarPattern, EntriesRebuildTheSymbol) {
     }
 }
 
+// The same for Expanded symbols and the rows of Expanded Stacked symbols,
+// whichever way round a row is printed, the last pair with and without its
+// right character.
+TEST(DataBarPattern, ExpandedEntriesRebuildTheRows) {
+    host::start();
+    struct Case {
+        const char *data;
+        int columns;  // 0: one row
+    } cases[] = {
+        {"[01]98712345678909[3103]001250[11]260315", 0},
+        {"[01]98712345678909[3103]001250[11]260315", 1},
+        {"[01]98712345678909[3103]001250", 0},
+        {"[10]abc-XYZ.123[21]Z9", 2},
+        {"[10]abc-XYZ.123[21]Z9", 3},
+    };
+    for (const Case &c : cases) {
+        testkit::EncodeOptions o;
+        o.input_mode = GS1_MODE;
+        if (c.columns > 0) o.option_2 = c.columns;
+        const testkit::Symbol s = testkit::encode(c.columns > 0 ? BARCODE_DBAR_EXPSTK : BARCODE_DBAR_EXP, c.data, o);
+        ASSERT_TRUE(s.ok()) << s.error;
+        for (size_t row = 0; row < s.bar_rows(); ++row) {
+            SCOPED_TRACE(std::string(c.data) + ", " + std::to_string(c.columns) + " columns, row " +
+                         std::to_string(row));
+            const testkit::Pattern &drawn = s.row_pattern(row);
+            constexpr int kAt = 50;
+            const Result r = read(dbsym::lay(drawn, 100, kAt));
+            ASSERT_GE(r.raw.size(), 4u);
+            std::string modules;
+            int elements = 0;
+            for (uint32_t i = 1; i <= r.raw[0]; ++i) {
+                CHARGAIN_T cg{};
+                ops::databar.charpattern(&cg, r.raw[i]);
+                ASSERT_EQ(cg.COUNT, cg.SELEM);
+                elements += cg.SELEM;
+                for (int b = cg.CMODS - 1; b >= 0; --b) modules += (cg.PATT >> b) & 1u ? '0' : '1';
+            }
+            EXPECT_EQ(elements, ring_distance(r.start, r.found.end) - 1);
+            // A decode read against the symbol's order has its entries
+            // turned round: its patterns run from the row's right end.
+            const int first = ring_distance(ring_pos(kAt), r.start);
+            int offset = 0;
+            for (int i = 0; i < first; ++i) offset += static_cast<int>(drawn.widths[static_cast<size_t>(i)]);
+            std::string expected = testkit::modules_of(drawn).substr(static_cast<size_t>(offset), modules.size());
+            if (r.found.direction == 2) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(modules, expected) << r.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnix
