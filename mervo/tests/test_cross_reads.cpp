@@ -211,6 +211,21 @@ const Allowed kAllowed[] = {
      C39,
      {"[General] failnegs 1", [](tarnix::Settings &s) { s.general.failnegs = 1; }},
      NOSYMB},
+    {"GS1 DataBar Expanded Stacked upper row taken for a Code 39 without its stop",
+     BARCODE_DBAR_EXPSTK,
+     "[01]52201608296700[3933]9787005",
+     3,
+     0,
+     4,
+     0.05,
+     0.002,
+     1,
+     false,
+     1,
+     C39,
+     {"[Code 39] struc: the last character must be a stop character",
+      [](tarnix::Settings &s) { s.symb[C39].struc = tarnix::pack_struc(1, 0, 1, 1, 0); }},
+     RSS},
     {"ITF-14 taken for a Code 128 symbol without a start",
      BARCODE_ITF14,
      "8399089195736",
@@ -233,7 +248,7 @@ TEST(CrossReads, BuiltInSettingsThatAllowThem) {
     for (const Allowed &a : kAllowed) {
         testkit::EncodeOptions options;
         options.option_2 = a.option_2;
-        options.ratio = a.ratio;
+        if (a.ratio > 0) options.ratio = a.ratio;
         const testkit::Symbol symbol = testkit::encode(a.zint, a.data, options);
         ASSERT_TRUE(symbol.ok()) << a.title << ": " << symbol.error;
         testkit::RenderParams r;

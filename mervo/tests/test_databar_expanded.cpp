@@ -190,11 +190,6 @@ TEST(DataBarExpanded, ElementStringsOfEveryMethodReadRowByRow) {
     };
 
     host::start();
-    // Code 39 comes before GS1 DataBar in the shipped decode order, and its
-    // decoder (characters by a threshold of an eighth of their width, no
-    // check of the gaps between them) finds characters in some rows of
-    // Expanded Stacked symbols; the rows here are read with it switched off.
-    tarnix::settings().symb[C39].enable = 0;
     Rng rng(2413);
     std::set<int> methods, columns, parities;
     uint32_t seed = 0;
@@ -272,7 +267,6 @@ TEST(DataBarExpanded, ElementStringsOfEveryMethodReadRowByRow) {
     EXPECT_GE(dated, 6);
     for (int cols = 0; cols <= 11; ++cols) EXPECT_TRUE(columns.count(cols)) << cols << " columns";
     EXPECT_EQ(parities.size(), 2u);
-    tarnix::settings().symb[C39].enable = 1;
 }
 
 // ---- Finder sequences and the texts of partial and invalid decodes ----------------------
