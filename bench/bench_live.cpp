@@ -65,8 +65,15 @@ void add_databar(std::vector<testkit::Pattern> &patterns) {
     patterns.push_back(testkit::encode(BARCODE_DBAR_STK, "7612345678900").row_pattern(1));
 }
 
+// GS1 DataBar Expanded: one row each, a weight and a date, and a text in
+// the general-purpose field.
+void add_databar_expanded(std::vector<testkit::Pattern> &patterns) {
+    patterns.push_back(testkit::encode(BARCODE_DBAR_EXP, "[01]98712345678909[3103]001250[11]260315").pattern());
+    patterns.push_back(testkit::encode(BARCODE_DBAR_EXP, "[10]abc-XYZ.123[21]Z9").pattern());
+}
+
 // Code 39 alone, or mixed with EAN-13, Code 128, GS1-128, Code 93, ITF,
-// Codabar, MSI Plessey and GS1 DataBar.
+// Codabar, MSI Plessey and GS1 DataBar (Expanded too).
 Stream make_stream(bool mixed) {
     std::vector<testkit::Pattern> patterns;
     const char *code39[] = {"VERIFY01", "A1B2C3", "ZANMOR-39", "PQ/7", "12345678"};
@@ -80,6 +87,7 @@ Stream make_stream(bool mixed) {
             add_code128_93(patterns);
             add_itf_codabar_msi(patterns);
             add_databar(patterns);
+            add_databar_expanded(patterns);
         }
     }
     testkit::RenderParams r;
