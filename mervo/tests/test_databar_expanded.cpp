@@ -398,6 +398,11 @@ TEST_F(DataBarExpandedRows, JoiningResults) {
         o[i] = read_row(t, i);
         ASSERT_FALSE(r[i].empty() || o[i].empty());
     }
+    // Row 1 split in two: a row that starts with its finder (no left
+    // character), and one that ends with it.
+    ASSERT_EQ(r[1][0], 5u);
+    const std::vector<uint32_t> right_half{4, r[1][1], r[1][3], r[1][4], r[1][5]};
+    const std::vector<uint32_t> left_half{4, r[1][1], r[1][2], r[1][3], r[1][5]};
     // Row 0 with another character right of A1.
     std::vector<uint32_t> r0_changed = r[0];
     r0_changed[4] ^= 1;
@@ -430,6 +435,12 @@ TEST_F(DataBarExpandedRows, JoiningResults) {
         {"all rows, last first", {r[3], r[2], r[1], r[0]}, 0, {true, true, true, true}, "=", true},
         {"a row twice", {r[1], r[0], r[1], r[2], r[3]}, 0, {true, true, false, true, true}, "=", true},
         {"one row", {r[2]}, 2, {true}, "GS1 Databar (Expanded): 1 triplet|", true},
+        {"a pair from two scans, its right half first",
+         {r[0], right_half, r[2], left_half, r[3]},
+         0,
+         {true, true, true, true, true},
+         "=",
+         true},
         {"a row missing: the finders found fit no sequence",
          {r[0], r[1], r[3]},
          2,
