@@ -218,7 +218,8 @@ void gs1_findings(const char *cooked, const Messages &texts) {
     std::printf("  GS1 check (libtagvet)  %s\n", std::string(reinterpret_cast<const char *>(out) + 1, out[0]).c_str());
     for (int i = 0; i < count; ++i) {
         const AIRESULT_T &r = results[static_cast<size_t>(i)];
-        const std::string element = data.substr(static_cast<size_t>(r.START + r.AILEN), r.DATALEN);
+        const size_t at = std::min(data.size(), static_cast<size_t>(std::max(0, r.START + r.AILEN)));
+        const std::string element = data.substr(at, r.DATALEN);
         if (r.AIINDEX < 0)
             std::printf("    %-46s \"%s\"\n", "unknown data", element.c_str());
         else
