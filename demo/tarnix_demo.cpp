@@ -220,11 +220,13 @@ void gs1_findings(const char *cooked, const Messages &texts) {
         const AIRESULT_T &r = results[static_cast<size_t>(i)];
         const size_t at = std::min(data.size(), static_cast<size_t>(std::max(0, r.START + r.AILEN)));
         const std::string element = data.substr(at, r.DATALEN);
-        if (r.AIINDEX < 0)
+        if (r.AIINDEX < 0) {
             std::printf("    %-46s \"%s\"\n", "unknown data", element.c_str());
-        else
-            std::printf("    %-7s %-38s %s\n", ("(" + std::string(fields[static_cast<size_t>(i)].AI) + ")").c_str(),
-                        message(texts, AI_GetAITitleID(r.AIINDEX)).c_str(), element.c_str());
+        } else {
+            char ai[16];
+            std::snprintf(ai, sizeof ai, "(%s)", fields[static_cast<size_t>(i)].AI);
+            std::printf("    %-7s %-38s %s\n", ai, message(texts, AI_GetAITitleID(r.AIINDEX)).c_str(), element.c_str());
+        }
         if (r.FLAGS == 0) std::printf("      ok: %s\n", message(texts, AI_GetErrMsgID(0)).c_str());
         for (int bit = 0; bit < 32; ++bit) {
             const uint32_t flag = 1u << bit;
