@@ -59,10 +59,12 @@ Finder expanded_finder(const ElementView &e, int f) {
 // The pair at p, `available` elements after p up to the newest, its first
 // element dark when `dark_first`. Its finder stands 8 elements in (a left
 // character before it, and the right character after it when the elements
-// are there), or at p itself: a row read right to left can start with the
-// finder of a pair that has no right character. An element must follow what
-// the pair reads. Characters that fail their tests are BADCHAR.
-Pair read_expanded_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out) {
+// are there), or, for the `first` pair of a decode only, at p itself: a row
+// read right to left can start with the finder of a pair that has no right
+// character. Every later pair has its left character; one without it would
+// shift the finders off their places. An element must follow what the pair
+// reads. Characters that fail their tests are BADCHAR.
+Pair read_expanded_pair(const ElementView &e, int p, int available, bool dark_first, bool first, uint32_t *out) {
     if (available < kHalfPairElements) return {};
     const Finder f = expanded_finder(e, p + 8);
     if (f.valid) {
@@ -79,7 +81,7 @@ Pair read_expanded_pair(const ElementView &e, int p, int available, bool dark_fi
         // character reads is the better reading.
         if (!is_bad(out[0])) return whole;
     }
-    const Finder g = expanded_finder(e, p);
+    const Finder g = first ? expanded_finder(e, p) : Finder{};
     if (g.valid) {
         const uint32_t right = right_character(e, p, g, dark_first);
         if (!f.valid || !is_bad(right)) {
@@ -105,7 +107,7 @@ int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uin
     // Room for a whole pair and the closing guard; a longer row than RAW
     // holds is not a symbol.
     while (n + 3 + 1 <= MERVO_RAWSIZE - 1) {
-        const Pair pair = read_expanded_pair(e, s + next, available - next, dark_first, values + n + 1);
+        const Pair pair = read_expanded_pair(e, s + next, available - next, dark_first, n == 1, values + n + 1);
         if (pair.entries == 0) break;
         n += static_cast<uint32_t>(pair.entries);
         next += pair.elements;

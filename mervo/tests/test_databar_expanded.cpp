@@ -636,4 +636,25 @@ TEST(DataBarExpanded, DrawnSymbolsReadBothWays) {
     }
 }
 
+// A symbol that lost the left character of its second pair (its elements
+// cut out): the finder after the gap is not taken for the start of a pair,
+// so the decode is no complete symbol that no checksum could check.
+TEST(DataBarExpanded, PairWithoutItsLeftCharacterInsideARow) {
+    host::start();
+    Drawn d = draw({2655, 2656, 3551, 287, 1000});
+    // Guard, check character, A1, first data character: 1 + 8 + 5 + 8
+    // elements; the second data character's 8 follow.
+    d.pattern.widths.erase(d.pattern.widths.begin() + 22, d.pattern.widths.begin() + 30);
+    const dbsym::Laid laid = dbsym::lay(d.pattern, 100, 50);
+    const tarnix::DecoderContext ctx = tarnix::decoder_context(RSS);
+    std::vector<uint32_t> values(MERVO_RAWSIZE);
+    const int32_t hint = tarnix::databar::starttest(ctx, laid.start, 0);
+    ASSERT_GT(hint, 0);
+    const tarnix::Decoded found = tarnix::databar::decode(ctx, values.data(), laid.start, laid.end, hint, 9);
+    if (found.end != laid.start) {
+        EXPECT_NE(validate_expanded(values.data()), 0);
+        EXPECT_LE(values[0], 5u);
+    }
+}
+
 }  // namespace
