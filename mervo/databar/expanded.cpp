@@ -190,6 +190,11 @@ int32_t validate_expanded(const uint32_t *raw) {
             if (f.entry[i] == f.entry[j]) return kFinderTwice;
     for (int i = 0; i < n; ++i)
         if (f.entry[i] != sequence_at(n, i)) return kExpandedPartial;
+    // A whole symbol has its check character before A1 and two characters
+    // between finders: the finders stand at entries 3, 6, 9, ... A read cut
+    // short before its check character has all the finders but not there.
+    for (int i = 0; i < n; ++i)
+        if (!is_finder(e[static_cast<size_t>(2 + 3 * i)])) return kExpandedPartial;
     return kExpandedComplete;
 }
 
