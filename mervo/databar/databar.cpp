@@ -1,10 +1,12 @@
 // GS1 DataBar: the symbology's descriptor. Omnidirectional (and Truncated),
 // each row of Stacked and Stacked Omnidirectional, and Limited are read from
 // the live element stream (read.cpp); the rows of a stacked symbol read in
-// separate scans are joined when the set is averaged (join.cpp).
+// separate scans are joined when the set is averaged (join.cpp); the
+// reference decode on the measured profile is refdecode.cpp.
 #include "databar.h"
 #include "decoders/descriptors.h"
 #include "measure/measure.h"
+#include "refdecode.h"
 
 namespace tarnix {
 namespace {
@@ -38,12 +40,15 @@ constinit const Symbology kDataBar{
     // The start word is not read: the start test looks for a finder and for
     // the first character of a Limited symbol.
     .default_start = pack_start(0, 3, 1),
+    .init = databar::init,
     .starttest = databar::starttest,
     .decode = databar::decode,
     .verify = databar::verify,
     .cook = databar::cook,
+    .refdecode = databar::refdecode,
     .charpattern = databar::charpattern,
     .method = {kDataBarParity, kGs1CheckDigit},
+    .state_size = state_size<databar::ReferenceMemory>(),
     .dark_margin = DarkMargin::kMarginOnly,
     .named_when_failed = false,
     .gain = nmodule_gain,

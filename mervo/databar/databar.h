@@ -152,6 +152,11 @@ bool structure_ok(const uint32_t *values, uint32_t struc);
 // from their 42 widths in left-to-right order.
 void limited_characters(const uint32_t *w, uint32_t *out);
 
+// The Limited check character from its 14 widths, with the module width `xc`
+// (thousandths of a tick) and its last element taken as 1 module: its value
+// (0-88), or BADCHAR. `first` receives its first element's module width.
+uint32_t limited_check_character(const uint32_t *w, int64_t xc, int &first);
+
 // ---- Expanded (expanded.cpp) -------------------------------------------------------
 
 // The pairs of an Expanded symbol or of one row of an Expanded Stacked

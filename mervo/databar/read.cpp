@@ -190,9 +190,9 @@ constexpr bool every_check_character_placed() {
 }
 static_assert(every_check_character_placed(), "two check characters share their set numbers");
 
-// The 14 widths of the check character as modules, its last element 1
-// module, and its value, or BADCHAR. `first` receives its first module width.
-uint32_t check_character(const uint32_t *w, int64_t xc, int &first) {
+}  // namespace
+
+uint32_t limited_check_character(const uint32_t *w, int64_t xc, int &first) {
     int m[14];
     if (!modules_leftwards(w, 14, xc, 1, m)) return BADCHAR;
     first = m[0];
@@ -211,8 +211,6 @@ uint32_t check_character(const uint32_t *w, int64_t xc, int &first) {
     return index >= 0 && index < static_cast<int64_t>(kCheckByIndex.size()) ? kCheckByIndex[index] : BADCHAR;
 }
 
-}  // namespace
-
 void limited_characters(const uint32_t *w, uint32_t *out) {
     out[0] = out[1] = out[2] = BADCHAR;
     int64_t s1 = 0, s2 = 0, s3 = 0;
@@ -230,7 +228,7 @@ void limited_characters(const uint32_t *w, uint32_t *out) {
     if (last_two < 3 * xc / 2 || last_two > 5 * xc / 2 || before < 5 * xc / 2) return;
 
     int check_first = 0;
-    out[1] = check_character(w + 14, xc, check_first);
+    out[1] = limited_check_character(w + 14, xc, check_first);
     if (is_bad(out[1])) return;
 
     int m[14];
