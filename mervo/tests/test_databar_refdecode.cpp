@@ -206,6 +206,37 @@ TEST(DataBarReference, SpotInACharacterLowersDefects) {
     }
 }
 
+// Printed with more or less ink and read through an aperture that blurs the
+// narrow elements, the edges of narrow elements move against those of wide
+// ones: the decodability falls as the spread grows either way.
+TEST(DataBarReference, DecodabilityFallsWithInkSpread) {
+    host::start();
+    mervo_scanupto(1);
+    for (const dbsym::Form &form : {dbsym::kOmni, dbsym::kStacked, dbsym::kLimited}) {
+        const testkit::Symbol s = dbsym::encode(form, "0123456789012");
+        for (const std::vector<double> &spreads : {std::vector<double>{0.0, 0.3, 0.45, 0.55}, {0.0, -0.3, -0.4}}) {
+            float first = 0.0f, previous = 2.0f;
+            for (double spread : spreads) {
+                SCOPED_TRACE(std::string(form.name) + ", spread " + std::to_string(spread));
+                testkit::RenderParams print = clean_print(s, false, 5);
+                print.blur_sigma = 0.3;
+                print.ink_spread = spread;
+                mervo_clear();
+                ASSERT_NE(host::feed_sweep(testkit::render(s.row_pattern(0), print), host::Feed::Live16, 33), nullptr);
+                const SCANINFO_T &scan = mervo_data()->SIP[0];
+                EXPECT_EQ(scan.ASP->CC, form.stacked || form.limited ? 5 : 8);
+                const float dec = scan.COP->AIP->DEC;
+                EXPECT_LT(dec, previous - 0.02f);
+                EXPECT_GT(dec, 0.4f);
+                if (spread == 0.0) first = dec;
+                previous = dec;
+            }
+            // Half a module more ink than intended costs about a grade.
+            if (spreads.back() > 0.5) EXPECT_LT(previous, first - 0.15f) << form.name;
+        }
+    }
+}
+
 // ---- Decodability of element widths built by hand ---------------------------------------
 
 // One edge inside the outer left character moved by a fraction of a module:
