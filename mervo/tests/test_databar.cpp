@@ -157,10 +157,8 @@ class DataBarRows : public ::testing::Test {
         host::start();
         mervo_clear();
         mervo_scanupto(10);
-        // Until the DataBar reference decode exists nothing sets the symbol
-        // figures of the ISO values (N, G, Z, S): what earlier tests of this
-        // process left in the slots goes, so that a stored file holds only
-        // what these scans gave.
+        // What earlier tests of this process left in the slots goes, so that
+        // a stored file holds only what these scans gave.
         POLYSCAN_T &p = *mervo_data();
         for (int i = 0; i < p.MAXSCANS; ++i) *p.SIP[i].COP->AIP = ANSIINFO_T{};
     }
