@@ -138,6 +138,7 @@ struct OmniSearch {
     int n;
     CHARINFO_T *records;
     bool pair_found[2] = {false, false};  // left pair, right pair
+    bool laid_backwards = false;          // the pairs found lie right to left
 };
 
 // One character beside the finder at `i`. `rw` holds its 8 widths in
@@ -145,7 +146,7 @@ struct OmniSearch {
 // next to it; `first` is the profile index of its first width in profile
 // order, `after` whether it follows the finder. True when it decoded.
 bool omni_character(OmniSearch &s, Kind kind, const uint32_t *rw, const Finder &f, int anchor, int64_t finder_dev,
-                    int slot, int first, bool after) {
+                    int slot, int first, bool after, bool laid_backwards) {
     const uint32_t value = read_character(kind, rw, f.sum, anchor);
     if (is_bad(value)) return false;
     int m[8];
@@ -156,7 +157,10 @@ bool omni_character(OmniSearch &s, Kind kind, const uint32_t *rw, const Finder &
     contribution %= kChecksumModulus;
     if (std::llabs(finder_dev - character_deviation(rw, m, modules_of(kind))) <= kMostDeviation)
         remember(s.memory.slot[slot], value, f.value, contribution);
-    const uint32_t entry = value | (after ? kMirroredFlag : 0u) | (dark(first) ? kDarkFirstFlag : 0u);
+    // The entry as the decoder's RAW holds it: in the symbol's own order, its
+    // elements running right to left on the right of a finder.
+    uint32_t entry = value | (after ? kMirroredFlag : 0u) | (dark(first) ? kDarkFirstFlag : 0u);
+    if (laid_backwards) entry ^= kMirroredFlag | kDarkFirstFlag;
     fill_record(s.records[kRecordOfSlot[slot]], s.w + first, 8, modules_of(kind), dark(first), entry);
     return true;
 }
@@ -171,6 +175,7 @@ void omni_pair(OmniSearch &s, int i) {
     // finder stands upright and the right one reversed, laid out right to
     // left each shows the other way round.
     const int side = dark(i) ? 1 : 0;
+    const bool laid_backwards = upright == dark(i);
     uint32_t own[5];
     for (int j = 0; j < 5; ++j) own[j] = upright ? s.w[i + j] : s.w[i + 4 - j];
     const int64_t finder_dev = finder_deviation(own, f.a, kFinders[f.value][2]);
@@ -184,17 +189,21 @@ void omni_pair(OmniSearch &s, int i) {
     const int after_slot = 2 * side + (upright ? 1 : 0);
     bool before = false, after = false;
     if (i >= 8)
-        before =
-            omni_character(s, before_kind, s.w + i - 8, f, upright ? f.a : 1, finder_dev, before_slot, i - 8, false);
+        before = omni_character(s, before_kind, s.w + i - 8, f, upright ? f.a : 1, finder_dev, before_slot, i - 8,
+                                false, laid_backwards);
     if (i + kPairWidths <= s.n) {
         uint32_t rw[9];
         for (int j = 0; j < 9; ++j) rw[j] = s.w[i + 12 - j];
-        after = omni_character(s, after_kind, rw, f, upright ? 1 : f.a, finder_dev, after_slot, i + 5, true);
+        after = omni_character(s, after_kind, rw, f, upright ? 1 : f.a, finder_dev, after_slot, i + 5, true,
+                               laid_backwards);
     }
     if (before && after) {
         s.pair_found[side] = true;
+        s.laid_backwards = laid_backwards;
         const bool own_first_dark = dark(upright ? i : i + 4);
-        fill_record(s.records[side == 0 ? 2 : 5], own, 5, 15, own_first_dark, finder_entry(f, dark(i)));
+        // A finder's first and last elements have one colour.
+        const uint32_t entry = finder_entry(f, dark(i)) ^ (laid_backwards ? kMirroredFlag : 0u);
+        fill_record(s.records[side == 0 ? 2 : 5], own, 5, 15, own_first_dark, entry);
     }
 }
 
@@ -217,7 +226,7 @@ bool remembered_checksum_holds(const ReferenceMemory &m) {
 
 // The Omnidirectional search: 3 records for each pair found (character,
 // finder, character) from record 1 on, or 0.
-int omni_search(ReferenceMemory &memory, const uint32_t *w, int n, CHARINFO_T *records) {
+int omni_search(ReferenceMemory &memory, const uint32_t *w, int n, CHARINFO_T *records, bool &laid_backwards) {
     OmniSearch s{memory, w, n, records};
     for (int i = 0; i + 4 < n; ++i) omni_pair(s, i);
     if (!remembered_checksum_holds(memory)) return 0;
@@ -226,6 +235,7 @@ int omni_search(ReferenceMemory &memory, const uint32_t *w, int n, CHARINFO_T *r
     // The lower row of a stacked symbol: its pair's records come first.
     if (count == 3 && s.pair_found[1]) std::copy(records + 4, records + 7, records + 1);
     memory = ReferenceMemory{};
+    laid_backwards = s.laid_backwards;
     return count;
 }
 
@@ -318,9 +328,12 @@ bool limited_window(const int64_t *pos, bool backwards, int first_index, CHARINF
 // The Limited search: the first window of 42 widths that holds a symbol
 // gives 3 records, else 0. A window starting on a light element is read
 // left to right, one starting on a dark element right to left.
-int limited_search(const int64_t *pos, int n, CHARINFO_T *records) {
+int limited_search(const int64_t *pos, int n, CHARINFO_T *records, bool &laid_backwards) {
     for (int j = 0; j + kLimitedWidths <= n; ++j)
-        if (limited_window(pos + j, dark(j), j, records)) return 3;
+        if (limited_window(pos + j, dark(j), j, records)) {
+            laid_backwards = dark(j);
+            return 3;
+        }
     return 0;
 }
 
@@ -417,16 +430,18 @@ int32_t refdecode(const DecoderContext &ctx, ANSISCAN_T *asp, ANSIINFO_T *aip) {
     ReferenceMemory fallback{};
     ReferenceMemory &memory = ctx.state != nullptr ? ctx.state_as<ReferenceMemory>() : fallback;
     const int short_n = std::min(n, kReferenceWidths);
-    int count = omni_search(memory, w, short_n, records);
-    if (count == 0) count = limited_search(pos, short_n, records);
+    bool laid_backwards = false;
+    int count = omni_search(memory, w, short_n, records, laid_backwards);
+    if (count == 0) count = limited_search(pos, short_n, records, laid_backwards);
     if (count == 0) count = expanded_search(w, n, records);
     if (count == 0) return 0;
 
-    // The guards: the outermost bar on each side.
-    const BARINFO_T &left_bar = first_dark ? e[0] : e[1];
-    const BARINFO_T &right_bar = e[bc].PEAK < aip->TH ? e[bc] : e[bc - 1];
-    fill_guard(records[0], left_bar.WIDTH);
-    fill_guard(records[count + 1], right_bar.WIDTH);
+    // The guards: the outermost bar on each side of the profile, the
+    // symbol's left guard first.
+    const BARINFO_T &first_bar = first_dark ? e[0] : e[1];
+    const BARINFO_T &last_bar = e[bc].PEAK < aip->TH ? e[bc] : e[bc - 1];
+    fill_guard(records[0], laid_backwards ? last_bar.WIDTH : first_bar.WIDTH);
+    fill_guard(records[count + 1], laid_backwards ? first_bar.WIDTH : last_bar.WIDTH);
     return count + 2;
 }
 

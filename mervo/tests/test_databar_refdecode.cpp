@@ -355,6 +355,35 @@ TEST(DataBarReference, RecordsLayOutTheSymbol) {
     }
 }
 
+// A profile laid out right to left (as no reader stores one, but a file
+// could hold) gives the same records in the same order: the symbol's.
+TEST(DataBarReference, EitherWayRoundTheSameRecords) {
+    host::start();
+    for (const dbsym::Form &form : dbsym::kForms) {
+        const testkit::Symbol s = dbsym::encode(form, "1012345678903");
+        for (size_t row = 0; row < s.bar_rows(); ++row) {
+            SCOPED_TRACE(std::string(form.name) + " row " + std::to_string(row));
+            std::vector<double> w = samples_of(s.row_pattern(row), 8.0);
+            // Uneven widths, so that the records differ from one another.
+            for (size_t i = 0; i < w.size(); ++i) w[i] += (i * 7 % 5) * 0.3 - 0.6;
+            Measured forwards(w, form.stacked && row == 1);
+            std::reverse(w.begin(), w.end());
+            Measured backwards(w, false);
+            const int cc = forwards.refdecode();
+            ASSERT_EQ(backwards.refdecode(), cc);
+            ASSERT_GT(cc, 0);
+            for (int i = 0; i < cc; ++i) {
+                EXPECT_EQ(backwards.chars[i].C, forwards.chars[i].C) << i;
+                // Limited widths are corrected for a module size that changes
+                // along the symbol, from the left character's end on.
+                EXPECT_NEAR(backwards.chars[i].V, forwards.chars[i].V, form.limited ? 0.05 : 1e-6) << i;
+                EXPECT_NEAR(backwards.chars[i].S, forwards.chars[i].S, 0.25) << i;
+                EXPECT_NEAR(backwards.chars[i].WB, forwards.chars[i].WB, 0.25) << i;
+            }
+        }
+    }
+}
+
 // The widths a search cannot use: nothing is found and the decodability is 0.
 TEST(DataBarReference, NothingFound) {
     host::start();
