@@ -384,6 +384,24 @@ TEST(DataBarReference, EitherWayRoundTheSameRecords) {
     }
 }
 
+// A whole symbol whose outer left character cannot be read: only the right
+// pair is found, and its records come first, as for a lower row.
+TEST(DataBarReference, OnlyTheRightPairOfAWholeSymbol) {
+    host::start();
+    forget();
+    const testkit::Symbol s = dbsym::encode(dbsym::kOmni, "0950110153001");
+    const std::vector<double> clean = samples_of(s.pattern(), 8.0);
+    Measured whole(clean, false);
+    ASSERT_EQ(whole.refdecode(), 8);
+    std::vector<double> damaged = clean;
+    // Elements 1-8, the outer left character, a third too wide for its finder.
+    for (size_t i = 1; i <= 8; ++i) damaged[i] *= 1.35;
+    Measured m(damaged, false);
+    ASSERT_EQ(m.refdecode(), 5);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(m.chars[i].C, whole.chars[i + 3].C) << i;
+    EXPECT_EQ(m.chars[4].C, 0xFFFFFFu);
+}
+
 // The widths a search cannot use: nothing is found and the decodability is 0.
 TEST(DataBarReference, NothingFound) {
     host::start();
