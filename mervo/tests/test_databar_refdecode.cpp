@@ -232,7 +232,9 @@ TEST(DataBarReference, DecodabilityFallsWithInkSpread) {
                 previous = dec;
             }
             // Half a module more ink than intended costs about a grade.
-            if (spreads.back() > 0.5) EXPECT_LT(previous, first - 0.15f) << form.name;
+            if (spreads.back() > 0.5) {
+                EXPECT_LT(previous, first - 0.15f) << form.name;
+            }
         }
     }
 }
