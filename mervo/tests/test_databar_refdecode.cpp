@@ -538,4 +538,61 @@ TEST(DataBarReference, ExpandedSymbolsAndRows) {
         }
 }
 
+// Expanded and Expanded Stacked read through the engine, either way: the
+// reference decode finds the entries the decoder read, and clean prints
+// grade A.
+TEST(DataBarReference, ExpandedScansGradeA) {
+    host::start();
+    // Code 39, tried first, can take a stacked row for a symbol without its
+    // stop character unless it must end with one.
+    tarnix::settings().symb[C39].struc = tarnix::pack_struc(1, 0, 1, 1, 0);
+    const char *data[] = {
+        "[01]98898765432106[3202]012345[15]991231",
+        "[01]90012345678908[3103]001750",
+        "[10]ABCDEFGHIJKLMNOPQRST[21]UVWXYZ0123456789",
+        "[90]abcdefghijklm[91]%&*+-./:;<=>?_",
+    };
+    uint32_t seed = 0;
+    for (const char *d : data)
+        for (int columns : {0, 3, 4})
+            for (const Feed &feed : kFeeds)
+                for (bool backwards : {false, true}) {
+                    testkit::EncodeOptions gs1;
+                    gs1.input_mode = GS1_MODE;
+                    if (columns > 0) gs1.option_2 = columns;
+                    const testkit::Symbol s =
+                        testkit::encode(columns > 0 ? BARCODE_DBAR_EXPSTK : BARCODE_DBAR_EXP, d, gs1);
+                    ASSERT_TRUE(s.ok()) << s.error;
+                    mervo_clear();
+                    mervo_scanupto(static_cast<int32_t>(s.bar_rows()));
+                    POLYSCAN_T &set = *mervo_data();
+                    for (size_t row = 0; row < s.bar_rows(); ++row) {
+                        SCOPED_TRACE(std::string(d) + ", " + std::to_string(columns) + " columns, " + feed.name +
+                                     (backwards ? ", backwards" : "") + ", row " + std::to_string(row));
+                        testkit::RenderParams print = clean_print(s, backwards, ++seed);
+                        print.quiet_left = print.quiet_right = 40;
+                        const testkit::Profile p = testkit::render(s.row_pattern(row), print);
+                        switch (feed.feed) {
+                            case host::Feed::Live8:
+                                testkit::feed_live8(testkit::to_8bit(p.samples), 200, feed.flags);
+                                break;
+                            case host::Feed::Live16: testkit::feed_live16(p.samples, 200, feed.flags); break;
+                            default: testkit::feed_stored16(p.samples, 512, feed.flags); break;
+                        }
+                        mervo_thaw();
+                        ASSERT_EQ(set.NUMSCANS, static_cast<int>(row + 1)) << "not read";
+                        const SCANINFO_T &scan = set.SIP[row];
+                        const BARCODE_T &b = *scan.BCP;
+                        ASSERT_EQ(b.SYMB, RSS);
+                        const int cc = scan.ASP->CC;
+                        ASSERT_EQ(cc, static_cast<int>(b.RAW[0]));
+                        for (int i = 1; i + 1 < cc; ++i) EXPECT_EQ(scan.ASP->CIP[i].C, b.RAW[i + 1]) << "record " << i;
+                        EXPECT_EQ(scan.COP->APP->DECODABILITY, 4.0f);
+                        EXPECT_EQ(b.ERRMASK, 0u) << host::text(b.COOKED);
+                        EXPECT_EQ(scan.COP->APP->OVERALL, 4.0f);
+                    }
+                    EXPECT_EQ(set.AVGE[0].APP->OVERALL, 4.0f);
+                }
+}
+
 }  // namespace
