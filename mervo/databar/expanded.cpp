@@ -195,6 +195,14 @@ int32_t validate_expanded(const uint32_t *raw) {
     // short before its check character has all the finders but not there.
     for (int i = 0; i < n; ++i)
         if (!is_finder(e[static_cast<size_t>(2 + 3 * i)])) return kExpandedPartial;
+    // The check character counts the symbol's characters. The first row of
+    // a long symbol printed two pairs wide holds A1 and A2 with four
+    // characters, exactly like a whole four-character symbol: only the count
+    // tells the row from the symbol. (A count below what the read holds is a
+    // damaged check character, which the checksum reports.)
+    const uint32_t check = e[1];
+    if (!is_bad(check) && !is_finder(check) && static_cast<int>(entry_value(check) / kExpandedModulus) + 4 > characters)
+        return kExpandedPartial;
     return kExpandedComplete;
 }
 

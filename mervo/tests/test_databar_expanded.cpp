@@ -280,6 +280,9 @@ constexpr uint32_t F(uint32_t letter, bool mirrored) {
 constexpr uint32_t A1 = F(0, false), A2 = F(0, true), B1 = F(1, false), B2 = F(1, true), C1 = F(2, false),
                    C2 = F(2, true), D1 = F(3, false), D2 = F(3, true), E2 = F(4, true);
 constexpr uint32_t kD = kExpandedFlag | 1000;  // a data character
+// Check characters that count 4 and 7 symbol characters (211 per character
+// above four, plus the checksum).
+constexpr uint32_t kC4 = kExpandedFlag | 100, kC7 = kExpandedFlag | (3 * 211 + 100);
 
 std::vector<uint32_t> raw_from(const std::vector<uint32_t> &entries) {
     std::vector<uint32_t> raw{static_cast<uint32_t>(entries.size())};
@@ -298,12 +301,22 @@ TEST(DataBarExpanded, FinderSequencesAndTexts) {
         int32_t formerr;
         std::string text;  // empty: not compared
     } cases[] = {
-        {"A1 and A2 with four symbol characters", {kG, kD, A1, kD, kD, A2, kD, kG}, 0, 0, ""},
-        {"A1 and A2 with three symbol characters: complete, but too few for any method",
-         {kG, kD, A1, kD, kD, A2, kG},
+        {"A1 and A2 with four symbol characters", {kG, kC4, A1, kD, kD, A2, kD, kG}, 0, 0, ""},
+        {"A1 and A2 with four characters, the check character counting eight: the first row of a long symbol",
+         {kG, kD, A1, kD, kD, A2, kD, kG},
+         2,
          0,
-         -395,
-         "Invalid GS1 Databar (Expanded)|"},
+         "GS1 Databar (Expanded): 2 triplets|"},
+        {"A1 and A2 with three symbol characters: no symbol is that short",
+         {kG, kC4, A1, kD, kD, A2, kG},
+         2,
+         0,
+         "GS1 Databar (Expanded): 2 triplets|"},
+        {"A1 C2 B1 D2, the check character counting fewer characters: complete, a damaged check character",
+         {kG, kC4, A1, kD, kD, C2, kD, kD, B1, kD, kD, D2, kG},
+         0,
+         0,
+         ""},
         {"the first row of a three-finder symbol",
          {kG, kD, A1, kD, kD, B2, kD, kG},
          2,
@@ -332,7 +345,7 @@ TEST(DataBarExpanded, FinderSequencesAndTexts) {
          -9999,
          ""},
         {"A1 C2 B1 D2, no character right of D2: complete",
-         {kG, kD, A1, kD, kD, C2, kD, kD, B1, kD, kD, D2, kG},
+         {kG, kC7, A1, kD, kD, C2, kD, kD, B1, kD, kD, D2, kG},
          0,
          0,
          ""},

@@ -554,7 +554,7 @@ TEST(DataBarReference, ExpandedScansGradeA) {
     };
     uint32_t seed = 0;
     for (const char *d : data)
-        for (int columns : {0, 3, 4})
+        for (int columns : {0, 2, 3, 4})
             for (const Feed &feed : kFeeds)
                 for (bool backwards : {false, true}) {
                     testkit::EncodeOptions gs1;
