@@ -182,6 +182,14 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     const uint8_t kind = elem_kind(newest);
     const bool ending = is_ending(kind);
 
+    // Each detection pass over a stored sweep finds its elements afresh, and
+    // a new sweep has nothing to do with the last one: no symbol spans a
+    // start marker, so the search starts again from it.
+    if (kind == kSweepStart) {
+        st.candidate = newest;
+        st.start_found = false;
+    }
+
     if (kind == kSweepEnd && passes_left == 0)
         st.blocked = false;
     else if (st.blocked)

@@ -232,4 +232,50 @@ TEST_F(ScanDriver, StoredSweepStopsAtTheFirstMethodThatDecodes) {
     EXPECT_EQ(mervo_data()->SIP[0].BCP->DTYPE, 1 << 6);
 }
 
+TEST_F(ScanDriver, LaterDetectionPassDecodesItsOwnElementsOnly) {
+    // On these sweeps a little noise makes the derivative pass (method 1)
+    // fail, and the peak pass (method 4) that follows reads the symbol. The
+    // failed pass leaves its search a few elements short of its end marker;
+    // a decode from there would run on through both markers into the next
+    // pass and read a symbol that is not there.
+    struct Case {
+        int zint;
+        const char *data;
+        double ratio;
+        double samples_per_module;
+        double ink_spread;
+        double noise;
+        bool backwards;
+        host::Feed feed;
+        SYMB_E symb;
+    };
+    const Case cases[] = {
+        {BARCODE_CODE39, "ZANMOR39", 3.0, 11, 0.1, 0.005, false, host::Feed::Stored8, C39},
+        {BARCODE_C25INTER, "1050108035", 3.0, 8, 0.2, 0.01, true, host::Feed::Stored16, ITF},
+    };
+    mervo_scanupto(1);
+    for (const Case &c : cases) {
+        testkit::EncodeOptions o;
+        o.ratio = c.ratio;
+        testkit::RenderParams r;
+        r.samples_per_module = c.samples_per_module;
+        r.quiet_left = r.quiet_right = 12;
+        r.blur_sigma = 0.3;
+        r.ink_spread = c.ink_spread;
+        r.noise = c.noise;
+        r.backwards = c.backwards;
+        r.seed = 4;
+        const testkit::Profile p = testkit::render(testkit::encode(c.zint, c.data, o).pattern(), r);
+        const BARCODE_T *alone = host::feed_sweep(p, c.feed, 1 << 4);
+        ASSERT_NE(alone, nullptr) << c.data;
+        const uint16_t bc = alone->BC;
+        const BARCODE_T *b = host::feed_sweep(p, c.feed, 0);
+        ASSERT_NE(b, nullptr) << c.data;
+        EXPECT_EQ(b->DTYPE, 1 << 4) << c.data;
+        EXPECT_EQ(b->SYMB, c.symb) << c.data;
+        EXPECT_EQ(host::text(b->COOKED), c.data);
+        EXPECT_EQ(b->BC, bc) << c.data;
+    }
+}
+
 }  // namespace
