@@ -4,7 +4,6 @@
 // Also the precision of floats in stored files.
 #pragma once
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -13,17 +12,16 @@ namespace tarnix {
 // Significant digits of a float in a stored scan file.
 inline constexpr int kStoredDigits = 6;
 
-// A float as a stored scan file gives it back. Measurements are averaged
+// A float as a stored scan file gives it back: its kStoredDigits significant
+// decimal digits, read back as the nearest float. Measurements are averaged
 // over scans at this precision, so that a set loaded from its file averages
 // to the values stored with it, and saving it again writes the same file.
-inline float as_stored(float v) {
-    char text[32];
-    const auto written =
-        std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::general, kStoredDigits);
-    float back = v;
-    std::from_chars(text, written.ptr, back);
-    return back;
-}
+// Exactly what as_stored_by_text gives, without the text for all ordinary
+// values.
+float as_stored(float v);
+
+// The same by way of the text a stored file holds (the reference).
+float as_stored_by_text(float v);
 
 template <class Int>
 Int saturate(double v) {

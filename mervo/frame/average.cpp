@@ -60,13 +60,19 @@ void mean_traditional(TRADINFO_T &out, const std::vector<const TRADINFO_T *> &in
 }
 
 // The records of a set of scans or groups that one mean or worst value is
-// taken over.
+// taken over. Its lists keep their room from one averaging to the next.
 struct Figures {
     std::vector<const ANSIPARM_T *> grades;
     std::vector<const ANSIINFO_T *> info;
     std::vector<const TRADINFO_T *> trad;
     std::vector<int> symb;
 
+    void clear() {
+        grades.clear();
+        info.clear();
+        trad.clear();
+        symb.clear();
+    }
     void add(const CODEINFO_T &c, int symbology) {
         grades.push_back(c.APP);
         info.push_back(c.AIP);
@@ -76,6 +82,29 @@ struct Figures {
     int count() const { return static_cast<int>(grades.size()); }
     int first_symbology() const { return symb.empty() ? NOSYMB : symb.front(); }
 };
+
+// Working room of averaging, kept between calls so that averaging a set
+// allocates nothing once sets of its size have been seen.
+struct Scratch {
+    Figures figures;
+    std::unique_ptr<bool[]> chosen;
+    size_t chosen_size = 0;
+
+    // `n` cleared group flags.
+    bool *chosen_groups(size_t n) {
+        if (n > chosen_size) {
+            chosen.reset(new bool[n]);
+            chosen_size = n;
+        }
+        std::fill(chosen.get(), chosen.get() + n, false);
+        return chosen.get();
+    }
+};
+
+Scratch &scratch() {
+    thread_local Scratch s;
+    return s;
+}
 
 // Every scan takes scan 0's unit size or none.
 void share_unit_size(POLYSCAN_T &p, int n) {
@@ -160,7 +189,8 @@ int mark_scans(POLYSCAN_T &p, int n, const bool *chosen, int &last_disagreeing) 
 // same values (a stored set is averaged again when it is loaded).
 void average_groups(POLYSCAN_T &p, int n, int groups) {
     for (int g = 0; g < groups; ++g) {
-        Figures f;
+        Figures &f = scratch().figures;
+        f.clear();
         for (int i = 0; i < n; ++i)
             if (p.SIP[i].ROW == g) f.add(*p.SIP[i].COP, p.SIP[i].BCP->SYMB);
         CODEINFO_T &avg = p.AVGE[1 + g];
@@ -175,7 +205,8 @@ void average_groups(POLYSCAN_T &p, int n, int groups) {
 // satisfy costs the decode and overall grades.
 void overall_values(POLYSCAN_T &p, int groups, const bool *chosen) {
     CODEINFO_T &overall = p.AVGE[0];
-    Figures f;
+    Figures &f = scratch().figures;
+    f.clear();
     for (int g = 0; g < groups; ++g)
         if (chosen[g]) f.add(p.AVGE[1 + g], *p.AVGE[1 + g].SYMP);
     worst_grades(*overall.APP, f.grades.data(), f.count());
@@ -225,12 +256,12 @@ int32_t average_container(POLYSCAN_T *p) {
     share_unit_size(*p, n);
     int failures = 0;
     const int groups = form_groups(*p, n, failures);
-    const std::unique_ptr<bool[]> chosen(new bool[static_cast<size_t>(groups)]());
-    const int32_t status = choose_symbol_decode(*p, n, chosen.get());
+    bool *chosen = scratch().chosen_groups(static_cast<size_t>(groups));
+    const int32_t status = choose_symbol_decode(*p, n, chosen);
     int last_disagreeing = -1;
-    const int matching = mark_scans(*p, n, chosen.get(), last_disagreeing);
+    const int matching = mark_scans(*p, n, chosen, last_disagreeing);
     average_groups(*p, n, groups);
-    overall_values(*p, groups, chosen.get());
+    overall_values(*p, groups, chosen);
     penalise(p->AVGE[0], n, matching, failures);
 
     return (last_disagreeing == n - 1 ? kNewestDisagrees : 0) | (status != 0 ? kCombinationFailed : 0);

@@ -1,0 +1,67 @@
+// The precision of a float in a stored scan file, as averaging takes it:
+// the quick form must give exactly what the text gives, for every float.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "base/numeric.h"
+
+namespace {
+
+using tarnix::as_stored;
+using tarnix::as_stored_by_text;
+
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+TEST(StoredPrecision, SixSignificantDigits) {
+    struct Case {
+        float value;
+        float stored;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f},
+        {4.0f, 4.0f},
+        {3.3333333f, 3.33333f},
+        {0.123456789f, 0.123457f},
+        {-2.5000004f, -2.5f},
+        {0.0099999998f, 0.01f},           // rounds up to the next power of ten
+        {999999.56f, 1e6f},               // six nines round up to seven digits
+        {123456789.0f, 123457000.0f},     // large values keep six digits too
+        {1.17549435e-38f, 1.17549e-38f},  // the smallest normal float
+        {3.40282347e38f, 3.40282e38f},    // the largest float
+        {1e-45f, 1.4013e-45f},            // a subnormal float
+    };
+    for (const Case &c : cases) EXPECT_EQ(bits(as_stored(c.value)), bits(c.stored)) << c.value;
+    EXPECT_TRUE(std::signbit(as_stored(-0.0f)));
+    EXPECT_EQ(as_stored(std::numeric_limits<float>::infinity()), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(as_stored(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(StoredPrecision, QuickFormAgreesWithTheText) {
+    // Values whose digits end in an exact half, values just beside a power
+    // of ten, and a spread over every sign and exponent.
+    const float edges[] = {1234565.0f,     1234575.0f, 0.5f,          2.5e-7f, 100000.5f,   999999.5f, 1e-10f,
+                           9.9999994e-11f, 1e15f,      9.9999998e14f, 10.0f,   9.99999905f, 1e5f,      99999.99f};
+    auto agrees = [](float v) { return bits(as_stored(v)) == bits(as_stored_by_text(v)); };
+    for (const float edge : edges) {
+        float up = edge, down = edge;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_TRUE(agrees(up) && agrees(-up)) << up;
+            EXPECT_TRUE(agrees(down) && agrees(-down)) << down;
+            up = std::nextafter(up, 2 * up);
+            down = std::nextafter(down, 0.0f);
+        }
+    }
+    int differing = 0;
+    for (uint64_t u = 0; u <= 0xFFFFFFFFu; u += 9973) {
+        const float v = std::bit_cast<float>(static_cast<uint32_t>(u));
+        const float quick = as_stored(v), text = as_stored_by_text(v);
+        if (bits(quick) != bits(text) && !(std::isnan(quick) && std::isnan(text))) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
