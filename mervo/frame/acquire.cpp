@@ -24,6 +24,9 @@ constexpr int32_t kFullScale = 65280;
 constexpr int kMethods = 8;
 constexpr int32_t kLiveDerivative = 2;  // method bit of live derivative detection
 
+// Inlined into the detector loops, so that their state stays in registers.
+#define TARNIX_INLINE __attribute__((always_inline))
+
 // What the scan driver learns with each element.
 struct Context {
     int passes_left;     // detection passes still to come over this stored sweep (0 live)
@@ -258,6 +261,42 @@ bool timeout_check(int pos, const Context &ctx, int32_t &result) {
     return true;
 }
 
+// ---- Detector loops ---------------------------------------------------------
+//
+// The peak and derivative detectors run once per sample, so their loops keep
+// the detector's state in local variables (registers, not engine memory that
+// the compiler must reload after every store). The state goes back to the
+// engine before an element is handed to the driver, which, with the search
+// and the host's callbacks, sees and may change it, and is taken up again
+// afterwards.
+//
+// The samples come from one of two walks over the ring: a stored sweep, by
+// sample index from its start, and live input, from the read position up to
+// the write position, which the driver sees as the sample being looked at.
+
+struct StoredWalk {
+    static constexpr bool kLive = false;
+    int pos;
+    int end;
+    void store(AcquisitionState &) const {}
+    void load(const AcquisitionState &) {}
+    bool more() const { return pos != end; }
+    void next() { ++pos; }
+};
+
+struct LiveWalk {
+    static constexpr bool kLive = true;
+    int pos = 0;
+    int end = 0;
+    void store(AcquisitionState &a) const { a.read = pos; }
+    void load(const AcquisitionState &a) {
+        pos = a.read;
+        end = a.write;
+    }
+    bool more() const { return pos != end; }
+    void next() { pos = (pos + 1) & kSampleMask; }
+};
+
 // ---- Peak detector ----------------------------------------------------------
 
 struct PeakParams {
@@ -283,128 +322,269 @@ int32_t rising_threshold(int32_t v, const PeakParams &pp) {
     return static_cast<int32_t>((v + pp.offset) * pp.factor);
 }
 
-void update_average(int32_t &avg, int32_t &n, int32_t x, int32_t decay) {
-    avg = static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
-    if (n < decay - 1) ++n;
+int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
+    return static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
 }
 
-void midpoint_thresholds(AcquisitionState &a) { a.fall_threshold = a.rise_threshold = a.avg_max / 2 + a.avg_min / 2; }
-
-int32_t peak_sample(uint16_t s, int pos, const PeakParams &pp, const Context &ctx) {
-    AcquisitionState &a = acq();
-    const int32_t timerdiv = settings().general.timerdiv;
-    if (a.fresh) {
-        a.fresh = false;
-        a.last_direction = 0;
-        a.n_max = a.n_min = 0;
-        a.rise_threshold = rising_threshold(s, pp);
-        a.fall_threshold = falling_threshold(s, pp);
-        a.max = a.min = s;
-        a.armed = true;
-        a.previous = s;
-        return -1;
+// The peak detector: a falling edge where the signal crosses the falling
+// threshold downwards, a rising edge where it crosses the rising threshold
+// upwards, each once per change of direction. A stored sweep stops at a
+// timeout element that completed a decode (kDecoded); else -1.
+template <class Walk>
+int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
+    Engine &e = engine();
+    const GeneralSettings &g = e.settings.general;
+    AcquisitionState &shared = e.acq;
+    int32_t timerdiv, timeout;
+    const uint16_t *ring;
+    bool fresh, armed;
+    uint16_t elapsed, fraction, previous;
+    int32_t max, min, fall_threshold, rise_threshold, avg_max, avg_min, n_max, n_min, last_direction;
+    auto load = [&]() TARNIX_INLINE {
+        timerdiv = g.timerdiv;
+        timeout = g.timeout;
+        ring = e.sample_ring;
+        const AcquisitionState &a = shared;
+        fresh = a.fresh;
+        armed = a.armed;
+        elapsed = a.elapsed;
+        fraction = a.fraction;
+        previous = a.previous;
+        max = a.max;
+        min = a.min;
+        fall_threshold = a.fall_threshold;
+        rise_threshold = a.rise_threshold;
+        avg_max = a.avg_max;
+        avg_min = a.avg_min;
+        n_max = a.n_max;
+        n_min = a.n_min;
+        last_direction = a.last_direction;
+        walk.load(a);
+    };
+    auto store = [&]() TARNIX_INLINE {
+        AcquisitionState &a = shared;
+        a.fresh = fresh;
+        a.armed = armed;
+        a.elapsed = elapsed;
+        a.fraction = fraction;
+        a.previous = previous;
+        a.max = max;
+        a.min = min;
+        a.fall_threshold = fall_threshold;
+        a.rise_threshold = rise_threshold;
+        a.avg_max = avg_max;
+        a.avg_min = avg_min;
+        a.n_max = n_max;
+        a.n_min = n_min;
+        a.last_direction = last_direction;
+        walk.store(a);
+    };
+    auto emit = [&](uint8_t kind, int32_t width, int pos) TARNIX_INLINE {
+        store();
+        const int32_t r = driver(to_width(width), pos, kind, ctx);
+        load();
+        return r;
+    };
+    load();
+    int32_t result = -1;  // a timeout element's
+    for (; walk.more(); walk.next()) {
+        const int pos = walk.pos;
+        const int32_t s = ring[pos & kSampleMask];
+        if (fresh) {
+            fresh = false;
+            last_direction = 0;
+            n_max = n_min = 0;
+            rise_threshold = rising_threshold(s, pp);
+            fall_threshold = falling_threshold(s, pp);
+            max = min = s;
+            armed = true;
+            previous = static_cast<uint16_t>(s);
+            continue;
+        }
+        const int32_t td = timerdiv;  // the sample period's, whatever the host changes
+        if (elapsed < timeout) {
+            elapsed = to_width(elapsed + td);
+            if (elapsed >= timeout) {
+                // No edge for `timeout` ticks: a timeout element, and the
+                // next sample starts afresh.
+                result = emit(kTimeout, elapsed - fraction, pos);
+                fresh = true;
+                previous = static_cast<uint16_t>(s);
+                if (!Walk::kLive && result == kDecoded) break;
+                continue;
+            }
+        }
+        const int32_t p = previous;
+        if (s > max) {
+            max = s;
+            if (n_max == 0) fall_threshold = falling_threshold(s, pp);
+        }
+        if (s < min) {
+            min = s;
+            if (n_min == 0) rise_threshold = rising_threshold(s, pp);
+        }
+        const int32_t direction = (s > p) - (s < p);
+        if (direction != 0 && direction != last_direction) {
+            last_direction = direction;
+            armed = true;
+        }
+        if (armed && fall_threshold <= p && s < fall_threshold) {
+            fraction = static_cast<uint16_t>((fall_threshold - s) * td / (p - s));
+            emit(kSpaceEnded, elapsed - fraction, pos);
+            elapsed = fraction;
+            avg_max = updated_average(avg_max, n_max, max, pp.decay);
+            if (n_max < pp.decay - 1) ++n_max;
+            if (n_min > 0) fall_threshold = rise_threshold = avg_max / 2 + avg_min / 2;
+            armed = false;
+            min = s;
+        }
+        if (armed && p <= rise_threshold && s > rise_threshold) {
+            fraction = static_cast<uint16_t>((s - rise_threshold) * td / (s - p));
+            emit(kBarEnded, elapsed - fraction, pos);
+            elapsed = fraction;
+            avg_min = updated_average(avg_min, n_min, min, pp.decay);
+            if (n_min < pp.decay - 1) ++n_min;
+            if (n_max > 0) fall_threshold = rise_threshold = avg_max / 2 + avg_min / 2;
+            armed = false;
+            max = s;
+        }
+        previous = static_cast<uint16_t>(s);
     }
-    int32_t result = -1;
-    if (timeout_check(pos, ctx, result)) {
-        a.fresh = true;
-        a.previous = s;
-        return result;
-    }
-    const int32_t p = a.previous;
-    if (s > a.max) {
-        a.max = s;
-        if (a.n_max == 0) a.fall_threshold = falling_threshold(s, pp);
-    }
-    if (s < a.min) {
-        a.min = s;
-        if (a.n_min == 0) a.rise_threshold = rising_threshold(s, pp);
-    }
-    const int32_t direction = (s > p) - (s < p);
-    if (direction != 0 && direction != a.last_direction) {
-        a.last_direction = direction;
-        a.armed = true;
-    }
-    if (a.armed && a.fall_threshold <= p && s < a.fall_threshold) {
-        a.fraction = static_cast<uint16_t>((a.fall_threshold - s) * timerdiv / (p - s));
-        emit_edge(kSpaceEnded, a.elapsed - a.fraction, pos, ctx);
-        a.elapsed = a.fraction;
-        update_average(a.avg_max, a.n_max, a.max, pp.decay);
-        if (a.n_min > 0) midpoint_thresholds(a);
-        a.armed = false;
-        a.min = s;
-    }
-    if (a.armed && p <= a.rise_threshold && s > a.rise_threshold) {
-        a.fraction = static_cast<uint16_t>((s - a.rise_threshold) * timerdiv / (s - p));
-        emit_edge(kBarEnded, a.elapsed - a.fraction, pos, ctx);
-        a.elapsed = a.fraction;
-        update_average(a.avg_min, a.n_min, a.min, pp.decay);
-        if (a.n_max > 0) midpoint_thresholds(a);
-        a.armed = false;
-        a.max = s;
-    }
-    a.previous = s;
-    return -1;
+    store();
+    return result == kDecoded ? kDecoded : -1;
 }
 
 // ---- Derivative detector ----------------------------------------------------
 
-// Slides the seven-sample window; true once seven samples have been seen.
-bool derivative_shift(int32_t s) {
-    AcquisitionState &a = acq();
-    std::memmove(a.window, a.window + 1, 6 * sizeof a.window[0]);
-    a.window[6] = s;
-    if (a.seen < 7) ++a.seen;
-    return a.seen >= 7;
-}
-
-int32_t derivative_sample(uint16_t s, int pos, int32_t t, const Context &ctx, bool &stop) {
-    AcquisitionState &a = acq();
-    if (!derivative_shift(s)) return -1;
-    const int32_t *w = a.window;
-    int32_t d[5];
-    for (int i = 0; i < 5; ++i) d[i] = (w[i + 2] - w[i]) >> 1;
-    int32_t e[3];
-    for (int j = 0; j < 3; ++j) e[j] = (d[j + 2] - d[j]) >> 1;
-
-    // The slope must exceed the threshold times the local level in 8-bit
-    // units (64-bit, so that any configured threshold is safe).
-    auto slope_limit = [t](int32_t level) { return static_cast<int64_t>(level / 256) * t; };
-    const bool rising =
-        (e[1] > 0 || (e[1] == 0 && e[0] > 0)) && e[2] < 0 && d[2] > slope_limit(w[1]) && d[3] > slope_limit(w[2]);
-    const bool falling = !rising && (e[1] < 0 || (e[1] == 0 && e[0] < 0)) && e[2] > 0 && d[2] < -slope_limit(w[5]) &&
-                         d[3] < -slope_limit(w[6]);
-    const int32_t timerdiv = settings().general.timerdiv;
-    if (rising || falling) {
-        const int32_t f = timerdiv * e[1] / (e[1] - e[2]);
-        const int32_t r = emit_edge(rising ? kBarEnded : kSpaceEnded, a.elapsed + f, pos - 2, ctx);
-        a.elapsed = to_width(timerdiv - f);
+// The derivative detector over a seven-sample window: an edge where the
+// second difference changes sign at the window's middle while the slope
+// there is steep enough. The result of the last sample looked at (each
+// sample's: -1, or the driver's result for an element it emitted); a
+// stored sweep stops at a timeout element that completed a decode.
+template <class Walk>
+int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
+    Engine &e = engine();
+    const GeneralSettings &g = e.settings.general;
+    AcquisitionState &shared = e.acq;
+    int32_t timerdiv, timeout;
+    const uint16_t *ring;
+    int32_t w0, w1, w2, w3, w4, w5, w6, seen;
+    int32_t d0, d1, d2, d3, d4;  // first differences across the window, halved
+    int32_t e0, e1, e2;          // second differences, halved
+    uint16_t elapsed;
+    auto load = [&]() TARNIX_INLINE {
+        timerdiv = g.timerdiv;
+        timeout = g.timeout;
+        ring = e.sample_ring;
+        const AcquisitionState &a = shared;
+        w0 = a.window[0];
+        w1 = a.window[1];
+        w2 = a.window[2];
+        w3 = a.window[3];
+        w4 = a.window[4];
+        w5 = a.window[5];
+        w6 = a.window[6];
+        seen = a.seen;
+        elapsed = a.elapsed;
+        walk.load(a);
+        d0 = (w2 - w0) >> 1;
+        d1 = (w3 - w1) >> 1;
+        d2 = (w4 - w2) >> 1;
+        d3 = (w5 - w3) >> 1;
+        d4 = (w6 - w4) >> 1;
+        e0 = (d2 - d0) >> 1;
+        e1 = (d3 - d1) >> 1;
+        e2 = (d4 - d2) >> 1;
+    };
+    auto store = [&]() TARNIX_INLINE {
+        AcquisitionState &a = shared;
+        a.window[0] = w0;
+        a.window[1] = w1;
+        a.window[2] = w2;
+        a.window[3] = w3;
+        a.window[4] = w4;
+        a.window[5] = w5;
+        a.window[6] = w6;
+        a.seen = seen;
+        a.elapsed = elapsed;
+        walk.store(a);
+    };
+    auto emit = [&](uint8_t kind, int32_t width, int pos) TARNIX_INLINE {
+        store();
+        const int32_t r = driver(to_width(width), pos, kind, ctx);
+        load();
+        if (Walk::kLive) t = g.threshold;  // live detection follows the settings in force
         return r;
-    }
+    };
+    load();
     int32_t result = -1;
-    if (timeout_check(pos - 2, ctx, result) && result == kDecoded) stop = true;
+    for (; walk.more(); walk.next()) {
+        const int pos = walk.pos;
+        // Slide the window by one sample, and its differences with it.
+        w0 = w1;
+        w1 = w2;
+        w2 = w3;
+        w3 = w4;
+        w4 = w5;
+        w5 = w6;
+        w6 = ring[pos & kSampleMask];
+        d0 = d1;
+        d1 = d2;
+        d2 = d3;
+        d3 = d4;
+        d4 = (w6 - w4) >> 1;
+        e0 = e1;
+        e1 = e2;
+        e2 = (d4 - d2) >> 1;
+        if (seen < 7 && ++seen < 7) {
+            result = -1;
+            continue;
+        }
+
+        // The slope must exceed the threshold times the local level in 8-bit
+        // units (64-bit, so that any configured threshold is safe). The
+        // window holds samples, never negative.
+        auto slope_limit = [t](int32_t level) { return static_cast<int64_t>(level >> 8) * t; };
+        const bool rising = e2 < 0 && (e1 > 0 || (e1 == 0 && e0 > 0)) && d2 > slope_limit(w1) && d3 > slope_limit(w2);
+        const bool falling =
+            !rising && e2 > 0 && (e1 < 0 || (e1 == 0 && e0 < 0)) && d2 < -slope_limit(w5) && d3 < -slope_limit(w6);
+        if (rising || falling) [[unlikely]] {
+            const int32_t td = timerdiv;
+            const int32_t f = td * e1 / (e1 - e2);
+            result = emit(rising ? kBarEnded : kSpaceEnded, elapsed + f, pos - 2);
+            elapsed = to_width(td - f);
+            continue;
+        }
+        result = -1;
+        if (elapsed < timeout) {
+            elapsed = to_width(elapsed + timerdiv);
+            if (elapsed >= timeout) [[unlikely]] {
+                result = emit(kTimeout, elapsed - shared.fraction, pos - 2);
+                if (!Walk::kLive && result == kDecoded) break;
+            }
+        }
+    }
+    store();
     return result;
 }
 
 // ---- Stored-sweep methods ---------------------------------------------------
 
 int32_t run_derivative(int start, int length, int32_t t, const Context &ctx) {
-    bool stop = false;
-    const uint16_t first = sample_at(start);
-    for (int i = 0; i < 5; ++i) derivative_shift(first);
-    int32_t result = -1;
-    for (int i = 0; i < length && !stop; ++i) {
-        const int32_t r = derivative_sample(sample_at(start + i), start + i, t, ctx, stop);
-        if (stop) return r;
-        result = r;
+    AcquisitionState &a = acq();
+    // The window starts full of the sweep's first sample.
+    const int32_t first = sample_at(start);
+    for (int i = 0; i < 5; ++i) {
+        std::copy(a.window + 1, a.window + 7, a.window);
+        a.window[6] = first;
+        if (a.seen < 7) ++a.seen;
     }
-    return result == kDecoded ? kDecoded : -1;
+    const int32_t r = derivative_run(StoredWalk{start, start + std::max(length, 0)}, t, ctx);
+    return r == kDecoded ? kDecoded : -1;
 }
 
 int32_t run_peak(int start, int length, int32_t decay, const Context &ctx) {
-    const PeakParams pp = peak_params(decay);
-    for (int i = 0; i < length; ++i)
-        if (peak_sample(sample_at(start + i), start + i, pp, ctx) == kDecoded) return kDecoded;
-    return -1;
+    return peak_run(StoredWalk{start, start + std::max(length, 0)}, peak_params(decay), ctx);
 }
 
 // Slope search: from each base sample look up to `search_w` samples ahead
@@ -569,18 +749,13 @@ int32_t live_method_bit(int32_t flags) {
 }
 
 void run_live(int32_t flags) {
-    AcquisitionState &a = acq();
     const GeneralSettings &g = settings().general;
     const int32_t method_bit = live_method_bit(flags);
     const Context ctx{0, flags, method_bit};
-    if (method_bit == kLiveDerivative) {
-        bool stop = false;
-        for (; a.read != a.write; a.read = (a.read + 1) & kSampleMask)
-            derivative_sample(sample_at(a.read), a.read, g.threshold, ctx, stop);
-    } else {
-        const PeakParams pp = peak_params(method_bit == kPeakAverage ? g.avgedecay : 0);
-        for (; a.read != a.write; a.read = (a.read + 1) & kSampleMask) peak_sample(sample_at(a.read), a.read, pp, ctx);
-    }
+    if (method_bit == kLiveDerivative)
+        derivative_run(LiveWalk{}, g.threshold, ctx);
+    else
+        peak_run(LiveWalk{}, peak_params(method_bit == kPeakAverage ? g.avgedecay : 0), ctx);
 }
 
 void store_samples(const void *samples, int32_t count, bool wide) {
