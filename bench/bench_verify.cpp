@@ -7,10 +7,13 @@
 #include <ZXing/ReadBarcode.h>
 #include <ZXing/TextUtfEncoding.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zint.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,49 @@ void BM_ZXingDecode(benchmark::State &state) {
 BENCHMARK(BM_Verify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ZXingDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The console report, with the median CPU time of each benchmark kept for
+// the ratios printed at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                medians_[run.run_name.function_name + "/" + run.run_name.args] = {run.GetAdjustedCPUTime(),
+                                                                                  run.report_label};
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Engine against open decoder for each sweep: both median CPU times and
+    // their ratio (below 1: the engine verifies faster than the other decodes).
+    void print_ratios() const {
+        std::printf("\n%-10s %16s %16s %8s\n", "sweep", "engine (us)", "zxing-cpp (us)", "ratio");
+        for (const auto &[name, engine] : medians_) {
+            if (name.rfind("BM_Verify/", 0) != 0) continue;
+            const auto other = medians_.find("BM_ZXingDecode/" + name.substr(std::strlen("BM_Verify/")));
+            if (other == medians_.end() || other->second.time <= 0) continue;
+            std::printf("%-10s %16.2f %16.2f %8.2f\n", engine.label.c_str(), engine.time, other->second.time,
+                        engine.time / other->second.time);
+        }
+    }
+
+  private:
+    struct Median {
+        double time;  // in the benchmark's unit (microseconds)
+        std::string label;
+    };
+    std::map<std::string, Median> medians_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}
