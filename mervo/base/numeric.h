@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tarnix {
@@ -22,6 +23,26 @@ float as_stored(float v);
 
 // The same by way of the text a stored file holds (the reference).
 float as_stored_by_text(float v);
+
+// Division of 32-bit unsigned numbers by one divisor, exactly as `/` does,
+// by a multiplication: for loops that divide every sample by the same
+// number. The reciprocal is rounded up to 64 fractional bits; its error
+// times any 32-bit numerator stays below 2^-32, far less than the distance
+// (at least 1/d) from a quotient with a fraction to the next whole number.
+class Divider {
+  public:
+    // `d` must not be 0.
+    explicit Divider(uint32_t d) : d_(d), m_(d > 1 ? ~uint64_t{0} / d + 1 : 0) {}
+
+    uint32_t operator()(uint32_t n) const {
+        if (d_ <= 1) return n;
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(n) * m_) >> 64);
+    }
+
+  private:
+    uint32_t d_;
+    uint64_t m_;
+};
 
 template <class Int>
 Int saturate(double v) {

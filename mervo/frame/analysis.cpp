@@ -84,15 +84,17 @@ struct Calibration {
     uint32_t min;
     uint32_t ad;
     uint32_t cal;
+    Divider by_cal;
 
     explicit Calibration(const TNEWREADERINFO &r)
         : min(r.CALMIN),
           ad(r.ADMAX > r.ADMIN ? static_cast<uint32_t>(r.ADMAX - r.ADMIN) : kFullScale),
-          cal(r.CALMAX > r.CALMIN ? static_cast<uint32_t>(r.CALMAX - r.CALMIN) : kFullScale) {}
+          cal(r.CALMAX > r.CALMIN ? static_cast<uint32_t>(r.CALMAX - r.CALMIN) : kFullScale),
+          by_cal(cal) {}
 
     uint16_t operator()(uint16_t sample) const {
         if (sample <= min) return 0;
-        const uint32_t v = (sample - min) * ad / cal;
+        const uint32_t v = by_cal((sample - min) * ad);  // below 2^32: both factors are 16-bit
         return static_cast<uint16_t>(std::min(v, kFullScale));
     }
 };
@@ -199,18 +201,23 @@ float effective_aperture(uint16_t resolution, float s, int taps) {
 void box_filter(ANALOGUE_T &an, int taps) {
     if (taps <= 1 || an.ANALOGUE_COUNT <= 0) return;
     taps = std::min(taps, kMaxTaps);
+    // The window's sum in the filter's fixed point, where every coefficient
+    // is 1.0: (x * kFixedOne) >> 14 is x itself for any 16-bit x, so the sum
+    // is that of the samples in the window, never negative.
+    static_assert(kFixedOne == 1 << 14 && int64_t{65535} * kFixedOne <= INT32_MAX);
     std::array<uint16_t, kMaxTaps> history;
     history.fill(an.MEM[0]);
     int oldest = 0;
     int32_t sum = 0;
-    for (int k = 0; k < taps; ++k) sum += (history[static_cast<size_t>(k)] * kFixedOne) >> 14;
+    for (int k = 0; k < taps; ++k) sum += history[static_cast<size_t>(k)];
+    const Divider by_taps(static_cast<uint32_t>(taps));
     const int count = static_cast<int>(std::min<int64_t>(an.ANALOGUE_COUNT, an.SIZ));
     for (int i = 0; i < count; ++i) {
-        sum -= (history[static_cast<size_t>(oldest)] * kFixedOne) >> 14;
+        sum -= history[static_cast<size_t>(oldest)];
         history[static_cast<size_t>(oldest)] = an.MEM[i];
-        sum += (an.MEM[i] * kFixedOne) >> 14;
-        oldest = (oldest + 1) % taps;
-        an.MEM[i] = static_cast<uint16_t>(sum / taps);
+        sum += an.MEM[i];
+        if (++oldest == taps) oldest = 0;
+        an.MEM[i] = static_cast<uint16_t>(by_taps(static_cast<uint32_t>(sum)));
     }
 }
 

@@ -65,3 +65,32 @@ TEST(StoredPrecision, QuickFormAgreesWithTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The multiplying divider must give exactly what `/` gives: every divisor up
+// to beyond 16 bits, against numerators beside its multiples and at the ends
+// of the 32-bit range; a spread of large divisors likewise.
+TEST(Divider, AgreesWithDivision) {
+    auto check = [](uint32_t d) {
+        const tarnix::Divider by(d);
+        const uint32_t top = 0xFFFFFFFFu;
+        const uint32_t near[] = {0, 1, d - 1, d, d + 1, top, top - 1, top - d, top / d * d, top / d * d - 1};
+        for (uint32_t n : near)
+            if (by(n) != n / d) return false;
+        for (uint32_t k = 1; k < 0x10000; k = k * 3 + 1) {
+            const uint64_t m = uint64_t{k} * d;
+            if (m > top) break;
+            const auto n = static_cast<uint32_t>(m);
+            if (by(n) != k || by(n - 1) != (n - 1) / d || (n < top && by(n + 1) != (n + 1) / d)) return false;
+        }
+        return true;
+    };
+    int wrong = 0;
+    for (uint32_t d = 1; d <= 70000; ++d) wrong += !check(d);
+    for (uint64_t d = 70001; d <= 0xFFFFFFFFu; d = d * 5 / 4 + 7) wrong += !check(static_cast<uint32_t>(d));
+    wrong += !check(0xFFFFFFFFu);
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
