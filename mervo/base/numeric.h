@@ -44,6 +44,19 @@ class Divider {
     uint64_t m_;
 };
 
+// static_cast<int32_t>(x / f) for x, f > 0 and a quotient below 2^31, mostly
+// by a multiplication with `inverse` (1 / f, as the division gives it): the
+// product lies within a few units in the last place of the quotient, so its
+// whole part is the quotient's unless it lies that close to a whole number,
+// where the division decides.
+inline int32_t whole_quotient(double x, double f, double inverse) {
+    const double q = x * inverse;
+    const double below = std::floor(q);
+    const double margin = q * 0x1p-48;
+    if (q - below > margin && below + 1.0 - q > margin) return static_cast<int32_t>(below);
+    return static_cast<int32_t>(x / f);
+}
+
 template <class Int>
 Int saturate(double v) {
     using limits = std::numeric_limits<Int>;

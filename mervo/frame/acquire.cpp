@@ -7,6 +7,7 @@
 #include "acquire.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -303,22 +304,32 @@ struct PeakParams {
     int32_t decay;
     double factor;
     double offset;
+    double inverse;     // 1 / factor
+    double rise_limit;  // levels from which the rising threshold is full scale
 };
 
 PeakParams peak_params(int32_t decay) {
     const GeneralSettings &g = settings().general;
     // A decay below 1 would divide by zero in the running averages; it
     // behaves as 1: the thresholds follow the last extremes, no averaging.
-    return {std::max(decay, 1), g.factor / 100.0, g.offset * static_cast<double>(kFullScale) / 100.0};
+    PeakParams pp{std::max(decay, 1), g.factor / 100.0, g.offset * static_cast<double>(kFullScale) / 100.0, 0, 0};
+    if (pp.factor > 0) {
+        pp.inverse = 1.0 / pp.factor;
+        pp.rise_limit = kFullScale / pp.factor - pp.offset;
+    }
+    return pp;
 }
 
+// Thresholds of the peak detector, computed whenever a new extreme starts the
+// hysteresis afresh: below a maximum by the offset and the factor, above a
+// minimum likewise.
 int32_t falling_threshold(int32_t v, const PeakParams &pp) {
     if (v <= pp.offset || pp.factor <= 0) return 0;
-    return static_cast<int32_t>((v - pp.offset) / pp.factor);
+    return whole_quotient(v - pp.offset, pp.factor, pp.inverse);
 }
 
 int32_t rising_threshold(int32_t v, const PeakParams &pp) {
-    if (pp.factor <= 0 || v >= kFullScale / pp.factor - pp.offset) return kFullScale;
+    if (pp.factor <= 0 || v >= pp.rise_limit) return kFullScale;
     return static_cast<int32_t>((v + pp.offset) * pp.factor);
 }
 

@@ -94,3 +94,35 @@ TEST(Divider, AgreesWithDivision) {
 }
 
 }  // namespace
+
+namespace {
+
+// The peak detector's falling threshold: every level over every offset and
+// factor a configuration may give (factor and offset in hundredths, as the
+// settings hold them) divides to the same whole number by either way.
+TEST(WholeQuotient, AgreesWithDivision) {
+    int wrong = 0;
+    for (int factor : {1, 3, 7, 33, 99, 100, 101, 110, 125, 150, 199, 200, 250, 333, 1000, 12345}) {
+        const double f = factor / 100.0;
+        const double inverse = 1.0 / f;
+        for (int offset : {0, 1, 5, 13, 50, 99}) {
+            const double o = offset * 65280.0 / 100.0;
+            for (int v = 0; v <= 65535; ++v) {
+                const double x = v - o;
+                if (x <= 0) continue;
+                wrong += tarnix::whole_quotient(x, f, inverse) != static_cast<int32_t>(x / f);
+            }
+        }
+    }
+    // Quotients that are whole numbers exactly, and those a hair beside them.
+    for (double f : {0.3, 0.7, 1.1, 1.5, 2.9}) {
+        for (int k = 1; k < 100000; k += 7) {
+            const double x = k * f;
+            const double xs[] = {x, std::nextafter(x, 0.0), std::nextafter(x, 1e9)};
+            for (double y : xs) wrong += tarnix::whole_quotient(y, f, 1.0 / f) != static_cast<int32_t>(y / f);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
