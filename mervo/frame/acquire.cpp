@@ -434,12 +434,13 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             min = s;
             if (n_min == 0) rise_threshold = rising_threshold(s, pp);
         }
+        // A change of direction arms the detector again. Noise turns the
+        // signal at random, so this takes no branch.
         const int32_t direction = (s > p) - (s < p);
-        if (direction != 0 && direction != last_direction) {
-            last_direction = direction;
-            armed = true;
-        }
-        if (armed && fall_threshold <= p && s < fall_threshold) {
+        const bool turned = (direction != 0) & (direction != last_direction);
+        armed |= turned;
+        last_direction = turned ? direction : last_direction;
+        if (fall_threshold <= p && s < fall_threshold && armed) {
             fraction = static_cast<uint16_t>((fall_threshold - s) * td / (p - s));
             emit(kSpaceEnded, elapsed - fraction, pos);
             elapsed = fraction;
@@ -449,7 +450,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             armed = false;
             min = s;
         }
-        if (armed && p <= rise_threshold && s > rise_threshold) {
+        if (p <= rise_threshold && s > rise_threshold && armed) {
             fraction = static_cast<uint16_t>((s - rise_threshold) * td / (s - p));
             emit(kBarEnded, elapsed - fraction, pos);
             elapsed = fraction;
@@ -481,7 +482,6 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     const uint16_t *ring;
     int32_t w0, w1, w2, w3, w4, w5, w6, seen;
     int32_t d0, d1, d2, d3, d4;  // first differences across the window, halved
-    int32_t e0, e1, e2;          // second differences, halved
     uint16_t elapsed;
     auto load = [&]() TARNIX_INLINE {
         timerdiv = g.timerdiv;
@@ -503,9 +503,6 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         d2 = (w4 - w2) >> 1;
         d3 = (w5 - w3) >> 1;
         d4 = (w6 - w4) >> 1;
-        e0 = (d2 - d0) >> 1;
-        e1 = (d3 - d1) >> 1;
-        e2 = (d4 - d2) >> 1;
     };
     auto store = [&]() TARNIX_INLINE {
         AcquisitionState &a = shared;
@@ -544,9 +541,6 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         d2 = d3;
         d3 = d4;
         d4 = (w6 - w4) >> 1;
-        e0 = e1;
-        e1 = e2;
-        e2 = (d4 - d2) >> 1;
         if (seen < 7 && ++seen < 7) {
             result = -1;
             continue;
@@ -554,17 +548,24 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
 
         // The slope must exceed the threshold times the local level in 8-bit
         // units (64-bit, so that any configured threshold is safe). The
-        // window holds samples, never negative.
+        // window holds samples, never negative. Most samples are ruled out
+        // by the slope at the window's middle alone, before the turn of the
+        // slope (the second differences) is looked at.
         auto slope_limit = [t](int32_t level) { return static_cast<int64_t>(level >> 8) * t; };
-        const bool rising = e2 < 0 && (e1 > 0 || (e1 == 0 && e0 > 0)) && d2 > slope_limit(w1) && d3 > slope_limit(w2);
-        const bool falling =
-            !rising && e2 > 0 && (e1 < 0 || (e1 == 0 && e0 < 0)) && d2 < -slope_limit(w5) && d3 < -slope_limit(w6);
-        if (rising || falling) [[unlikely]] {
-            const int32_t td = timerdiv;
-            const int32_t f = td * e1 / (e1 - e2);
-            result = emit(rising ? kBarEnded : kSpaceEnded, elapsed + f, pos - 2);
-            elapsed = to_width(td - f);
-            continue;
+        const int64_t rise_limit = slope_limit(w1);
+        const int64_t fall_limit = -slope_limit(w5);
+        if (d2 > rise_limit || d2 < fall_limit) [[unlikely]] {
+            const int32_t e0 = (d2 - d0) >> 1, e1 = (d3 - d1) >> 1, e2 = (d4 - d2) >> 1;
+            const bool rising = d2 > rise_limit && d3 > slope_limit(w2) && e2 < 0 && (e1 > 0 || (e1 == 0 && e0 > 0));
+            const bool falling =
+                !rising && d2 < fall_limit && d3 < -slope_limit(w6) && e2 > 0 && (e1 < 0 || (e1 == 0 && e0 < 0));
+            if (rising || falling) {
+                const int32_t td = timerdiv;
+                const int32_t f = td * e1 / (e1 - e2);
+                result = emit(rising ? kBarEnded : kSpaceEnded, elapsed + f, pos - 2);
+                elapsed = to_width(td - f);
+                continue;
+            }
         }
         result = -1;
         if (elapsed < timeout) {
