@@ -770,17 +770,26 @@ void run_live(int32_t flags) {
         peak_run(LiveWalk{}, peak_params(method_bit == kPeakAverage ? g.avgedecay : 0), ctx);
 }
 
+// Copies `count` samples (at most ABUFSIZE) into the ring from the write
+// position on, in at most two stretches: up to the ring's end, then from its
+// start.
 void store_samples(const void *samples, int32_t count, bool wide) {
     AcquisitionState &a = acq();
     uint16_t *ring = engine().sample_ring;
-    if (wide) {
-        const auto *s = static_cast<const uint16_t *>(samples);
-        for (int32_t i = 0; i < count; ++i) ring[(a.write + i) & kSampleMask] = s[i];
-    } else {
-        const auto *s = static_cast<const uint8_t *>(samples);
-        for (int32_t i = 0; i < count; ++i) ring[(a.write + i) & kSampleMask] = static_cast<uint16_t>(s[i] << 8);
-    }
-    a.write = (a.write + count) & kSampleMask;
+    const int write = a.write;
+    const int32_t first = std::min<int32_t>(count, ABUFSIZE - write);
+    auto copy = [&](int32_t from, int32_t n, int to) {
+        uint16_t *out = ring + to;
+        if (wide) {
+            std::memcpy(out, static_cast<const uint16_t *>(samples) + from, static_cast<size_t>(n) * sizeof *out);
+        } else {
+            const uint8_t *in = static_cast<const uint8_t *>(samples) + from;
+            for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i] << 8);
+        }
+    };
+    copy(0, first, write);
+    copy(first, count - first, 0);
+    a.write = (write + count) & kSampleMask;
 }
 
 }  // namespace
