@@ -413,7 +413,11 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             continue;
         }
         const int32_t td = timerdiv;  // the sample period's, whatever the host changes
-        if (elapsed < timeout) {
+        // A sample period counts towards the timeout; short of it (the
+        // usual case) the sum needs no clamping.
+        if (elapsed + td < timeout) {
+            elapsed = static_cast<uint16_t>(elapsed + td);
+        } else if (elapsed < timeout) {
             elapsed = to_width(elapsed + td);
             if (elapsed >= timeout) {
                 // No edge for `timeout` ticks: a timeout element, and the
@@ -568,7 +572,9 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             }
         }
         result = -1;
-        if (elapsed < timeout) {
+        if (elapsed + timerdiv < timeout) {
+            elapsed = static_cast<uint16_t>(elapsed + timerdiv);
+        } else if (elapsed < timeout) {
             elapsed = to_width(elapsed + timerdiv);
             if (elapsed >= timeout) [[unlikely]] {
                 result = emit(kTimeout, elapsed - shared.fraction, pos - 2);
