@@ -15,8 +15,8 @@
 //   3 thaw      4 scanupto n:i8      5 delscan i:i8      6 clear
 //   7 negative count flags:u16
 // A block takes `count` samples from the input (fewer when it runs out),
-// tiled `repeat` + 1 times, so that blocks longer than the sample ring come
-// about; flags of 0xFFFF are taken as a random choice of method bits.
+// tiled (`repeat` mod 32) + 1 times, so that blocks longer than the sample
+// ring come about; flags of 0xFFFF stand for all eight method bits.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -125,7 +125,7 @@ void samples(Input &in, bool wide) {
     const int32_t flags = flags_from(in);
     const int32_t genspec = in.u8();
     const size_t count = in.u16();
-    const int repeat = in.u8() % 8;
+    const int repeat = in.u8() % 32;
     const size_t unit = wide ? 2 : 1;
     const size_t n = std::min(count, in.left() / unit);
     std::vector<uint8_t> block8;
