@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "decoder_fixture.h"
 #include "decoders/descriptors.h"
 #include "mervo.h"
 #include "ring_layout.h"
@@ -72,35 +73,7 @@ std::vector<uint32_t> codes(std::string_view s) {
     return v;
 }
 
-std::vector<uint32_t> raw_of(const std::vector<uint32_t> &v) {
-    std::vector<uint32_t> raw(MERVO_RAWSIZE, 0);
-    raw[0] = static_cast<uint32_t>(v.size());
-    std::copy(v.begin(), v.end(), raw.begin() + 1);
-    return raw;
-}
-
-class Codabar : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        engine().elements = tarnix::ElementRing{};
-        settings() = tarnix::Settings{};
-    }
-
-    std::vector<uint32_t> decoded() const { return {values + 1, values + 1 + values[0]}; }
-
-    std::string text(const uint32_t *raw) {
-        char t[MERVO_TEXTSIZE]{};
-        EXPECT_EQ(ops::codabar.cook(t, raw), 0);
-        return std::string(t + 1, static_cast<size_t>(static_cast<unsigned char>(t[0])));
-    }
-
-    int32_t decode(const Laid &l, int32_t hint, uint32_t struc = kDefaultStruc) {
-        std::fill(std::begin(values), std::end(values), 0u);
-        return ops::codabar.decode(values, l.start, l.end, hint, struc);
-    }
-
-    uint32_t values[MERVO_RAWSIZE]{};
-};
+class Codabar : public DecoderTest<ops::codabar> {};
 
 TEST_F(Codabar, ReadsLibzintSymbolsBothWays) {
     struct Case {

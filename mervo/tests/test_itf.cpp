@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "decoder_fixture.h"
 #include "decoders/descriptors.h"
 #include "mervo.h"
 #include "ring_layout.h"
@@ -50,35 +51,7 @@ std::vector<uint32_t> values_of(const std::string &digits) {
     return v;
 }
 
-std::vector<uint32_t> raw_of(const std::vector<uint32_t> &v) {
-    std::vector<uint32_t> raw(MERVO_RAWSIZE, 0);
-    raw[0] = static_cast<uint32_t>(v.size());
-    std::copy(v.begin(), v.end(), raw.begin() + 1);
-    return raw;
-}
-
-class Itf : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        engine().elements = tarnix::ElementRing{};
-        settings() = tarnix::Settings{};
-    }
-
-    std::vector<uint32_t> decoded() const { return {values + 1, values + 1 + values[0]}; }
-
-    std::string text(const uint32_t *raw) {
-        char t[MERVO_TEXTSIZE]{};
-        EXPECT_EQ(ops::itf.cook(t, raw), 0);
-        return std::string(t + 1, static_cast<size_t>(static_cast<unsigned char>(t[0])));
-    }
-
-    int32_t decode(const Laid &l, int32_t hint, uint32_t struc = kDefaultStruc) {
-        std::fill(std::begin(values), std::end(values), 0u);
-        return ops::itf.decode(values, l.start, l.end, hint, struc);
-    }
-
-    uint32_t values[MERVO_RAWSIZE]{};
-};
+class Itf : public DecoderTest<ops::itf> {};
 
 TEST_F(Itf, ReadsLibzintSymbolsBothWays) {
     struct Case {
