@@ -33,11 +33,10 @@ enum class Feed {
     Stored16
 };
 
-// One sweep through the engine (`genspec` as the reader's host passes it).
-// Returns the scan's decode when the sweep was decoded and appended as the
-// only scan of the set, else null; the gate is open again afterwards.
-inline const BARCODE_T *feed_sweep(const testkit::Profile &profile, Feed feed, int32_t flags, int32_t genspec = 0) {
-    calls = Calls{};
+// One sweep through the engine (`genspec` as the reader's host passes it),
+// live in blocks of 200 samples or stored in blocks of 512; the gate is open
+// again afterwards.
+inline void feed(const testkit::Profile &profile, Feed feed, int32_t flags, int32_t genspec = 0) {
     switch (feed) {
         case Feed::Live8: testkit::feed_live8(testkit::to_8bit(profile.samples), 200, flags, genspec); break;
         case Feed::Live16: testkit::feed_live16(profile.samples, 200, flags, genspec); break;
@@ -45,6 +44,13 @@ inline const BARCODE_T *feed_sweep(const testkit::Profile &profile, Feed feed, i
         case Feed::Stored16: testkit::feed_stored16(profile.samples, 512, flags, genspec); break;
     }
     mervo_thaw();
+}
+
+// One sweep, as `feed` does. Returns the scan's decode when the sweep was
+// decoded and appended as the only scan of the set, else null.
+inline const BARCODE_T *feed_sweep(const testkit::Profile &profile, Feed feed, int32_t flags, int32_t genspec = 0) {
+    calls = Calls{};
+    host::feed(profile, feed, flags, genspec);
     const POLYSCAN_T *p = mervo_data();
     return calls.decode > 0 && p->NUMSCANS == 1 ? p->SIP[0].BCP : nullptr;
 }

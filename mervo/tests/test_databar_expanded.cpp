@@ -99,13 +99,7 @@ testkit::Profile render_row(const testkit::Symbol &s, size_t row, double samples
 }
 
 int sweep(const testkit::Profile &p, const Feed &f) {
-    switch (f.feed) {
-        case host::Feed::Live8: testkit::feed_live8(testkit::to_8bit(p.samples), 200, f.flags); break;
-        case host::Feed::Live16: testkit::feed_live16(p.samples, 200, f.flags); break;
-        case host::Feed::Stored8: testkit::feed_stored8(testkit::to_8bit(p.samples), 512, f.flags); break;
-        case host::Feed::Stored16: testkit::feed_stored16(p.samples, 512, f.flags); break;
-    }
-    mervo_thaw();
+    host::feed(p, f.feed, f.flags);
     return mervo_data()->NUMSCANS;
 }
 

@@ -130,14 +130,7 @@ TEST(DataBarReference, CleanScansOfEveryFormGradeA) {
                     a.N = a.G = a.Z = a.S = 3.0f;
                     const testkit::Profile p = testkit::render(s.row_pattern(row), clean_print(s, backwards, ++seed));
                     host::calls = host::Calls{};
-                    switch (feed.feed) {
-                        case host::Feed::Live8:
-                            testkit::feed_live8(testkit::to_8bit(p.samples), 200, feed.flags);
-                            break;
-                        case host::Feed::Live16: testkit::feed_live16(p.samples, 200, feed.flags); break;
-                        default: testkit::feed_stored16(p.samples, 512, feed.flags); break;
-                    }
-                    mervo_thaw();
+                    host::feed(p, feed.feed, feed.flags);
                     ASSERT_EQ(set.NUMSCANS, static_cast<int>(row + 1)) << "not read";
                     const SCANINFO_T &scan = set.SIP[row];
                     const BARCODE_T &b = *scan.BCP;
@@ -579,14 +572,7 @@ TEST(DataBarReference, ExpandedScansGradeA) {
                         testkit::RenderParams print = clean_print(s, backwards, ++seed);
                         print.quiet_left = print.quiet_right = 40;
                         const testkit::Profile p = testkit::render(s.row_pattern(row), print);
-                        switch (feed.feed) {
-                            case host::Feed::Live8:
-                                testkit::feed_live8(testkit::to_8bit(p.samples), 200, feed.flags);
-                                break;
-                            case host::Feed::Live16: testkit::feed_live16(p.samples, 200, feed.flags); break;
-                            default: testkit::feed_stored16(p.samples, 512, feed.flags); break;
-                        }
-                        mervo_thaw();
+                        host::feed(p, feed.feed, feed.flags);
                         ASSERT_EQ(set.NUMSCANS, static_cast<int>(row + 1)) << "not read";
                         const SCANINFO_T &scan = set.SIP[row];
                         const BARCODE_T &b = *scan.BCP;
