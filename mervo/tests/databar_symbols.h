@@ -7,12 +7,15 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "databar/databar.h"
 #include "frame/engine.h"
 #include "mervo.h"
 #include "testkit/testkit.h"
@@ -82,6 +85,45 @@ inline Laid lay(const testkit::Pattern &p, double ticks_per_module, int at, bool
     const int end = at + 1 + static_cast<int>(widths.size());
     put(end, margin, tarnix::kSweepEnd);
     return {tarnix::ring_pos(at), tarnix::ring_pos(end)};
+}
+
+// A decode with its own buffers, as the averaging holds them, its text
+// cooked from the entries (RAW without its count).
+struct HeldDecode {
+    SYMB_E symb = RSS;
+    uint32_t raw[MERVO_RAWSIZE] = {};
+    char text[MERVO_TEXTSIZE] = {};
+    CHKDIGIT_T cd[MAX_CDFUNC] = {};
+    TRADINFO_T tip{};
+    ANSIINFO_T aip{};
+    ANSIPARM_T app{};
+    CODEINFO_T info{};
+
+    explicit HeldDecode(const std::vector<uint32_t> &entries = {}) {
+        info = CODEINFO_T{&symb, raw, text, cd, &tip, &aip, &app, 0.0f, 0};
+        raw[0] = static_cast<uint32_t>(std::min<size_t>(entries.size(), MERVO_RAWSIZE - 1));
+        std::copy_n(entries.begin(), raw[0], raw + 1);
+        tarnix::databar::cook(tarnix::decoder_context(RSS), text, raw);
+    }
+    HeldDecode(const HeldDecode &) = delete;  // `info` points into the object
+};
+
+// What the averaging's row joining makes of these decodes.
+struct Joined {
+    int32_t result = 0;
+    std::array<bool, 16> used{};
+    HeldDecode average;
+};
+
+inline void join(const std::vector<std::vector<uint32_t>> &entries, Joined &out) {
+    std::vector<std::unique_ptr<HeldDecode>> scans;
+    std::vector<const CODEINFO_T *> infos;
+    for (const auto &e : entries) {
+        scans.push_back(std::make_unique<HeldDecode>(e));
+        infos.push_back(&scans.back()->info);
+    }
+    out.result = tarnix::databar::join_rows(tarnix::decoder_context(RSS), out.average.info, out.used.data(),
+                                            infos.data(), static_cast<int>(infos.size()));
 }
 
 }  // namespace dbsym

@@ -251,23 +251,6 @@ TEST(DataBarJoin, ResultsAndUsedDecodes) {
                                       g0};
     const std::vector<uint32_t> limited{g1, 5 | kLimitedFlag, 3 | kFinderFlag | kLimitedFlag, 7 | kLimitedFlag, g0};
 
-    // A decode with its own buffers, as the averaging holds them.
-    struct Decode {
-        SYMB_E symb = RSS;
-        uint32_t raw[MERVO_RAWSIZE] = {};
-        char text[MERVO_TEXTSIZE] = {};
-        CHKDIGIT_T cd[MAX_CDFUNC] = {};
-        TRADINFO_T tip{};
-        ANSIINFO_T aip{};
-        ANSIPARM_T app{};
-        CODEINFO_T info{};
-        explicit Decode(const std::vector<uint32_t> &entries = {}) {
-            info = CODEINFO_T{&symb, raw, text, cd, &tip, &aip, &app, 0.0f, 0};
-            raw[0] = static_cast<uint32_t>(entries.size());
-            std::copy(entries.begin(), entries.end(), raw + 1);
-            tarnix::databar::cook(tarnix::decoder_context(RSS), text, raw);
-        }
-    };
     struct Case {
         const char *title;
         std::vector<std::vector<uint32_t>> scans;
@@ -294,17 +277,11 @@ TEST(DataBarJoin, ResultsAndUsedDecodes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
-        std::vector<Decode> scans;
-        scans.reserve(c.scans.size());
-        for (const auto &e : c.scans) scans.emplace_back(e);
-        std::vector<const CODEINFO_T *> infos;
-        for (const Decode &d : scans) infos.push_back(&d.info);
-        Decode average;
-        bool used[4] = {};
-        const int32_t r =
-            join_rows(tarnix::decoder_context(RSS), average.info, used, infos.data(), static_cast<int>(infos.size()));
-        EXPECT_EQ(r, c.result);
-        for (size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(used[i], c.used[i]) << i;
+        dbsym::Joined j;
+        dbsym::join(c.scans, j);
+        const dbsym::HeldDecode &average = j.average;
+        EXPECT_EQ(j.result, c.result);
+        for (size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(j.used[i], c.used[i]) << i;
         if (!c.text.empty()) {
             EXPECT_EQ(host::text(average.text), c.text);
         }

@@ -419,22 +419,6 @@ TEST_F(DataBarExpandedRows, JoiningResults) {
     std::vector<uint32_t> r0_changed = r[0];
     r0_changed[4] ^= 1;
 
-    // A decode with its own buffers, as the averaging holds them.
-    struct Decode {
-        SYMB_E symb = RSS;
-        uint32_t raw[MERVO_RAWSIZE] = {};
-        char text[MERVO_TEXTSIZE] = {};
-        CHKDIGIT_T cd[MAX_CDFUNC] = {};
-        TRADINFO_T tip{};
-        ANSIINFO_T aip{};
-        ANSIPARM_T app{};
-        CODEINFO_T info{};
-        explicit Decode(const std::vector<uint32_t> &r = {0}) {
-            info = CODEINFO_T{&symb, raw, text, cd, &tip, &aip, &app, 0.0f, 0};
-            std::copy(r.begin(), r.end(), raw);
-            cook(tarnix::decoder_context(RSS), text, raw);
-        }
-    };
     struct Case {
         const char *title;
         std::vector<std::vector<uint32_t>> scans;
@@ -488,17 +472,14 @@ TEST_F(DataBarExpandedRows, JoiningResults) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
-        std::vector<Decode> scans;
-        scans.reserve(c.scans.size());
-        for (const auto &e : c.scans) scans.emplace_back(e);
-        std::vector<const CODEINFO_T *> infos;
-        for (const Decode &d : scans) infos.push_back(&d.info);
-        Decode average;
-        bool used[8] = {};
-        const int32_t result =
-            join_rows(tarnix::decoder_context(RSS), average.info, used, infos.data(), static_cast<int>(infos.size()));
-        EXPECT_EQ(result, c.result);
-        for (size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(used[i], c.used[i]) << i;
+        // The rows are held as RAW records; the joining takes their entries.
+        std::vector<std::vector<uint32_t>> entries;
+        for (const auto &raw : c.scans) entries.emplace_back(raw.begin() + 1, raw.begin() + 1 + raw[0]);
+        dbsym::Joined j;
+        dbsym::join(entries, j);
+        const dbsym::HeldDecode &average = j.average;
+        EXPECT_EQ(j.result, c.result);
+        for (size_t i = 0; i < c.used.size(); ++i) EXPECT_EQ(j.used[i], c.used[i]) << i;
         if (c.text == "=") {
             EXPECT_EQ(text_of(average.text), expected);
         } else if (!c.text.empty()) {

@@ -300,7 +300,7 @@ void parse_format(std::string_view fmt, ParsedFormat &out) {
             piece.kind = FormatPiece::Kind::Bad;
             piece.problem = "Format: unknown specifier ";
         } else {
-            piece.kind = FormatPiece::Kind::Spec;
+            piece.kind = FormatPiece::Kind::Directive;
         }
         out.pieces.push_back(piece);
     }
@@ -318,22 +318,22 @@ bool render_format(std::string_view fmt, const ParsedFormat &parsed, const Forma
             sink.put('%');
             continue;
         }
-        auto spec = [&]() {
+        auto directive = [&]() {
             std::string quoted(1, '\'');
             quoted.append(fmt.substr(f.spec_at, f.spec_len));
             return quoted + '\'';
         };
         if (f.kind == FormatPiece::Kind::Bad) {
-            error = std::string(f.problem) + spec();
+            error = std::string(f.problem) + directive();
             return false;
         }
         if (next >= n) {
-            error = "Format: no argument for " + spec();
+            error = "Format: no argument for " + directive();
             return false;
         }
         const FormatArg &a = args[next++];
         auto mismatch = [&](const char *want) {
-            error = "Format: argument " + std::to_string(next) + " for " + spec() + " is not " + want;
+            error = "Format: argument " + std::to_string(next) + " for " + directive() + " is not " + want;
             return false;
         };
         const std::size_t width = f.width, prec = f.prec;
@@ -416,7 +416,7 @@ bool render_format(std::string_view fmt, const ParsedFormat &parsed, const Forma
                 if (a.kind != FormatArg::Kind::Str) return mismatch("a string");
                 piece = has_prec ? a.s.substr(0, prec) : a.s;
                 break;
-            default: error = "Format: unknown specifier " + spec(); return false;
+            default: error = "Format: unknown specifier " + directive(); return false;
         }
         const std::size_t pad = piece.size() < width ? width - piece.size() : 0;
         if (!left) sink.fill(' ', pad);

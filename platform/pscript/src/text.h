@@ -49,7 +49,7 @@ struct FormatPiece {
     enum class Kind : std::uint8_t {
         End,
         Percent,
-        Spec,
+        Directive,
         Bad
     } kind = Kind::End;
     std::uint32_t literal_at = 0, literal_len = 0;
