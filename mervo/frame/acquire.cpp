@@ -11,6 +11,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/numeric.h"
 #include "decoders/symbology.h"
 #include "engine.h"
@@ -283,6 +287,8 @@ struct StoredWalk {
     void load(const AcquisitionState &) {}
     bool more() const { return pos != end; }
     void next() { ++pos; }
+    int remaining() const { return end - pos; }
+    void advance(int n) { pos += n; }
 };
 
 struct LiveWalk {
@@ -296,6 +302,8 @@ struct LiveWalk {
     }
     bool more() const { return pos != end; }
     void next() { pos = (pos + 1) & kSampleMask; }
+    int remaining() const { return (end - pos) & kSampleMask; }
+    void advance(int n) { pos = (pos + n) & kSampleMask; }
 };
 
 // ---- Peak detector ----------------------------------------------------------
@@ -472,11 +480,202 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
 
 // ---- Derivative detector ----------------------------------------------------
 
-// The derivative detector over a seven-sample window: an edge where the
-// second difference changes sign at the window's middle while the slope
-// there is steep enough. The result of the last sample looked at (each
-// sample's: -1, or the driver's result for an element it emitted); a
-// stored sweep stops at a timeout element that completed a decode.
+// Off only in tests, which compare the fast path with the plain rule.
+bool derivative_fast_path = true;
+
+// Blocks stored into the sample ring so far: the derivative detector's
+// candidates stay valid while it has not changed.
+uint32_t ring_stores = 0;
+
+// The detector's rule at one window of seven samples, w[0] the oldest: an
+// edge where the second difference changes sign at the window's middle
+// while the slope there is steep enough. The slope must exceed the threshold
+// times the local level in 8-bit units (64-bit, so that any configured
+// threshold is safe); the window holds samples, never negative.
+struct DerivativeEdge {
+    bool found = false;
+    uint8_t kind = 0;        // kBarEnded (rising) or kSpaceEnded (falling)
+    int32_t e1 = 0, e2 = 0;  // second differences either side of the edge
+};
+
+int64_t slope_limit(int32_t level, int32_t t) { return static_cast<int64_t>(level >> 8) * t; }
+
+TARNIX_INLINE inline DerivativeEdge derivative_edge(const int32_t (&w)[7], int32_t t) {
+    // First differences across the window, halved.
+    const int32_t d0 = (w[2] - w[0]) >> 1, d1 = (w[3] - w[1]) >> 1, d2 = (w[4] - w[2]) >> 1;
+    const int32_t d3 = (w[5] - w[3]) >> 1, d4 = (w[6] - w[4]) >> 1;
+    // Most windows are ruled out by the slope at the middle alone, before
+    // the turn of the slope (the second differences) is looked at.
+    const int64_t rise_limit = slope_limit(w[1], t);
+    const int64_t fall_limit = -slope_limit(w[5], t);
+    DerivativeEdge edge;
+    if (d2 <= rise_limit && d2 >= fall_limit) [[likely]]
+        return edge;
+    const int32_t e0 = (d2 - d0) >> 1;
+    edge.e1 = (d3 - d1) >> 1;
+    edge.e2 = (d4 - d2) >> 1;
+    const int32_t e1 = edge.e1, e2 = edge.e2;
+    const bool rising = d2 > rise_limit && d3 > slope_limit(w[2], t) && e2 < 0 && (e1 > 0 || (e1 == 0 && e0 > 0));
+    const bool falling =
+        !rising && d2 < fall_limit && d3 < -slope_limit(w[6], t) && e2 > 0 && (e1 < 0 || (e1 == 0 && e0 < 0));
+    edge.found = rising || falling;
+    edge.kind = rising ? kBarEnded : kSpaceEnded;
+    return edge;
+}
+
+// The window whose newest sample is at[0].
+TARNIX_INLINE inline void window_at(int32_t (&w)[7], const uint16_t *at) {
+    for (int j = 0; j < 7; ++j) w[j] = at[j - 6];
+}
+
+// Counts `n` sample periods without an edge towards the timeout, as the
+// detector does one period at a time: `elapsed` grows by `timerdiv` until the
+// period at which it reaches `timeout`; there it is clamped to 65535, still
+// at least `timeout` (a 16-bit setting), so later periods change nothing.
+// Both settings being 16-bit, the sum never wraps short of the timeout.
+// Returns the period (1..n) at which the timeout passed, else 0.
+int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
+    if (elapsed >= timeout || timerdiv == 0) return 0;
+    const int32_t k = (timeout - elapsed + timerdiv - 1) / timerdiv;
+    if (k > n) {
+        elapsed = static_cast<uint16_t>(elapsed + n * timerdiv);
+        return 0;
+    }
+    elapsed = to_width(elapsed + k * timerdiv);
+    return k;
+}
+
+// The fast path looks at the samples a block at a time.
+constexpr int kBlock = 64;   // samples of a block: one bit each in a candidate mask
+constexpr int kBefore = 16;  // readable samples before a block (a window reaches 6 back)
+constexpr int kAfter = 8;    // readable samples after it (the vectors round the block up)
+static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring");
+
+// The block of `n` samples from ring slot `pos` on, with kBefore samples
+// before and kAfter after it readable: in place, or copied around the
+// ring's wrap into `copy`.
+const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&copy)[kBefore + kBlock + kAfter]) {
+    const int first = pos & kSampleMask;
+    if (first >= kBefore && first + n + kAfter <= ABUFSIZE) return ring + first;
+    for (int i = 0; i < kBefore + n + kAfter; ++i) copy[i] = ring[(first - kBefore + i) & kSampleMask];
+    return copy + kBefore;
+}
+
+// Candidates among the block's samples s[0..n-1]: bit k is set when sample
+// k (the newest of its window) may be an edge. Every edge's window passes the
+// necessary part of the rule tested here: the slope tests of d2 and d3
+// against their limits and the sign of e2 (e2 < 0 exactly when d4 < d2). The
+// exact rule decides at each candidate.
+#if defined(__SSE2__)
+uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
+    const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+    if (t < 0) return block;  // a negative threshold: every sample is looked at
+    const int m = (n + 7) & ~7;
+    // Per sample j: the halved difference (s[j] - s[j-2]) >> 1, and the slope
+    // limit (s[j] >> 8) * t, clamped to 32767. A clamped limit exceeds every
+    // difference (at most 32767) as the true one does, and its negation
+    // admits at most the extra difference -32768: a superset.
+    alignas(16) int16_t diff[8 + kBlock];
+    alignas(16) int16_t limit[8 + kBlock];
+    const __m128i ones = _mm_set1_epi16(-1);
+    const __m128i bias = _mm_set1_epi16(INT16_MIN);
+    const __m128i full = _mm_set1_epi16(INT16_MAX);
+    const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(std::min(t, 32767)));
+    // Levels above `most` give limits above 32767.
+    const __m128i most = _mm_set1_epi16(static_cast<int16_t>(t == 0 ? 255 : std::min(32767 / t, 255)));
+    for (int j = -8; j < m; j += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j - 2));
+        // The rounded-up mean of a and 65535 - b is (a - b) >> 1 plus 32768.
+        const __m128i half = _mm_xor_si128(_mm_avg_epu16(a, _mm_xor_si128(b, ones)), bias);
+        const __m128i level = _mm_srli_epi16(a, 8);
+        const __m128i product = _mm_mullo_epi16(_mm_min_epi16(level, most), tv);
+        const __m128i over = _mm_and_si128(_mm_cmpgt_epi16(level, most), full);
+        _mm_store_si128(reinterpret_cast<__m128i *>(diff + 8 + j), half);
+        _mm_store_si128(reinterpret_cast<__m128i *>(limit + 8 + j), _mm_or_si128(product, over));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t bits = 0;
+    for (int k = 0; k < m; k += 8) {
+        auto at = [k](const int16_t *x, int back) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8 + k - back));
+        };
+        const __m128i d2 = at(diff, 2), d3 = at(diff, 1), d4 = at(diff, 0);
+        // Limits at the window's samples 1 and 2 (rising), 5 and 6 (falling).
+        const __m128i l1 = at(limit, 5), l2 = at(limit, 4), l5 = at(limit, 1), l6 = at(limit, 0);
+        const __m128i rising =
+            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(d2, l1), _mm_cmpgt_epi16(d3, l2)), _mm_cmpgt_epi16(d2, d4));
+        const __m128i falling = _mm_and_si128(
+            _mm_and_si128(_mm_cmplt_epi16(d2, _mm_sub_epi16(zero, l5)), _mm_cmplt_epi16(d3, _mm_sub_epi16(zero, l6))),
+            _mm_cmplt_epi16(d2, d4));
+        const int eight = _mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(rising, falling), zero));
+        bits |= static_cast<uint64_t>(eight & 0xFF) << k;
+    }
+    return bits & block;
+}
+#else
+uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
+    uint64_t bits = 0;
+    for (int k = 0; k < n; ++k) {
+        auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
+        const int32_t d2 = d(k - 2), d3 = d(k - 1), d4 = d(k);
+        const bool rising = d2 > slope_limit(s[k - 5], t) && d3 > slope_limit(s[k - 4], t) && d2 > d4;
+        const bool falling = d2 < -slope_limit(s[k - 1], t) && d3 < -slope_limit(s[k], t) && d2 < d4;
+        if (rising || falling) bits |= uint64_t{1} << k;
+    }
+    return bits;
+}
+#endif
+
+// A block of the fast path and its candidates, left to look at from sample
+// i on. The candidates depend on the samples and the threshold only, so they
+// stay valid across the elements emitted inside the block while the walk
+// goes on where it stopped, the ring holds the same samples (nothing stored
+// since) and the threshold is the same.
+template <class Walk>
+struct CandidateBlock {
+    Walk next{};  // the walk at sample i
+    const uint16_t *s = nullptr;
+    int n = 0;
+    int i = 0;
+    uint64_t candidates = 0;  // those from sample i on
+    int32_t t = 0;
+    const uint16_t *ring = nullptr;
+    uint32_t stores = 0;
+    uint16_t copy[kBefore + kBlock + kAfter];
+
+    bool holds(const Walk &walk, const uint16_t *r, int32_t th) const {
+        return i < n && walk.pos == next.pos && walk.end == next.end && r == ring && th == t && stores == ring_stores;
+    }
+    void start(const Walk &walk, const uint16_t *r, int32_t th) {
+        next = walk;
+        n = std::min(walk.remaining(), kBlock);
+        i = 0;
+        s = block_samples(r, walk.pos, n, copy);
+        candidates = derivative_candidates(s, n, th);
+        t = th;
+        ring = r;
+        stores = ring_stores;
+    }
+    // Moves on by k samples.
+    void skip(int k) {
+        i += k;
+        next.advance(k);
+    }
+};
+
+// The derivative detector. The result of the last sample looked at (each
+// sample's: -1, or the driver's result for an element it emitted); a stored
+// sweep stops at a timeout element that completed a decode.
+//
+// A sample's edge depends on its window of seven samples and the threshold
+// alone, and a sample without an edge only counts a period towards the
+// timeout. So once the window is the ring's last seven samples, the fast path
+// finds a block's candidates at once, applies the rule only at them and
+// counts the periods between them in one step (quiet_periods), stopping at
+// the sample whose period passes the timeout. Until then (at the start, and
+// after an element that let the host feed samples or change the window),
+// the plain rule takes one sample at a time.
 template <class Walk>
 int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     Engine &e = engine();
@@ -484,39 +683,26 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     AcquisitionState &shared = e.acq;
     int32_t timerdiv, timeout;
     const uint16_t *ring;
-    int32_t w0, w1, w2, w3, w4, w5, w6, seen;
-    int32_t d0, d1, d2, d3, d4;  // first differences across the window, halved
+    int32_t w[7];
+    int32_t seen;
     uint16_t elapsed;
+    // The window's last six samples are the ring's six before the walk's
+    // position: `w` itself is not kept up to date then.
+    bool in_ring;
     auto load = [&]() TARNIX_INLINE {
         timerdiv = g.timerdiv;
         timeout = g.timeout;
         ring = e.sample_ring;
         const AcquisitionState &a = shared;
-        w0 = a.window[0];
-        w1 = a.window[1];
-        w2 = a.window[2];
-        w3 = a.window[3];
-        w4 = a.window[4];
-        w5 = a.window[5];
-        w6 = a.window[6];
+        std::copy(a.window, a.window + 7, w);
         seen = a.seen;
         elapsed = a.elapsed;
         walk.load(a);
-        d0 = (w2 - w0) >> 1;
-        d1 = (w3 - w1) >> 1;
-        d2 = (w4 - w2) >> 1;
-        d3 = (w5 - w3) >> 1;
-        d4 = (w6 - w4) >> 1;
+        in_ring = false;
     };
     auto store = [&]() TARNIX_INLINE {
         AcquisitionState &a = shared;
-        a.window[0] = w0;
-        a.window[1] = w1;
-        a.window[2] = w2;
-        a.window[3] = w3;
-        a.window[4] = w4;
-        a.window[5] = w5;
-        a.window[6] = w6;
+        std::copy(w, w + 7, a.window);
         a.seen = seen;
         a.elapsed = elapsed;
         walk.store(a);
@@ -528,59 +714,102 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         if (Walk::kLive) t = g.threshold;  // live detection follows the settings in force
         return r;
     };
+    // The element of an edge at the walk's sample, placed inside its period.
+    auto emit_edge_here = [&](const DerivativeEdge &edge) TARNIX_INLINE {
+        const int32_t td = timerdiv;
+        const int32_t f = td * edge.e1 / (edge.e1 - edge.e2);
+        const int32_t r = emit(edge.kind, elapsed + f, walk.pos - 2);
+        elapsed = to_width(td - f);
+        return r;
+    };
+    auto window_in_ring = [&]() {
+        for (int j = 1; j < 7; ++j)
+            if (w[j] != ring[(walk.pos - 7 + j) & kSampleMask]) return false;
+        return true;
+    };
     load();
     int32_t result = -1;
-    for (; walk.more(); walk.next()) {
-        const int pos = walk.pos;
-        // Slide the window by one sample, and its differences with it.
-        w0 = w1;
-        w1 = w2;
-        w2 = w3;
-        w3 = w4;
-        w4 = w5;
-        w5 = w6;
-        w6 = ring[pos & kSampleMask];
-        d0 = d1;
-        d1 = d2;
-        d2 = d3;
-        d3 = d4;
-        d4 = (w6 - w4) >> 1;
-        if (seen < 7 && ++seen < 7) {
+    CandidateBlock<Walk> block;
+    while (walk.more()) {
+        if (!in_ring) in_ring = derivative_fast_path && seen >= 7 && window_in_ring();
+        if (!in_ring) {
+            // The plain rule, one sample.
+            std::copy(w + 1, w + 7, w);
+            w[6] = ring[walk.pos & kSampleMask];
+            if (seen < 7 && ++seen < 7) {
+                result = -1;
+                walk.next();
+                continue;
+            }
+            const DerivativeEdge edge = derivative_edge(w, t);
+            if (edge.found) {
+                result = emit_edge_here(edge);
+                walk.next();
+                continue;
+            }
             result = -1;
+            if (quiet_periods(elapsed, 1, timerdiv, timeout) != 0) {
+                result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
+                if (!Walk::kLive && result == kDecoded) break;
+            }
+            walk.next();
             continue;
         }
 
-        // The slope must exceed the threshold times the local level in 8-bit
-        // units (64-bit, so that any configured threshold is safe). The
-        // window holds samples, never negative. Most samples are ruled out
-        // by the slope at the window's middle alone, before the turn of the
-        // slope (the second differences) is looked at.
-        auto slope_limit = [t](int32_t level) { return static_cast<int64_t>(level >> 8) * t; };
-        const int64_t rise_limit = slope_limit(w1);
-        const int64_t fall_limit = -slope_limit(w5);
-        if (d2 > rise_limit || d2 < fall_limit) [[unlikely]] {
-            const int32_t e0 = (d2 - d0) >> 1, e1 = (d3 - d1) >> 1, e2 = (d4 - d2) >> 1;
-            const bool rising = d2 > rise_limit && d3 > slope_limit(w2) && e2 < 0 && (e1 > 0 || (e1 == 0 && e0 > 0));
-            const bool falling =
-                !rising && d2 < fall_limit && d3 < -slope_limit(w6) && e2 > 0 && (e1 < 0 || (e1 == 0 && e0 < 0));
-            if (rising || falling) {
-                const int32_t td = timerdiv;
-                const int32_t f = td * e1 / (e1 - e2);
-                result = emit(rising ? kBarEnded : kSpaceEnded, elapsed + f, pos - 2);
-                elapsed = to_width(td - f);
-                continue;
+        // The fast path: the rest of the block, or up to its next element.
+        if (!block.holds(walk, ring, t)) block.start(walk, ring, t);
+        const uint16_t *s = block.s;
+        const int n = block.n;
+        bool emitted = false, timed_out = false;
+        while (block.i < n) {
+            const int i = block.i;
+            const int c = block.candidates ? __builtin_ctzll(block.candidates) : n;
+            block.candidates &= block.candidates - 1;
+            DerivativeEdge edge;
+            if (c < n) {
+                int32_t cw[7];
+                window_at(cw, s + c);
+                edge = derivative_edge(cw, t);
             }
-        }
-        result = -1;
-        if (elapsed + timerdiv < timeout) {
-            elapsed = static_cast<uint16_t>(elapsed + timerdiv);
-        } else if (elapsed < timeout) {
-            elapsed = to_width(elapsed + timerdiv);
-            if (elapsed >= timeout) [[unlikely]] {
-                result = emit(kTimeout, elapsed - shared.fraction, pos - 2);
-                if (!Walk::kLive && result == kDecoded) break;
+            // Samples i.. up to the edge, or through the candidate without one.
+            const int quiet = (edge.found ? c : std::min(c + 1, n)) - i;
+            if (quiet > 0) {
+                result = -1;
+                const int k = quiet_periods(elapsed, quiet, timerdiv, timeout);
+                if (k != 0) {
+                    // The timeout passes at sample i + k - 1; the candidates
+                    // after it stay.
+                    if (c < n && c >= i + k) block.candidates |= uint64_t{1} << c;
+                    block.skip(k - 1);
+                    walk = block.next;
+                    window_at(w, s + i + k - 1);
+                    block.skip(1);
+                    result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
+                    emitted = timed_out = true;
+                    break;
+                }
             }
+            if (edge.found) {
+                block.skip(c - i);
+                walk = block.next;
+                window_at(w, s + c);
+                block.skip(1);
+                result = emit_edge_here(edge);
+                emitted = true;
+                break;
+            }
+            block.skip(quiet);
         }
+        if (!emitted) {
+            walk = block.next;
+            continue;
+        }
+        if (!Walk::kLive && timed_out && result == kDecoded) break;
+        walk.next();
+    }
+    if (in_ring) {
+        // The window of the last sample looked at.
+        for (int j = 0; j < 7; ++j) w[j] = ring[(walk.pos - 7 + j) & kSampleMask];
     }
     store();
     return result;
@@ -795,6 +1024,7 @@ void store_samples(const void *samples, int32_t count, bool wide) {
     };
     copy(0, first, write);
     copy(first, count - first, 0);
+    ++ring_stores;
     a.write = (write + count) & kSampleMask;
 }
 
