@@ -535,12 +535,14 @@ TARNIX_INLINE inline void window_at(int32_t (&w)[7], const uint16_t *at) {
 // Both settings being 16-bit, the sum never wraps short of the timeout.
 // Returns the period (1..n) at which the timeout passed, else 0.
 int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
-    if (elapsed >= timeout || timerdiv == 0) return 0;
-    const int32_t k = (timeout - elapsed + timerdiv - 1) / timerdiv;
-    if (k > n) {
-        elapsed = static_cast<uint16_t>(elapsed + n * timerdiv);
+    if (elapsed >= timeout) return 0;
+    const int32_t after = elapsed + n * timerdiv;  // n <= kBlock: no overflow
+    if (after < timeout) {
+        elapsed = static_cast<uint16_t>(after);
         return 0;
     }
+    // timerdiv > 0 here: the timeout passes at period k.
+    const int32_t k = (timeout - elapsed + timerdiv - 1) / timerdiv;
     elapsed = to_width(elapsed + k * timerdiv);
     return k;
 }
@@ -564,8 +566,10 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // Candidates among the block's samples s[0..n-1]: bit k is set when sample
 // k (the newest of its window) may be an edge. Every edge's window passes the
 // necessary part of the rule tested here: the slope tests of d2 and d3
-// against their limits and the sign of e2 (e2 < 0 exactly when d4 < d2). The
-// exact rule decides at each candidate.
+// against their limits and the signs of e2 and e1 (a rising edge has e2 < 0,
+// that is d4 < d2, and e1 >= 0, that is d3 >= d1; a falling edge has e2 > 0,
+// so d4 > d2, and e1 <= 0, that is d3 <= d1 + 1). The exact rule decides at
+// each candidate.
 #if defined(__SSE2__)
 uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
@@ -595,19 +599,22 @@ uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
         _mm_store_si128(reinterpret_cast<__m128i *>(limit + 8 + j), _mm_or_si128(product, over));
     }
     const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
     uint64_t bits = 0;
     for (int k = 0; k < m; k += 8) {
         auto at = [k](const int16_t *x, int back) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8 + k - back));
         };
-        const __m128i d2 = at(diff, 2), d3 = at(diff, 1), d4 = at(diff, 0);
+        const __m128i d1 = at(diff, 3), d2 = at(diff, 2), d3 = at(diff, 1), d4 = at(diff, 0);
         // Limits at the window's samples 1 and 2 (rising), 5 and 6 (falling).
         const __m128i l1 = at(limit, 5), l2 = at(limit, 4), l5 = at(limit, 1), l6 = at(limit, 0);
+        const __m128i steep_up = _mm_and_si128(_mm_cmpgt_epi16(d2, l1), _mm_cmpgt_epi16(d3, l2));
+        const __m128i steep_down =
+            _mm_and_si128(_mm_cmplt_epi16(d2, _mm_sub_epi16(zero, l5)), _mm_cmplt_epi16(d3, _mm_sub_epi16(zero, l6)));
         const __m128i rising =
-            _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(d2, l1), _mm_cmpgt_epi16(d3, l2)), _mm_cmpgt_epi16(d2, d4));
-        const __m128i falling = _mm_and_si128(
-            _mm_and_si128(_mm_cmplt_epi16(d2, _mm_sub_epi16(zero, l5)), _mm_cmplt_epi16(d3, _mm_sub_epi16(zero, l6))),
-            _mm_cmplt_epi16(d2, d4));
+            _mm_andnot_si128(_mm_cmpgt_epi16(d1, d3), _mm_and_si128(steep_up, _mm_cmpgt_epi16(d2, d4)));
+        const __m128i falling = _mm_andnot_si128(_mm_cmpgt_epi16(d3, _mm_adds_epi16(d1, one)),
+                                                 _mm_and_si128(steep_down, _mm_cmplt_epi16(d2, d4)));
         const int eight = _mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(rising, falling), zero));
         bits |= static_cast<uint64_t>(eight & 0xFF) << k;
     }
@@ -618,9 +625,9 @@ uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
     uint64_t bits = 0;
     for (int k = 0; k < n; ++k) {
         auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
-        const int32_t d2 = d(k - 2), d3 = d(k - 1), d4 = d(k);
-        const bool rising = d2 > slope_limit(s[k - 5], t) && d3 > slope_limit(s[k - 4], t) && d2 > d4;
-        const bool falling = d2 < -slope_limit(s[k - 1], t) && d3 < -slope_limit(s[k], t) && d2 < d4;
+        const int32_t d1 = d(k - 3), d2 = d(k - 2), d3 = d(k - 1), d4 = d(k);
+        const bool rising = d2 > slope_limit(s[k - 5], t) && d3 > slope_limit(s[k - 4], t) && d2 > d4 && d3 >= d1;
+        const bool falling = d2 < -slope_limit(s[k - 1], t) && d3 < -slope_limit(s[k], t) && d2 < d4 && d3 <= d1 + 1;
         if (rising || falling) bits |= uint64_t{1} << k;
     }
     return bits;
