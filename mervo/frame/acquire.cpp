@@ -1037,6 +1037,8 @@ void store_samples(const void *samples, int32_t count, bool wide) {
 
 }  // namespace
 
+void set_derivative_fast_path(bool on) { derivative_fast_path = on; }
+
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();
     if (e.container == nullptr || e.sample_ring == nullptr || !e.gate_open) return -1;

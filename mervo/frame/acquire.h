@@ -18,6 +18,10 @@ inline constexpr int32_t kDefaultMethods = 114;  // stored sweep with flags 0: m
 // else 8-bit levels). Returns what mervo_inch / mervo_inwd return.
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec);
 
+// Turns the derivative detector's fast path off (the plain rule alone looks
+// at every sample) or on, as it is by default. For tests that compare them.
+void set_derivative_fast_path(bool on);
+
 // Ring slot of an element pointer taken from BARCODE_START / BARCODE_END.
 int element_slot(const uint16_t *width_ptr);
 

@@ -1,11 +1,19 @@
 // Sample acquisition and edge detection on hand-made sample streams.
 #include <gtest/gtest.h>
+#include <zint.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame/acquire.h"
 #include "frame/engine.h"
 #include "mervo.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -152,6 +160,263 @@ TEST_F(Acquire, SmallbarMergesNarrowElements) {
     ASSERT_GE(e.size(), 1u);
     // No stored element is narrower than smallbar.
     for (const auto &el : e) EXPECT_GE(el.width, 64);
+}
+
+// ---- The derivative detector's fast path against its plain rule -------------
+//
+// The fast path looks only at candidate samples and counts the periods
+// between them at once; whatever it skips must come out exactly as the
+// plain rule, which looks at every sample, makes it: the same elements
+// (widths, kinds, positions), the same results and the same detector state
+// after every block.
+
+// One way of feeding samples to the engine.
+struct Feed {
+    std::vector<uint16_t> samples;
+    bool wide = true;         // 16-bit samples, else their top 8 bits
+    bool live = true;         // live detection, else one stored sweep per block
+    std::vector<int> blocks;  // block (or sweep) lengths, used in turn
+    int32_t flags = 0;        // detection flags (live adds bit 0)
+    int32_t threshold = 36;
+    uint16_t timerdiv = 32;
+    uint16_t timeout = 8192;
+    bool decoding = false;  // symbologies on: decodes may stop a stored sweep
+};
+
+using Elements = std::vector<std::tuple<uint16_t, uint8_t, int32_t>>;  // width, kind, position
+
+// All that the engine made of a feed.
+struct Trace {
+    Elements elements;
+    std::vector<std::vector<int32_t>> after;  // result and detector state after each call
+    int slot = 0;                             // next element slot to collect
+};
+
+// Live detection follows a changed threshold: every decode lowers it to 0
+// or restores it.
+int threshold_changes = 0;
+TNEWREADERINFO *toggle_threshold(BARCODE_T *) {
+    int32_t &t = engine().settings.general.threshold;
+    t = t == 36 ? 0 : 36;
+    ++threshold_changes;
+    return nullptr;
+}
+
+class DerivativeFastPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, nullptr), 0);
+        saved_ = engine().settings;
+    }
+    void TearDown() override {
+        tarnix::set_derivative_fast_path(true);
+        engine().settings = saved_;
+    }
+
+    Trace run(const Feed &f, bool fast, DECODE_T decode) {
+        tarnix::set_derivative_fast_path(fast);
+        tarnix::Engine &e = engine();
+        EXPECT_EQ(mervo_init(SHIPPED_INI, decode, nullptr, nullptr, nullptr), 0);
+        e.settings.symb = saved_.symb;
+        if (!f.decoding)
+            for (auto &s : e.settings.symb) s.enable = 0;
+        e.acq = {};
+        e.elements = {};
+        e.search = {};
+        e.gate_open = true;
+        std::fill_n(e.sample_ring, ABUFSIZE, 0);
+        e.settings.general.threshold = f.threshold;
+        e.settings.general.timerdiv = f.timerdiv;
+        e.settings.general.timeout = f.timeout;
+
+        std::vector<uint8_t> narrow;
+        for (uint16_t s : f.samples) narrow.push_back(static_cast<uint8_t>(s >> 8));
+        const int32_t flags = f.live ? f.flags | 1 : f.flags;
+        auto feed = [&](size_t at, int n) {
+            return f.wide ? mervo_inwd(f.samples.data() + at, n, flags, 1)
+                          : mervo_inch(narrow.data() + at, n, flags, 1);
+        };
+        Trace t;
+        auto note = [&](int32_t result) {
+            const tarnix::ElementRing &r = e.elements;
+            for (; t.slot != r.write; t.slot = tarnix::ring_pos(t.slot + 1)) {
+                const auto i = static_cast<size_t>(t.slot);
+                t.elements.emplace_back(r.width[i], r.kind[i], r.position[i]);
+            }
+            const tarnix::AcquisitionState &a = e.acq;
+            t.after.push_back({result, a.seen, a.elapsed, a.read, a.write, a.window[0], a.window[1], a.window[2],
+                               a.window[3], a.window[4], a.window[5], a.window[6]});
+        };
+        size_t at = 0;
+        for (size_t b = 0; at < f.samples.size(); ++b) {
+            const int n = static_cast<int>(std::min<size_t>(f.blocks[b % f.blocks.size()], f.samples.size() - at));
+            const int32_t stored = feed(at, n);
+            note(f.live ? stored : mervo_inch(nullptr, 0, flags, 1));
+            at += static_cast<size_t>(n);
+        }
+        if (f.live) note(mervo_inch(nullptr, 0, flags, 1));
+        return t;
+    }
+
+    // Runs the feed both ways and compares; returns the elements.
+    Elements compare(const Feed &f, const std::string &what, DECODE_T decode = nullptr) {
+        const Trace plain = run(f, false, decode);
+        const Trace fast = run(f, true, decode);
+        const auto mismatch =
+            std::mismatch(plain.elements.begin(), plain.elements.end(), fast.elements.begin(), fast.elements.end());
+        if (mismatch.first != plain.elements.end() || mismatch.second != fast.elements.end()) {
+            ADD_FAILURE() << what << ": element " << (mismatch.first - plain.elements.begin()) << " of "
+                          << plain.elements.size() << " (plain) / " << fast.elements.size() << " (fast) differs";
+            return plain.elements;
+        }
+        EXPECT_EQ(plain.after, fast.after) << what;
+        return plain.elements;
+    }
+
+    tarnix::Settings saved_;
+};
+
+// Samples that try the rule's corners: quiet stretches (timeouts inside
+// them), steps and square waves with and without noise, random walks, noise
+// over the whole range and full-scale swings (the largest differences).
+std::vector<uint16_t> random_samples(std::mt19937 &rng, size_t count) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<uint16_t> s;
+    int level = pick(0, 65535);
+    auto push = [&](int v) { s.push_back(static_cast<uint16_t>(std::clamp(v, 0, 65535))); };
+    while (s.size() < count) {
+        const int n = pick(1, 400);
+        const int noise = pick(0, 3) == 0 ? 0 : pick(1, 3000);
+        auto jitter = [&] { return noise ? pick(-noise, noise) : 0; };
+        switch (pick(0, 5)) {
+            case 0:  // quiet
+                for (int i = 0; i < n; ++i) push(level + jitter());
+                break;
+            case 1: {  // square wave
+                const int period = pick(2, 40), low = pick(0, 30000), high = pick(30000, 65535);
+                for (int i = 0; i < n; ++i) push((i / period) % 2 ? low + jitter() : high + jitter());
+                break;
+            }
+            case 2:  // random walk
+                for (int i = 0; i < n; ++i) push(level += pick(-4000, 4000));
+                level = std::clamp(level, 0, 65535);
+                break;
+            case 3:  // noise over the whole range
+                for (int i = 0; i < n; ++i) push(pick(0, 65535));
+                break;
+            case 4:  // full-scale swings
+                for (int i = 0; i < n; ++i) push(pick(0, 1) ? 65535 : 0);
+                break;
+            default: {  // a smooth step
+                const int to = pick(0, 65535), width = pick(1, 12);
+                for (int i = 0; i < n; ++i) push(level + (to - level) * std::min(i, width) / width + jitter());
+                level = to;
+            }
+        }
+    }
+    s.resize(count);
+    return s;
+}
+
+TEST_F(DerivativeFastPath, RandomSamplesAndSettings) {
+    std::mt19937 rng(20261214);
+    auto pick = [&](const auto &list) { return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(rng)]; };
+    const std::vector<int32_t> thresholds = {36,    18,    0,      1,  7,   255,       256,
+                                             32767, 32768, 100000, -1, -36, INT32_MAX, INT32_MIN};
+    const std::vector<int> timerdivs = {32, 100, 1, 0, 7, 65535};
+    const std::vector<int> timeouts = {8192, 3000, 100, 40, 1, 0, 65535};
+    const std::vector<std::vector<int>> blocks = {{1}, {2, 3, 5}, {7, 64, 65, 63}, {61}, {300, 1, 129}, {1000, 17}};
+    size_t timeouts_seen = 0, edges_seen = 0;
+    for (int round = 0; round < 160; ++round) {
+        Feed f;
+        f.live = round % 2 == 0;
+        f.wide = round % 3 != 0;
+        f.threshold = pick(thresholds);
+        f.timerdiv = static_cast<uint16_t>(pick(timerdivs));
+        f.timeout = static_cast<uint16_t>(pick(timeouts));
+        f.blocks = pick(blocks);
+        // Stored sweeps: the three derivative methods (threshold, half, double).
+        f.flags = f.live ? 0 : 2 | 4 | 8;
+        // Past the ring's end now and then, so that windows and blocks wrap.
+        f.samples = random_samples(rng, round % 8 == 0 ? 9000 : 2500);
+        const Elements elements = compare(f, "round " + std::to_string(round));
+        if (HasFailure()) return;
+        for (const auto &[width, kind, pos] : elements) {
+            timeouts_seen += kind == tarnix::kTimeout;
+            edges_seen += kind == tarnix::kBarEnded || kind == tarnix::kSpaceEnded;
+        }
+    }
+    EXPECT_GT(timeouts_seen, 100u);
+    EXPECT_GT(edges_seen, 10000u);
+}
+
+TEST_F(DerivativeFastPath, TimeoutInsideQuietStretch) {
+    // An edge, then 640 quiet samples: 8192 ticks pass some 256 periods
+    // after the edge, far from any candidate.
+    Feed f;
+    for (int i = 0; i < 40; ++i) f.samples.push_back(5000);
+    for (int i = 0; i < 640; ++i) f.samples.push_back(60000);
+    for (const std::vector<int> &blocks : std::vector<std::vector<int>>{{680}, {1}, {64}, {13, 50}}) {
+        f.blocks = blocks;
+        const Elements elements = compare(f, "live");
+        ASSERT_EQ(elements.size(), 3u);
+        EXPECT_EQ(std::get<1>(elements[0]), tarnix::kBarEnded);
+        EXPECT_EQ(std::get<1>(elements[1]), tarnix::kTimeout);
+        // The edge's own period ends part of the way into the first quiet one.
+        EXPECT_GE(std::get<0>(elements[1]), 8192);
+        EXPECT_LT(std::get<0>(elements[1]), 8192 + 32);
+        EXPECT_EQ(std::get<1>(elements[2]), tarnix::kSweepEnd);
+    }
+}
+
+TEST_F(DerivativeFastPath, RenderedSymbols) {
+    struct Form {
+        int symbology;
+        const char *data;
+    };
+    const Form forms[] = {{BARCODE_EANX, "501234567890"},
+                          {BARCODE_CODE39, "VERIFY01"},
+                          {BARCODE_CODE128, "Verifier 128"},
+                          {BARCODE_C25INTER, "1050108035"}};
+    std::mt19937 rng(7);
+    int sweeps = 0;
+    for (const Form &form : forms) {
+        const testkit::Symbol symbol = testkit::encode(form.symbology, form.data);
+        ASSERT_TRUE(symbol.ok()) << symbol.error;
+        for (double spm : {3.0, 4.5, 6.0, 9.0, 17.0}) {
+            for (double noise : {0.0, 0.004, 0.02}) {
+                testkit::RenderParams r;
+                r.samples_per_module = spm;
+                r.noise = noise;
+                r.blur_sigma = 0.3;
+                r.quiet_left = r.quiet_right = 50;  // longer than the live feed's timeout
+                r.seed = static_cast<uint32_t>(rng());
+                r.backwards = rng() % 2 == 0;
+                const testkit::Profile p = testkit::render(symbol.pattern(), r);
+                ASSERT_TRUE(p.ok()) << p.error;
+                const int n = static_cast<int>(p.samples.size());
+                // Stored: the default methods, and the three derivative ones.
+                for (int32_t flags : {0, 2 | 4 | 8}) {
+                    Feed f{p.samples, rng() % 2 == 0, false, {n}, flags};
+                    f.decoding = true;
+                    compare(f, std::string(form.data) + " stored");
+                    ++sweeps;
+                }
+                // Live, in odd blocks, the stream repeated past the ring's
+                // end, with a threshold that every decode changes.
+                Feed f;
+                for (int k = 0; k < 6; ++k) f.samples.insert(f.samples.end(), p.samples.begin(), p.samples.end());
+                f.blocks = {1, 7, 64, 129, 3, 500};
+                f.timeout = 3000;
+                f.decoding = true;
+                compare(f, std::string(form.data) + " live", toggle_threshold);
+                ++sweeps;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_EQ(sweeps, 4 * 5 * 3 * 3);
+    EXPECT_GT(threshold_changes, 100);
 }
 
 }  // namespace
