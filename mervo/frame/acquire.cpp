@@ -605,12 +605,16 @@ uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
         auto at = [k](const int16_t *x, int back) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8 + k - back));
         };
-        const __m128i d1 = at(diff, 3), d2 = at(diff, 2), d3 = at(diff, 1), d4 = at(diff, 0);
-        // Limits at the window's samples 1 and 2 (rising), 5 and 6 (falling).
-        const __m128i l1 = at(limit, 5), l2 = at(limit, 4), l5 = at(limit, 1), l6 = at(limit, 0);
-        const __m128i steep_up = _mm_and_si128(_mm_cmpgt_epi16(d2, l1), _mm_cmpgt_epi16(d3, l2));
-        const __m128i steep_down =
-            _mm_and_si128(_mm_cmplt_epi16(d2, _mm_sub_epi16(zero, l5)), _mm_cmplt_epi16(d3, _mm_sub_epi16(zero, l6)));
+        // The slope at the window's middle against the limits at its samples
+        // 1 (rising) and 5 (falling) rules out most runs of eight samples.
+        const __m128i d2 = at(diff, 2);
+        const __m128i up = _mm_cmpgt_epi16(d2, at(limit, 5));
+        const __m128i down = _mm_cmplt_epi16(d2, _mm_sub_epi16(zero, at(limit, 1)));
+        if (_mm_movemask_epi8(_mm_or_si128(up, down)) == 0) continue;
+        // The next slope against the limits at samples 2 and 6, and the turns.
+        const __m128i d1 = at(diff, 3), d3 = at(diff, 1), d4 = at(diff, 0);
+        const __m128i steep_up = _mm_and_si128(up, _mm_cmpgt_epi16(d3, at(limit, 4)));
+        const __m128i steep_down = _mm_and_si128(down, _mm_cmplt_epi16(d3, _mm_sub_epi16(zero, at(limit, 0))));
         const __m128i rising =
             _mm_andnot_si128(_mm_cmpgt_epi16(d1, d3), _mm_and_si128(steep_up, _mm_cmpgt_epi16(d2, d4)));
         const __m128i falling = _mm_andnot_si128(_mm_cmpgt_epi16(d3, _mm_adds_epi16(d1, one)),
