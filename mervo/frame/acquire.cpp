@@ -483,9 +483,10 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
 // Off only in tests, which compare the fast path with the plain rule.
 bool derivative_fast_path = true;
 
-// Blocks stored into the sample ring so far: the derivative detector's
-// candidates stay valid while it has not changed.
-uint32_t ring_stores = 0;
+// Calls of accept_block so far. Only they change the acquisition state and
+// the sample ring, so while the count stands still, a host callback run
+// while a detector hands over an element has left both as they were.
+uint32_t acceptances = 0;
 
 // The detector's rule at one window of seven samples, w[0] the oldest: an
 // edge where the second difference changes sign at the window's middle
@@ -652,11 +653,11 @@ struct CandidateBlock {
     uint64_t candidates = 0;  // those from sample i on
     int32_t t = 0;
     const uint16_t *ring = nullptr;
-    uint32_t stores = 0;
+    uint32_t accepted = 0;
     uint16_t copy[kBefore + kBlock + kAfter];
 
     bool holds(const Walk &walk, const uint16_t *r, int32_t th) const {
-        return i < n && walk.pos == next.pos && walk.end == next.end && r == ring && th == t && stores == ring_stores;
+        return i < n && walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
     }
     void start(const Walk &walk, const uint16_t *r, int32_t th) {
         next = walk;
@@ -666,7 +667,7 @@ struct CandidateBlock {
         candidates = derivative_candidates(s, n, th);
         t = th;
         ring = r;
-        stores = ring_stores;
+        accepted = acceptances;
     }
     // Moves on by k samples.
     void skip(int k) {
@@ -705,7 +706,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         timeout = g.timeout;
         ring = e.sample_ring;
         const AcquisitionState &a = shared;
-        std::copy(a.window, a.window + 7, w);
+        for (int j = 0; j < 7; ++j) w[j] = a.window[j];
         seen = a.seen;
         elapsed = a.elapsed;
         walk.load(a);
@@ -713,15 +714,22 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     };
     auto store = [&]() TARNIX_INLINE {
         AcquisitionState &a = shared;
-        std::copy(w, w + 7, a.window);
+        for (int j = 0; j < 7; ++j) a.window[j] = w[j];
         a.seen = seen;
         a.elapsed = elapsed;
         walk.store(a);
     };
     auto emit = [&](uint8_t kind, int32_t width, int pos) TARNIX_INLINE {
         store();
+        const uint32_t before = acceptances;
         const int32_t r = driver(to_width(width), pos, kind, ctx);
-        load();
+        if (acceptances == before) {
+            // The detector's state is as stored, the window still the ring's.
+            timerdiv = g.timerdiv;
+            timeout = g.timeout;
+        } else {
+            load();
+        }
         if (Walk::kLive) t = g.threshold;  // live detection follows the settings in force
         return r;
     };
@@ -745,7 +753,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         if (!in_ring) in_ring = derivative_fast_path && seen >= 7 && window_in_ring();
         if (!in_ring) {
             // The plain rule, one sample.
-            std::copy(w + 1, w + 7, w);
+            for (int j = 0; j < 6; ++j) w[j] = w[j + 1];
             w[6] = ring[walk.pos & kSampleMask];
             if (seen < 7 && ++seen < 7) {
                 result = -1;
@@ -815,7 +823,10 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             walk = block.next;
             continue;
         }
-        if (!Walk::kLive && timed_out && result == kDecoded) break;
+        if (!Walk::kLive && timed_out && result == kDecoded) {
+            in_ring = false;  // `w` is the window of the sample looked at last
+            break;
+        }
         walk.next();
     }
     if (in_ring) {
@@ -1035,7 +1046,6 @@ void store_samples(const void *samples, int32_t count, bool wide) {
     };
     copy(0, first, write);
     copy(first, count - first, 0);
-    ++ring_stores;
     a.write = (write + count) & kSampleMask;
 }
 
@@ -1045,6 +1055,7 @@ void set_derivative_fast_path(bool on) { derivative_fast_path = on; }
 
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();
+    ++acceptances;
     if (e.container == nullptr || e.sample_ring == nullptr || !e.gate_open) return -1;
     if (count > 0 && samples == nullptr) return -1;
     AcquisitionState &a = acq();
