@@ -488,11 +488,7 @@ bool derivative_fast_path = true;
 // while a detector hands over an element has left both as they were.
 uint32_t acceptances = 0;
 
-// The detector's rule at one window of seven samples, w[0] the oldest: an
-// edge where the second difference changes sign at the window's middle
-// while the slope there is steep enough. The slope must exceed the threshold
-// times the local level in 8-bit units (64-bit, so that any configured
-// threshold is safe); the window holds samples, never negative.
+// An edge that the derivative detector found in a window.
 struct DerivativeEdge {
     bool found = false;
     uint8_t kind = 0;        // kBarEnded (rising) or kSpaceEnded (falling)
@@ -501,6 +497,11 @@ struct DerivativeEdge {
 
 int64_t slope_limit(int32_t level, int32_t t) { return static_cast<int64_t>(level >> 8) * t; }
 
+// The detector's rule at one window of seven samples, w[0] the oldest: an
+// edge where the second difference changes sign at the window's middle
+// while the slope there is steep enough. The slope must exceed the threshold
+// times the local level in 8-bit units (64-bit, so that any configured
+// threshold is safe); the window holds samples, never negative.
 TARNIX_INLINE inline DerivativeEdge derivative_edge(const int32_t (&w)[7], int32_t t) {
     // First differences across the window, halved.
     const int32_t d0 = (w[2] - w[0]) >> 1, d1 = (w[3] - w[1]) >> 1, d2 = (w[4] - w[2]) >> 1;
@@ -642,8 +643,8 @@ uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
 // A block of the fast path and its candidates, left to look at from sample
 // i on. The candidates depend on the samples and the threshold only, so they
 // stay valid across the elements emitted inside the block while the walk
-// goes on where it stopped, the ring holds the same samples (nothing stored
-// since) and the threshold is the same.
+// goes on where it stopped, the ring holds the same samples (no block
+// accepted since) and the threshold is the same.
 template <class Walk>
 struct CandidateBlock {
     Walk next{};  // the walk at sample i
