@@ -776,19 +776,25 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             continue;
         }
 
-        // The fast path: the rest of the block, or up to its next element.
+        // The fast path: the block's candidates, from the walk's sample on.
         if (!block.holds(walk, ring, t)) block.start(walk, ring, t);
-        const uint16_t *s = block.s;
-        const int n = block.n;
-        bool emitted = false, timed_out = false;
-        while (block.i < n) {
+        // Hands over an element at the block's sample i, the walk's there.
+        auto emit_in_block = [&](uint8_t kind, int32_t width) TARNIX_INLINE {
+            walk = block.next;
+            window_at(w, block.s + block.i);
+            block.skip(1);
+            return emit(kind, width, walk.pos - 2);
+        };
+        bool decoded = false;  // a stored sweep's timeout element completed a decode
+        while (block.i < block.n) {
             const int i = block.i;
+            const int n = block.n;
             const int c = block.candidates ? __builtin_ctzll(block.candidates) : n;
             block.candidates &= block.candidates - 1;
             DerivativeEdge edge;
             if (c < n) {
                 int32_t cw[7];
-                window_at(cw, s + c);
+                window_at(cw, block.s + c);
                 edge = derivative_edge(cw, t);
             }
             // Samples i.. up to the edge, or through the candidate without one.
@@ -801,34 +807,33 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
                     // after it stay.
                     if (c < n && c >= i + k) block.candidates |= uint64_t{1} << c;
                     block.skip(k - 1);
-                    walk = block.next;
-                    window_at(w, s + i + k - 1);
-                    block.skip(1);
-                    result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
-                    emitted = timed_out = true;
-                    break;
+                    result = emit_in_block(kTimeout, elapsed - shared.fraction);
+                    decoded = !Walk::kLive && result == kDecoded;
+                    if (decoded || !in_ring || t != block.t) break;
+                    continue;
                 }
             }
             if (edge.found) {
                 block.skip(c - i);
-                walk = block.next;
-                window_at(w, s + c);
-                block.skip(1);
-                result = emit_edge_here(edge);
-                emitted = true;
-                break;
+                const int32_t td = timerdiv;
+                const int32_t f = td * edge.e1 / (edge.e1 - edge.e2);
+                result = emit_in_block(edge.kind, elapsed + f);
+                elapsed = to_width(td - f);
+                // The block goes on unless the host fed samples or changed
+                // the threshold.
+                if (!in_ring || t != block.t) break;
+                continue;
             }
             block.skip(quiet);
         }
-        if (!emitted) {
-            walk = block.next;
-            continue;
-        }
-        if (!Walk::kLive && timed_out && result == kDecoded) {
+        if (decoded) {
             in_ring = false;  // `w` is the window of the sample looked at last
             break;
         }
-        walk.next();
+        if (in_ring)
+            walk = block.next;
+        else
+            walk.next();  // past the element's sample, from where the host left the walk
     }
     if (in_ring) {
         // The window of the last sample looked at.

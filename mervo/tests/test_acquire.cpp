@@ -202,6 +202,16 @@ TNEWREADERINFO *toggle_threshold(BARCODE_T *) {
     return nullptr;
 }
 
+// A host that feeds a few samples of its own when live detection offers an
+// undecoded candidate (the first four times): the detector takes them up in
+// the middle of its walk, and must go on from wherever that leaves it.
+int misscans = 0;  // in the current run
+int32_t feed_on_misscan(BARCODE_T *) {
+    static const uint8_t light[9] = {200, 201, 203, 200, 198, 200, 202, 200, 199};
+    if (++misscans <= 4) mervo_inch(light, misscans * 2, 1, 1);
+    return 0;
+}
+
 class DerivativeFastPath : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -213,10 +223,11 @@ class DerivativeFastPath : public ::testing::Test {
         engine().settings = saved_;
     }
 
-    Trace run(const Feed &f, bool fast, DECODE_T decode) {
+    Trace run(const Feed &f, bool fast, DECODE_T decode, MISSCAN_T misscan) {
         tarnix::set_derivative_fast_path(fast);
+        misscans = 0;
         tarnix::Engine &e = engine();
-        EXPECT_EQ(mervo_init(SHIPPED_INI, decode, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(mervo_init(SHIPPED_INI, decode, nullptr, nullptr, misscan), 0);
         e.settings.symb = saved_.symb;
         if (!f.decoding)
             for (auto &s : e.settings.symb) s.enable = 0;
@@ -259,9 +270,9 @@ class DerivativeFastPath : public ::testing::Test {
     }
 
     // Runs the feed both ways and compares; returns the elements.
-    Elements compare(const Feed &f, const std::string &what, DECODE_T decode = nullptr) {
-        const Trace plain = run(f, false, decode);
-        const Trace fast = run(f, true, decode);
+    Elements compare(const Feed &f, const std::string &what, DECODE_T decode = nullptr, MISSCAN_T misscan = nullptr) {
+        const Trace plain = run(f, false, decode, misscan);
+        const Trace fast = run(f, true, decode, misscan);
         const auto mismatch =
             std::mismatch(plain.elements.begin(), plain.elements.end(), fast.elements.begin(), fast.elements.end());
         if (mismatch.first != plain.elements.end() || mismatch.second != fast.elements.end()) {
@@ -369,6 +380,31 @@ TEST_F(DerivativeFastPath, TimeoutInsideQuietStretch) {
     }
 }
 
+TEST_F(DerivativeFastPath, HostFeedsSamplesDuringElement) {
+    // Code 39 with a void in a bar: the search finds the symbol but fails
+    // to decode it, and offers the candidate to the host.
+    testkit::RenderParams r;
+    r.samples_per_module = 5;
+    r.blur_sigma = 0.2;
+    r.quiet_left = r.quiet_right = 50;
+    const testkit::Symbol symbol = testkit::encode(BARCODE_CODE39, "VERIFY01");
+    ASSERT_TRUE(symbol.ok());
+    Feed f;
+    for (double at : {14.0, 40.0, 61.0}) {
+        r.marks = {{testkit::Mark::Void, at, 1.0, 0.9}};
+        const testkit::Profile p = testkit::render(symbol.pattern(), r);
+        ASSERT_TRUE(p.ok()) << p.error;
+        f.samples.insert(f.samples.end(), p.samples.begin(), p.samples.end());
+    }
+    f.decoding = true;
+    f.timeout = 3000;
+    for (const std::vector<int> &blocks : std::vector<std::vector<int>>{{1}, {64}, {700, 3}}) {
+        f.blocks = blocks;
+        compare(f, "misscan feed", nullptr, feed_on_misscan);
+        EXPECT_GT(misscans, 0);
+    }
+}
+
 TEST_F(DerivativeFastPath, RenderedSymbols) {
     struct Form {
         int symbology;
@@ -407,7 +443,9 @@ TEST_F(DerivativeFastPath, RenderedSymbols) {
                 Feed f;
                 for (int k = 0; k < 6; ++k) f.samples.insert(f.samples.end(), p.samples.begin(), p.samples.end());
                 f.blocks = {1, 7, 64, 129, 3, 500};
-                f.timeout = 3000;
+                // Decodes at the timeout in the quiet zone, or (no timeout)
+                // at the next symbol's first edge.
+                f.timeout = rng() % 2 ? 3000 : 65535;
                 f.decoding = true;
                 compare(f, std::string(form.data) + " live", toggle_threshold);
                 ++sweeps;
