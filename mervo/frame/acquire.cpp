@@ -778,12 +778,12 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
 
         // The fast path: the block's candidates, from the walk's sample on.
         if (!block.holds(walk, ring, t)) block.start(walk, ring, t);
-        // Hands over an element at the block's sample i, the walk's there.
-        auto emit_in_block = [&](uint8_t kind, int32_t width) TARNIX_INLINE {
+        // Takes the walk and the window to the block's sample i, where an
+        // element is due, and the block past it.
+        auto to_block_sample = [&]() TARNIX_INLINE {
             walk = block.next;
             window_at(w, block.s + block.i);
             block.skip(1);
-            return emit(kind, width, walk.pos - 2);
         };
         bool decoded = false;  // a stored sweep's timeout element completed a decode
         while (block.i < block.n) {
@@ -807,7 +807,8 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
                     // after it stay.
                     if (c < n && c >= i + k) block.candidates |= uint64_t{1} << c;
                     block.skip(k - 1);
-                    result = emit_in_block(kTimeout, elapsed - shared.fraction);
+                    to_block_sample();
+                    result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
                     decoded = !Walk::kLive && result == kDecoded;
                     if (decoded || !in_ring || t != block.t) break;
                     continue;
@@ -815,10 +816,8 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             }
             if (edge.found) {
                 block.skip(c - i);
-                const int32_t td = timerdiv;
-                const int32_t f = td * edge.e1 / (edge.e1 - edge.e2);
-                result = emit_in_block(edge.kind, elapsed + f);
-                elapsed = to_width(td - f);
+                to_block_sample();
+                result = emit_edge_here(edge);
                 // The block goes on unless the host fed samples or changed
                 // the threshold.
                 if (!in_ring || t != block.t) break;
