@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARNIX_AVX2 1  // built beside the baseline, taken where the processor has it
+#endif
 
 #include "base/numeric.h"
 #include "decoders/symbology.h"
@@ -480,8 +484,10 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
 
 // ---- Derivative detector ----------------------------------------------------
 
-// Off only in tests, which compare the fast path with the plain rule.
+// Off only in tests, which compare the fast path with the plain rule, and
+// its wider vectors with the baseline ones.
 bool derivative_fast_path = true;
+bool derivative_wide_vectors = true;
 
 // Calls of accept_block so far. Only they change the acquisition state and
 // the sample ring, so while the count stands still, a host callback run
@@ -551,8 +557,8 @@ int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
 
 // The fast path looks at the samples a block at a time.
 constexpr int kBlock = 64;   // samples of a block: one bit each in a candidate mask
-constexpr int kBefore = 16;  // readable samples before a block (a window reaches 6 back)
-constexpr int kAfter = 8;    // readable samples after it (the vectors round the block up)
+constexpr int kBefore = 24;  // readable samples before a block (a window reaches 6 back)
+constexpr int kAfter = 16;   // readable samples after it (the vectors round the block up)
 static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring");
 
 // The block of `n` samples from ring slot `pos` on, with kBefore samples
@@ -573,7 +579,7 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // so d4 > d2, and e1 <= 0, that is d3 <= d1 + 1). The exact rule decides at
 // each candidate.
 #if defined(__SSE2__)
-uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
+uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
     if (t < 0) return block;  // a negative threshold: every sample is looked at
     const int m = (n + 7) & ~7;
@@ -627,7 +633,7 @@ uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
     return bits & block;
 }
 #else
-uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
+uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     uint64_t bits = 0;
     for (int k = 0; k < n; ++k) {
         auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
@@ -639,6 +645,68 @@ uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
     return bits;
 }
 #endif
+
+#if defined(TARNIX_AVX2)
+// The same with sixteen samples to a vector. AVX2 packs within each half of
+// a vector, so the mask of a run of sixteen comes in two bytes apart.
+__attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t) {
+    const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+    if (t < 0) return block;
+    const int m = (n + 15) & ~15;
+    alignas(32) int16_t diff[16 + kBlock];
+    alignas(32) int16_t limit[16 + kBlock];
+    const __m256i ones = _mm256_set1_epi16(-1);
+    const __m256i bias = _mm256_set1_epi16(INT16_MIN);
+    const __m256i full = _mm256_set1_epi16(INT16_MAX);
+    const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(std::min(t, 32767)));
+    const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(t == 0 ? 255 : std::min(32767 / t, 255)));
+    for (int j = -16; j < m; j += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j - 2));
+        const __m256i half = _mm256_xor_si256(_mm256_avg_epu16(a, _mm256_xor_si256(b, ones)), bias);
+        const __m256i level = _mm256_srli_epi16(a, 8);
+        const __m256i product = _mm256_mullo_epi16(_mm256_min_epi16(level, most), tv);
+        const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(level, most), full);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(diff + 16 + j), half);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    uint64_t bits = 0;
+    for (int k = 0; k < m; k += 16) {
+        auto load = [](const int16_t *x) { return reinterpret_cast<const __m256i *>(x); };
+        const int16_t *dk = diff + 16 + k;
+        const int16_t *lk = limit + 16 + k;
+        const __m256i d2 = _mm256_loadu_si256(load(dk - 2));
+        const __m256i l1 = _mm256_loadu_si256(load(lk - 5)), l5 = _mm256_loadu_si256(load(lk - 1));
+        const __m256i up = _mm256_cmpgt_epi16(d2, l1);
+        const __m256i down = _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l5), d2);
+        const __m256i either = _mm256_or_si256(up, down);
+        if (_mm256_testz_si256(either, either)) continue;
+        const __m256i d1 = _mm256_loadu_si256(load(dk - 3)), d3 = _mm256_loadu_si256(load(dk - 1));
+        const __m256i d4 = _mm256_loadu_si256(load(dk));
+        const __m256i l2 = _mm256_loadu_si256(load(lk - 4)), l6 = _mm256_loadu_si256(load(lk));
+        const __m256i steep_up = _mm256_and_si256(up, _mm256_cmpgt_epi16(d3, l2));
+        const __m256i steep_down = _mm256_and_si256(down, _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l6), d3));
+        const __m256i rising =
+            _mm256_andnot_si256(_mm256_cmpgt_epi16(d1, d3), _mm256_and_si256(steep_up, _mm256_cmpgt_epi16(d2, d4)));
+        const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi16(d3, _mm256_adds_epi16(d1, one)),
+                                                    _mm256_and_si256(steep_down, _mm256_cmpgt_epi16(d4, d2)));
+        const auto mask =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(_mm256_or_si256(rising, falling), zero)));
+        bits |= static_cast<uint64_t>((mask & 0xFF) | ((mask >> 8) & 0xFF00)) << k;
+    }
+    return bits & block;
+}
+#endif
+
+uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
+#if defined(TARNIX_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && derivative_wide_vectors) return candidates_avx2(s, n, t);
+#endif
+    return candidates_baseline(s, n, t);
+}
 
 // A block of the fast path and its candidates, left to look at from sample
 // i on. The candidates depend on the samples and the threshold only, so they
@@ -1056,7 +1124,10 @@ void store_samples(const void *samples, int32_t count, bool wide) {
 
 }  // namespace
 
-void set_derivative_fast_path(bool on) { derivative_fast_path = on; }
+void set_derivative_fast_path(bool on, bool wide_vectors) {
+    derivative_fast_path = on;
+    derivative_wide_vectors = wide_vectors;
+}
 
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();

@@ -19,8 +19,10 @@ inline constexpr int32_t kDefaultMethods = 114;  // stored sweep with flags 0: m
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec);
 
 // Turns the derivative detector's fast path off (the plain rule alone looks
-// at every sample) or on, as it is by default. For tests that compare them.
-void set_derivative_fast_path(bool on);
+// at every sample) or on, as it is by default, and its vectors wider than the
+// baseline's (AVX2, where the processor has it) off or on. For tests that
+// compare them.
+void set_derivative_fast_path(bool on, bool wide_vectors = true);
 
 // Ring slot of an element pointer taken from BARCODE_START / BARCODE_END.
 int element_slot(const uint16_t *width_ptr);

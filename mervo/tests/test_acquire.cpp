@@ -219,12 +219,12 @@ class DerivativeFastPath : public ::testing::Test {
         saved_ = engine().settings;
     }
     void TearDown() override {
-        tarnix::set_derivative_fast_path(true);
+        tarnix::set_derivative_fast_path(true, true);
         engine().settings = saved_;
     }
 
-    Trace run(const Feed &f, bool fast, DECODE_T decode, MISSCAN_T misscan) {
-        tarnix::set_derivative_fast_path(fast);
+    Trace run(const Feed &f, bool fast, bool wide_vectors, DECODE_T decode, MISSCAN_T misscan) {
+        tarnix::set_derivative_fast_path(fast, wide_vectors);
         misscans = 0;
         tarnix::Engine &e = engine();
         EXPECT_EQ(mervo_init(SHIPPED_INI, decode, nullptr, nullptr, misscan), 0);
@@ -269,18 +269,23 @@ class DerivativeFastPath : public ::testing::Test {
         return t;
     }
 
-    // Runs the feed both ways and compares; returns the elements.
+    // Runs the feed the plain way and the fast way (with the widest vectors
+    // the processor has, and with the baseline ones) and compares; returns
+    // the elements.
     Elements compare(const Feed &f, const std::string &what, DECODE_T decode = nullptr, MISSCAN_T misscan = nullptr) {
-        const Trace plain = run(f, false, decode, misscan);
-        const Trace fast = run(f, true, decode, misscan);
-        const auto mismatch =
-            std::mismatch(plain.elements.begin(), plain.elements.end(), fast.elements.begin(), fast.elements.end());
-        if (mismatch.first != plain.elements.end() || mismatch.second != fast.elements.end()) {
-            ADD_FAILURE() << what << ": element " << (mismatch.first - plain.elements.begin()) << " of "
-                          << plain.elements.size() << " (plain) / " << fast.elements.size() << " (fast) differs";
-            return plain.elements;
+        const Trace plain = run(f, false, true, decode, misscan);
+        for (bool wide : {true, false}) {
+            const Trace fast = run(f, true, wide, decode, misscan);
+            const std::string how = what + (wide ? " (widest vectors)" : " (baseline vectors)");
+            const auto mismatch =
+                std::mismatch(plain.elements.begin(), plain.elements.end(), fast.elements.begin(), fast.elements.end());
+            if (mismatch.first != plain.elements.end() || mismatch.second != fast.elements.end()) {
+                ADD_FAILURE() << how << ": element " << (mismatch.first - plain.elements.begin()) << " of "
+                              << plain.elements.size() << " (plain) / " << fast.elements.size() << " (fast) differs";
+                break;
+            }
+            EXPECT_EQ(plain.after, fast.after) << how;
         }
-        EXPECT_EQ(plain.after, fast.after) << what;
         return plain.elements;
     }
 
