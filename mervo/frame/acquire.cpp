@@ -7,9 +7,14 @@
 #include "acquire.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/numeric.h"
 #include "decoders/symbology.h"
@@ -337,6 +342,134 @@ int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
     return static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
 }
 
+// ---- Peak detector: quiet blocks ----------------------------------------------
+//
+// Most samples of a sweep lie on a bar or a space, far from both thresholds,
+// and the detector emits nothing there. The peak loop therefore looks at
+// kPeakBlock samples at a time first: where no edge can lie in the block, it
+// takes the block in one step (the new extremes, thresholds, direction and
+// elapsed ticks that the plain rule would leave after it), and runs the plain
+// rule sample by sample everywhere else.
+//
+// Why no edge can lie in a block: until an element is emitted, the falling
+// threshold is either fixed (n_max > 0) or follows each new maximum m as
+// falling_threshold(m), which never decreases as m grows; so within the
+// block it stays at or below the larger of its value before the block and
+// that of the block's highest sample, and at or above its value before the
+// block unless a new maximum comes. Likewise the rising threshold stays at or
+// above the smaller of its value and that of the block's lowest sample, and
+// at or below its value unless a new minimum comes. A falling edge needs a
+// sample below the falling threshold after one at or above it, a rising edge
+// a sample above the rising threshold after one at or below it; where no
+// pair of neighbours passes these bounds, there is none, armed or not.
+
+constexpr int kPeakBlock = 8;
+
+// The lanes of a block of samples against one level (16-bit lanes, all bits
+// set where true). Levels may lie outside the sample range.
+struct BlockLanes {
+#if defined(__SSE2__)
+    using Mask = __m128i;
+    __m128i now;     // the samples, biased to signed order
+    __m128i before;  // each sample's predecessor, likewise
+
+    BlockLanes(const uint16_t *s, int32_t previous) {
+        const __m128i bias = _mm_set1_epi16(INT16_MIN);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        now = _mm_xor_si128(v, bias);
+        before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
+    }
+    static __m128i level(int32_t t) { return _mm_set1_epi16(static_cast<int16_t>(t - 32768)); }
+    // Lanes of `v` below / above the level `t`.
+    static __m128i below(__m128i v, int32_t t) {
+        if (t <= 0) return _mm_setzero_si128();
+        if (t > 65535) return _mm_set1_epi16(-1);
+        return _mm_cmplt_epi16(v, level(t));
+    }
+    static __m128i above(__m128i v, int32_t t) {
+        if (t < 0) return _mm_set1_epi16(-1);
+        if (t >= 65535) return _mm_setzero_si128();
+        return _mm_cmpgt_epi16(v, level(t));
+    }
+    __m128i rose() const { return _mm_cmpgt_epi16(now, before); }
+    __m128i fell() const { return _mm_cmpgt_epi16(before, now); }
+    // One bit per lane, lowest lane first.
+    static unsigned bits(__m128i m) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())));
+    }
+    // Lanes where a falling edge may lie between the bounds of the falling
+    // threshold, and where a rising edge may lie between those of the rising one.
+    unsigned possible_edges(int32_t fall_lo, int32_t fall_hi, int32_t rise_lo, int32_t rise_hi) const {
+        const __m128i fall = _mm_andnot_si128(below(before, fall_lo), _mm_and_si128(fell(), below(now, fall_hi)));
+        const __m128i rise = _mm_andnot_si128(above(before, rise_hi), _mm_and_si128(rose(), above(now, rise_lo)));
+        return bits(_mm_or_si128(fall, rise));
+    }
+    int32_t highest() const {
+        __m128i m = _mm_max_epi16(now, _mm_shuffle_epi32(now, 0x4E));
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+        m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+        return static_cast<int16_t>(_mm_cvtsi128_si32(m)) + 32768;
+    }
+    int32_t lowest() const {
+        __m128i m = _mm_min_epi16(now, _mm_shuffle_epi32(now, 0x4E));
+        m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+        m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+        return static_cast<int16_t>(_mm_cvtsi128_si32(m)) + 32768;
+    }
+    unsigned above_bits(int32_t t) const { return bits(above(now, t)); }
+    unsigned below_bits(int32_t t) const { return bits(below(now, t)); }
+    unsigned rose_bits() const { return bits(rose()); }
+    unsigned fell_bits() const { return bits(fell()); }
+#else
+    int32_t now[kPeakBlock];
+    int32_t before[kPeakBlock];
+
+    BlockLanes(const uint16_t *s, int32_t previous) {
+        for (int i = 0; i < kPeakBlock; ++i) {
+            now[i] = s[i];
+            before[i] = i == 0 ? previous : s[i - 1];
+        }
+    }
+    template <class Test>
+    static unsigned lanes(Test test) {
+        unsigned m = 0;
+        for (int i = 0; i < kPeakBlock; ++i) m |= static_cast<unsigned>(test(i)) << i;
+        return m;
+    }
+    unsigned possible_edges(int32_t fall_lo, int32_t fall_hi, int32_t rise_lo, int32_t rise_hi) const {
+        return lanes([&](int i) {
+            const bool fall = now[i] < before[i] && now[i] < fall_hi && before[i] >= fall_lo;
+            const bool rise = now[i] > before[i] && now[i] > rise_lo && before[i] <= rise_hi;
+            return fall || rise;
+        });
+    }
+    int32_t highest() const { return *std::max_element(now, now + kPeakBlock); }
+    int32_t lowest() const { return *std::min_element(now, now + kPeakBlock); }
+    unsigned above_bits(int32_t t) const {
+        return lanes([&](int i) { return now[i] > t; });
+    }
+    unsigned below_bits(int32_t t) const {
+        return lanes([&](int i) { return now[i] < t; });
+    }
+    unsigned rose_bits() const {
+        return lanes([&](int i) { return now[i] > before[i]; });
+    }
+    unsigned fell_bits() const {
+        return lanes([&](int i) { return now[i] < before[i]; });
+    }
+#endif
+};
+
+// Samples that a walk can still give without passing the ring's end.
+template <class Walk>
+int contiguous_ahead(const Walk &walk) {
+    const int slot = walk.pos & kSampleMask;
+    const int left = Walk::kLive ? ((walk.end - walk.pos) & kSampleMask) : walk.end - walk.pos;
+    return std::min(left, ABUFSIZE - slot);
+}
+
+bool peak_skipping = true;  // see set_peak_block_skipping
+
 // The peak detector: a falling edge where the signal crosses the falling
 // threshold downwards, a rising edge where it crosses the rising threshold
 // upwards, each once per change of direction. A stored sweep stops at a
@@ -396,10 +529,58 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         load();
         return r;
     };
+    // Takes the block of samples from `slot` on in one step, as the plain
+    // rule below would take it sample by sample, when no edge and no timeout
+    // can lie in it; else changes nothing and returns false.
+    auto take_quiet_block = [&](int slot) TARNIX_INLINE {
+        const int32_t later = elapsed + kPeakBlock * timerdiv;
+        if (later >= timeout && elapsed < timeout) return false;
+        const BlockLanes lanes(ring + slot, previous);
+        const bool new_max = lanes.above_bits(max) != 0;
+        const bool new_min = lanes.below_bits(min) != 0;
+        const int32_t highest = new_max ? lanes.highest() : max;
+        const int32_t lowest = new_min ? lanes.lowest() : min;
+        const bool fall_follows = new_max && n_max == 0;
+        const bool rise_follows = new_min && n_min == 0;
+        const int32_t fall_after = fall_follows ? falling_threshold(highest, pp) : fall_threshold;
+        const int32_t rise_after = rise_follows ? rising_threshold(lowest, pp) : rise_threshold;
+        const int32_t fall_lo = fall_follows ? INT32_MIN : fall_threshold;
+        const int32_t fall_hi = std::max(fall_threshold, fall_after);
+        const int32_t rise_lo = std::min(rise_threshold, rise_after);
+        const int32_t rise_hi = rise_follows ? INT32_MAX : rise_threshold;
+        if (lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi) != 0) return false;
+        if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
+        max = highest;
+        min = lowest;
+        fall_threshold = fall_after;
+        rise_threshold = rise_after;
+        // The last move sets the direction; a move against the one before
+        // it (or against the direction before the block) arms the detector.
+        const unsigned up = lanes.rose_bits();
+        const unsigned down = lanes.fell_bits();
+        if ((up | down) != 0) {
+            armed |= (up != 0 && down != 0) || (up != 0 && last_direction != 1) || (down != 0 && last_direction != -1);
+            const int last = std::bit_width(up | down) - 1;
+            last_direction = (up >> last) & 1 ? 1 : -1;
+        }
+        previous = ring[slot + kPeakBlock - 1];
+        return true;
+    };
     load();
+    const bool skipping = peak_skipping;
+    int plain_left = 0;   // samples to take by the plain rule before the next block
     int32_t result = -1;  // a timeout element's
     for (; walk.more(); walk.next()) {
         const int pos = walk.pos;
+        if (plain_left > 0) {
+            --plain_left;
+        } else if (skipping && !fresh && contiguous_ahead(walk) >= kPeakBlock) {
+            if (take_quiet_block(pos & kSampleMask)) {
+                walk.pos += kPeakBlock - 1;
+                continue;
+            }
+            plain_left = kPeakBlock - 1;
+        }
         const int32_t s = ring[pos & kSampleMask];
         if (fresh) {
             fresh = false;
@@ -799,6 +980,8 @@ void store_samples(const void *samples, int32_t count, bool wide) {
 }
 
 }  // namespace
+
+void set_peak_block_skipping(bool on) { peak_skipping = on; }
 
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();

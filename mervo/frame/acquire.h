@@ -18,6 +18,11 @@ inline constexpr int32_t kDefaultMethods = 114;  // stored sweep with flags 0: m
 // else 8-bit levels). Returns what mervo_inch / mervo_inwd return.
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec);
 
+// The peak detector takes a block of samples in which no edge can lie in one
+// step (on by default); tests turn this off to compare it with the plain
+// sample-by-sample rule.
+void set_peak_block_skipping(bool on);
+
 // Ring slot of an element pointer taken from BARCODE_START / BARCODE_END.
 int element_slot(const uint16_t *width_ptr);
 
