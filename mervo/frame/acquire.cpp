@@ -484,6 +484,25 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     bool fresh, armed;
     uint16_t elapsed, fraction, previous;
     int32_t max, min, fall_threshold, rise_threshold, avg_max, avg_min, n_max, n_min, last_direction;
+    // A threshold that follows its extreme (n_max or n_min 0) is computed
+    // only when it is read: "stale" says that it is the threshold of the
+    // current extreme, not yet computed. Every reader, and the hand-over to
+    // the engine, brings it up to date first.
+    bool fall_stale = false, rise_stale = false;
+    auto fall_now = [&]() TARNIX_INLINE {
+        if (fall_stale) {
+            fall_threshold = falling_threshold(max, pp);
+            fall_stale = false;
+        }
+        return fall_threshold;
+    };
+    auto rise_now = [&]() TARNIX_INLINE {
+        if (rise_stale) {
+            rise_threshold = rising_threshold(min, pp);
+            rise_stale = false;
+        }
+        return rise_threshold;
+    };
     auto load = [&]() TARNIX_INLINE {
         timerdiv = g.timerdiv;
         timeout = g.timeout;
@@ -498,6 +517,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         min = a.min;
         fall_threshold = a.fall_threshold;
         rise_threshold = a.rise_threshold;
+        fall_stale = rise_stale = false;
         avg_max = a.avg_max;
         avg_min = a.avg_min;
         n_max = a.n_max;
@@ -514,8 +534,8 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         a.previous = previous;
         a.max = max;
         a.min = min;
-        a.fall_threshold = fall_threshold;
-        a.rise_threshold = rise_threshold;
+        a.fall_threshold = fall_now();
+        a.rise_threshold = rise_now();
         a.avg_max = avg_max;
         a.avg_min = avg_min;
         a.n_max = n_max;
@@ -531,10 +551,12 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     };
     // Takes the block of samples from `slot` on in one step, as the plain
     // rule below would take it sample by sample, when no edge and no timeout
-    // can lie in it; else changes nothing and returns false.
+    // can lie in it, and returns 0; else changes nothing and returns how
+    // many of its samples to take by the plain rule (up to the last one
+    // where an edge may lie).
     auto take_quiet_block = [&](int slot) TARNIX_INLINE {
         const int32_t later = elapsed + kPeakBlock * timerdiv;
-        if (later >= timeout && elapsed < timeout) return false;
+        if (later >= timeout && elapsed < timeout) return kPeakBlock;
         const BlockLanes lanes(ring + slot, previous);
         const bool new_max = lanes.above_bits(max) != 0;
         const bool new_min = lanes.below_bits(min) != 0;
@@ -542,13 +564,16 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         const int32_t lowest = new_min ? lanes.lowest() : min;
         const bool fall_follows = new_max && n_max == 0;
         const bool rise_follows = new_min && n_min == 0;
-        const int32_t fall_after = fall_follows ? falling_threshold(highest, pp) : fall_threshold;
-        const int32_t rise_after = rise_follows ? rising_threshold(lowest, pp) : rise_threshold;
-        const int32_t fall_lo = fall_follows ? INT32_MIN : fall_threshold;
-        const int32_t fall_hi = std::max(fall_threshold, fall_after);
-        const int32_t rise_lo = std::min(rise_threshold, rise_after);
-        const int32_t rise_hi = rise_follows ? INT32_MAX : rise_threshold;
-        if (lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi) != 0) return false;
+        const int32_t fall_before = fall_now();
+        const int32_t rise_before = rise_now();
+        const int32_t fall_after = fall_follows ? falling_threshold(highest, pp) : fall_before;
+        const int32_t rise_after = rise_follows ? rising_threshold(lowest, pp) : rise_before;
+        const int32_t fall_lo = fall_follows ? INT32_MIN : fall_before;
+        const int32_t fall_hi = std::max(fall_before, fall_after);
+        const int32_t rise_lo = std::min(rise_before, rise_after);
+        const int32_t rise_hi = rise_follows ? INT32_MAX : rise_before;
+        const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
+        if (edges != 0) return static_cast<int>(std::bit_width(edges));
         if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
         max = highest;
         min = lowest;
@@ -564,7 +589,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             last_direction = (up >> last) & 1 ? 1 : -1;
         }
         previous = ring[slot + kPeakBlock - 1];
-        return true;
+        return 0;
     };
     load();
     const bool skipping = peak_skipping;
@@ -575,20 +600,20 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         if (plain_left > 0) {
             --plain_left;
         } else if (skipping && !fresh && contiguous_ahead(walk) >= kPeakBlock) {
-            if (take_quiet_block(pos & kSampleMask)) {
+            plain_left = take_quiet_block(pos & kSampleMask);
+            if (plain_left == 0) {
                 walk.pos += kPeakBlock - 1;
                 continue;
             }
-            plain_left = kPeakBlock - 1;
+            --plain_left;
         }
         const int32_t s = ring[pos & kSampleMask];
         if (fresh) {
             fresh = false;
             last_direction = 0;
             n_max = n_min = 0;
-            rise_threshold = rising_threshold(s, pp);
-            fall_threshold = falling_threshold(s, pp);
             max = min = s;
+            fall_stale = rise_stale = true;
             armed = true;
             previous = static_cast<uint16_t>(s);
             continue;
@@ -613,19 +638,20 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         const int32_t p = previous;
         if (s > max) {
             max = s;
-            if (n_max == 0) fall_threshold = falling_threshold(s, pp);
+            fall_stale |= n_max == 0;
         }
         if (s < min) {
             min = s;
-            if (n_min == 0) rise_threshold = rising_threshold(s, pp);
+            rise_stale |= n_min == 0;
         }
-        // A change of direction arms the detector again. Noise turns the
-        // signal at random, so this takes no branch.
-        const int32_t direction = (s > p) - (s < p);
-        const bool turned = (direction != 0) & (direction != last_direction);
-        armed |= turned;
-        last_direction = turned ? direction : last_direction;
-        if (fall_threshold <= p && s < fall_threshold && armed) {
+        // A change of direction arms the detector again.
+        if (s != p) {
+            const int32_t direction = s > p ? 1 : -1;
+            armed |= direction != last_direction;
+            last_direction = direction;
+        }
+        // An edge needs a step across its threshold while armed.
+        if (s < p && armed && fall_now() <= p && s < fall_threshold) {
             fraction = static_cast<uint16_t>((fall_threshold - s) * td / (p - s));
             emit(kSpaceEnded, elapsed - fraction, pos);
             elapsed = fraction;
@@ -635,7 +661,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             armed = false;
             min = s;
         }
-        if (p <= rise_threshold && s > rise_threshold && armed) {
+        if (s > p && armed && rise_now() >= p && s > rise_threshold) {
             fraction = static_cast<uint16_t>((s - rise_threshold) * td / (s - p));
             emit(kBarEnded, elapsed - fraction, pos);
             elapsed = fraction;
