@@ -365,13 +365,24 @@ int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
 
 constexpr int kPeakBlock = 8;
 
-// The lanes of a block of samples against one level (16-bit lanes, all bits
-// set where true). Levels may lie outside the sample range.
+// A block of samples beside their predecessors, compared lane by lane with
+// levels: 16-bit lanes biased to signed order under SSE2, else one sample at
+// a time. A level is a threshold or an extreme clamped to the sample range
+// 0..65535.
+//
+// possible_edges gives the lanes where a falling edge may lie, given bounds
+// of the falling threshold over the block (it may lie where the signal falls
+// from at or above the lower bound to below the upper one), or a rising
+// edge, likewise. Clamping a bound to the sample range keeps this true: a
+// fall needs the sample before to lie higher, so below an upper bound past
+// 65535 means below 65535, and a lower bound under 0 passes every sample, as
+// the clamped 0 does; a lower bound past 65535 only flags samples of 65535
+// too. The rising side is the mirror image.
 struct BlockLanes {
 #if defined(__SSE2__)
-    using Mask = __m128i;
-    __m128i now;     // the samples, biased to signed order
-    __m128i before;  // each sample's predecessor, likewise
+    using Level = __m128i;  // biased to signed order, in every lane
+    __m128i now;            // the samples, likewise biased
+    __m128i before;         // each sample's predecessor
 
     BlockLanes(const uint16_t *s, int32_t previous) {
         const __m128i bias = _mm_set1_epi16(INT16_MIN);
@@ -379,29 +390,20 @@ struct BlockLanes {
         now = _mm_xor_si128(v, bias);
         before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
     }
-    static __m128i level(int32_t t) { return _mm_set1_epi16(static_cast<int16_t>(t - 32768)); }
-    // Lanes of `v` below / above the level `t`.
-    static __m128i below(__m128i v, int32_t t) {
-        if (t <= 0) return _mm_setzero_si128();
-        if (t > 65535) return _mm_set1_epi16(-1);
-        return _mm_cmplt_epi16(v, level(t));
-    }
-    static __m128i above(__m128i v, int32_t t) {
-        if (t < 0) return _mm_set1_epi16(-1);
-        if (t >= 65535) return _mm_setzero_si128();
-        return _mm_cmpgt_epi16(v, level(t));
-    }
-    __m128i rose() const { return _mm_cmpgt_epi16(now, before); }
-    __m128i fell() const { return _mm_cmpgt_epi16(before, now); }
+    static Level level(int32_t t) { return _mm_set1_epi16(static_cast<int16_t>(std::clamp(t, 0, 65535) - 32768)); }
     // One bit per lane, lowest lane first.
     static unsigned bits(__m128i m) {
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())));
     }
-    // Lanes where a falling edge may lie between the bounds of the falling
-    // threshold, and where a rising edge may lie between those of the rising one.
-    unsigned possible_edges(int32_t fall_lo, int32_t fall_hi, int32_t rise_lo, int32_t rise_hi) const {
-        const __m128i fall = _mm_andnot_si128(below(before, fall_lo), _mm_and_si128(fell(), below(now, fall_hi)));
-        const __m128i rise = _mm_andnot_si128(above(before, rise_hi), _mm_and_si128(rose(), above(now, rise_lo)));
+    bool any_above(Level l) const { return _mm_movemask_epi8(_mm_cmpgt_epi16(now, l)) != 0; }
+    bool any_below(Level l) const { return _mm_movemask_epi8(_mm_cmplt_epi16(now, l)) != 0; }
+    unsigned possible_edges(Level fall_lo, Level fall_hi, Level rise_lo, Level rise_hi) const {
+        const __m128i fell = _mm_cmpgt_epi16(before, now);
+        const __m128i rose = _mm_cmpgt_epi16(now, before);
+        const __m128i fall =
+            _mm_andnot_si128(_mm_cmplt_epi16(before, fall_lo), _mm_and_si128(fell, _mm_cmplt_epi16(now, fall_hi)));
+        const __m128i rise =
+            _mm_andnot_si128(_mm_cmpgt_epi16(before, rise_hi), _mm_and_si128(rose, _mm_cmpgt_epi16(now, rise_lo)));
         return bits(_mm_or_si128(fall, rise));
     }
     int32_t highest() const {
@@ -416,11 +418,10 @@ struct BlockLanes {
         m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
         return static_cast<int16_t>(_mm_cvtsi128_si32(m)) + 32768;
     }
-    unsigned above_bits(int32_t t) const { return bits(above(now, t)); }
-    unsigned below_bits(int32_t t) const { return bits(below(now, t)); }
-    unsigned rose_bits() const { return bits(rose()); }
-    unsigned fell_bits() const { return bits(fell()); }
+    unsigned rose_bits() const { return bits(_mm_cmpgt_epi16(now, before)); }
+    unsigned fell_bits() const { return bits(_mm_cmpgt_epi16(before, now)); }
 #else
+    using Level = int32_t;
     int32_t now[kPeakBlock];
     int32_t before[kPeakBlock];
 
@@ -430,27 +431,28 @@ struct BlockLanes {
             before[i] = i == 0 ? previous : s[i - 1];
         }
     }
+    static Level level(int32_t t) { return std::clamp(t, 0, 65535); }
     template <class Test>
     static unsigned lanes(Test test) {
         unsigned m = 0;
         for (int i = 0; i < kPeakBlock; ++i) m |= static_cast<unsigned>(test(i)) << i;
         return m;
     }
-    unsigned possible_edges(int32_t fall_lo, int32_t fall_hi, int32_t rise_lo, int32_t rise_hi) const {
+    bool any_above(Level l) const {
+        return lanes([&](int i) { return now[i] > l; }) != 0;
+    }
+    bool any_below(Level l) const {
+        return lanes([&](int i) { return now[i] < l; }) != 0;
+    }
+    unsigned possible_edges(Level fall_lo, Level fall_hi, Level rise_lo, Level rise_hi) const {
         return lanes([&](int i) {
-            const bool fall = now[i] < before[i] && now[i] < fall_hi && before[i] >= fall_lo;
-            const bool rise = now[i] > before[i] && now[i] > rise_lo && before[i] <= rise_hi;
+            const bool fall = now[i] < before[i] && now[i] < fall_hi && !(before[i] < fall_lo);
+            const bool rise = now[i] > before[i] && now[i] > rise_lo && !(before[i] > rise_hi);
             return fall || rise;
         });
     }
     int32_t highest() const { return *std::max_element(now, now + kPeakBlock); }
     int32_t lowest() const { return *std::min_element(now, now + kPeakBlock); }
-    unsigned above_bits(int32_t t) const {
-        return lanes([&](int i) { return now[i] > t; });
-    }
-    unsigned below_bits(int32_t t) const {
-        return lanes([&](int i) { return now[i] < t; });
-    }
     unsigned rose_bits() const {
         return lanes([&](int i) { return now[i] > before[i]; });
     }
@@ -466,6 +468,11 @@ int contiguous_ahead(const Walk &walk) {
     const int slot = walk.pos & kSampleMask;
     const int left = Walk::kLive ? ((walk.end - walk.pos) & kSampleMask) : walk.end - walk.pos;
     return std::min(left, ABUFSIZE - slot);
+}
+
+template <class Walk>
+void advance(Walk &walk, int n) {
+    walk.pos = Walk::kLive ? (walk.pos + n) & kSampleMask : walk.pos + n;
 }
 
 bool peak_skipping = true;  // see set_peak_block_skipping
@@ -549,6 +556,19 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         load();
         return r;
     };
+    // The levels that blocks are compared with, kept while quiet blocks
+    // follow one another; anything else (a sample by the plain rule, an
+    // element) makes them stale.
+    using Level = BlockLanes::Level;
+    Level max_level, min_level, fall_level, rise_level;
+    bool levels_stale = true;
+    auto update_levels = [&]() TARNIX_INLINE {
+        max_level = BlockLanes::level(max);
+        min_level = BlockLanes::level(min);
+        fall_level = BlockLanes::level(fall_now());
+        rise_level = BlockLanes::level(rise_now());
+        levels_stale = false;
+    };
     // Takes the block of samples from `slot` on in one step, as the plain
     // rule below would take it sample by sample, when no edge and no timeout
     // can lie in it, and returns 0; else changes nothing and returns how
@@ -557,34 +577,40 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     auto take_quiet_block = [&](int slot) TARNIX_INLINE {
         const int32_t later = elapsed + kPeakBlock * timerdiv;
         if (later >= timeout && elapsed < timeout) return kPeakBlock;
+        if (levels_stale) update_levels();
         const BlockLanes lanes(ring + slot, previous);
-        const bool new_max = lanes.above_bits(max) != 0;
-        const bool new_min = lanes.below_bits(min) != 0;
-        const int32_t highest = new_max ? lanes.highest() : max;
-        const int32_t lowest = new_min ? lanes.lowest() : min;
-        const bool fall_follows = new_max && n_max == 0;
-        const bool rise_follows = new_min && n_min == 0;
-        const int32_t fall_before = fall_now();
-        const int32_t rise_before = rise_now();
-        const int32_t fall_after = fall_follows ? falling_threshold(highest, pp) : fall_before;
-        const int32_t rise_after = rise_follows ? rising_threshold(lowest, pp) : rise_before;
-        const int32_t fall_lo = fall_follows ? INT32_MIN : fall_before;
-        const int32_t fall_hi = std::max(fall_before, fall_after);
-        const int32_t rise_lo = std::min(rise_before, rise_after);
-        const int32_t rise_hi = rise_follows ? INT32_MAX : rise_before;
-        const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
-        if (edges != 0) return static_cast<int>(std::bit_width(edges));
+        const bool new_max = lanes.any_above(max_level);
+        const bool new_min = lanes.any_below(min_level);
+        if (!new_max && !new_min) [[likely]] {
+            // Both thresholds stay as they are.
+            const unsigned edges = lanes.possible_edges(fall_level, fall_level, rise_level, rise_level);
+            if (edges != 0) return static_cast<int>(std::bit_width(edges));
+        } else {
+            const int32_t highest = new_max ? lanes.highest() : max;
+            const int32_t lowest = new_min ? lanes.lowest() : min;
+            const bool fall_follows = new_max && n_max == 0;
+            const bool rise_follows = new_min && n_min == 0;
+            const int32_t fall_after = fall_follows ? falling_threshold(highest, pp) : fall_threshold;
+            const int32_t rise_after = rise_follows ? rising_threshold(lowest, pp) : rise_threshold;
+            const Level fall_lo = fall_follows ? BlockLanes::level(0) : fall_level;
+            const Level fall_hi = BlockLanes::level(std::max(fall_threshold, fall_after));
+            const Level rise_lo = BlockLanes::level(std::min(rise_threshold, rise_after));
+            const Level rise_hi = rise_follows ? BlockLanes::level(65535) : rise_level;
+            const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
+            if (edges != 0) return static_cast<int>(std::bit_width(edges));
+            max = highest;
+            min = lowest;
+            fall_threshold = fall_after;
+            rise_threshold = rise_after;
+            levels_stale = true;
+        }
         if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
-        max = highest;
-        min = lowest;
-        fall_threshold = fall_after;
-        rise_threshold = rise_after;
         // The last move sets the direction; a move against the one before
         // it (or against the direction before the block) arms the detector.
         const unsigned up = lanes.rose_bits();
         const unsigned down = lanes.fell_bits();
         if ((up | down) != 0) {
-            armed |= (up != 0 && down != 0) || (up != 0 && last_direction != 1) || (down != 0 && last_direction != -1);
+            armed |= (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
             const int last = std::bit_width(up | down) - 1;
             last_direction = (up >> last) & 1 ? 1 : -1;
         }
@@ -596,17 +622,19 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     int plain_left = 0;   // samples to take by the plain rule before the next block
     int32_t result = -1;  // a timeout element's
     for (; walk.more(); walk.next()) {
-        const int pos = walk.pos;
         if (plain_left > 0) {
             --plain_left;
-        } else if (skipping && !fresh && contiguous_ahead(walk) >= kPeakBlock) {
-            plain_left = take_quiet_block(pos & kSampleMask);
-            if (plain_left == 0) {
-                walk.pos += kPeakBlock - 1;
-                continue;
+        } else if (skipping && !fresh) {
+            while (contiguous_ahead(walk) >= kPeakBlock) {
+                plain_left = take_quiet_block(walk.pos & kSampleMask);
+                if (plain_left != 0) break;
+                advance(walk, kPeakBlock);
             }
-            --plain_left;
+            if (!walk.more()) break;
+            if (plain_left > 0) --plain_left;
+            levels_stale = true;
         }
+        const int pos = walk.pos;
         const int32_t s = ring[pos & kSampleMask];
         if (fresh) {
             fresh = false;
