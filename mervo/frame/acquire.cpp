@@ -338,6 +338,18 @@ int32_t rising_threshold(int32_t v, const PeakParams &pp) {
     return static_cast<int32_t>((v + pp.offset) * pp.factor);
 }
 
+// Bounds of falling_threshold(v) from the multiplication alone: the product
+// lies within a hair of the quotient, so its whole part is the threshold or
+// one beside it.
+struct ThresholdSpan {
+    int32_t lo, hi;
+};
+ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
+    if (v <= pp.offset || pp.factor <= 0) return {0, 0};
+    const auto t = static_cast<int32_t>((v - pp.offset) * pp.inverse);
+    return {std::max(t - 1, 0), t + 1};
+}
+
 int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
     return static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
 }
@@ -390,7 +402,11 @@ struct BlockLanes {
         now = _mm_xor_si128(v, bias);
         before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
     }
-    static Level level(int32_t t) { return _mm_set1_epi16(static_cast<int16_t>(std::clamp(t, 0, 65535) - 32768)); }
+    static Level level(int32_t t) {
+        t = t < 0 ? 0 : t;
+        t = t > 65535 ? 65535 : t;
+        return _mm_set1_epi16(static_cast<int16_t>(t - 32768));
+    }
     // One bit per lane, lowest lane first.
     static unsigned bits(__m128i m) {
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())));
@@ -560,13 +576,25 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     // follow one another; anything else (a sample by the plain rule, an
     // element) makes them stale.
     using Level = BlockLanes::Level;
-    Level max_level, min_level, fall_level, rise_level;
+    Level max_level, min_level, fall_lo_level, fall_hi_level, rise_level;
+    ThresholdSpan fall_span;  // the falling threshold lies within it
     bool levels_stale = true;
+    auto set_fall_span = [&](ThresholdSpan span) TARNIX_INLINE {
+        fall_span = span;
+        fall_lo_level = BlockLanes::level(span.lo);
+        fall_hi_level = BlockLanes::level(span.hi);
+    };
+    // What the levels were made from: mostly still the same.
+    int32_t leveled_max = -1, leveled_min = -1, leveled_rise = -1;
+    ThresholdSpan leveled_fall{-1, -1};
     auto update_levels = [&]() TARNIX_INLINE {
-        max_level = BlockLanes::level(max);
-        min_level = BlockLanes::level(min);
-        fall_level = BlockLanes::level(fall_now());
-        rise_level = BlockLanes::level(rise_now());
+        if (max != leveled_max) max_level = BlockLanes::level(leveled_max = max);
+        if (min != leveled_min) min_level = BlockLanes::level(leveled_min = min);
+        // A falling threshold not yet computed is bounded cheaply.
+        const ThresholdSpan fall =
+            fall_stale ? falling_threshold_span(max, pp) : ThresholdSpan{fall_threshold, fall_threshold};
+        if (fall.lo != leveled_fall.lo || fall.hi != leveled_fall.hi) set_fall_span(leveled_fall = fall);
+        if (rise_now() != leveled_rise) rise_level = BlockLanes::level(leveled_rise = rise_threshold);
         levels_stale = false;
     };
     // Takes the block of samples from `slot` on in one step, as the plain
@@ -583,26 +611,39 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         const bool new_min = lanes.any_below(min_level);
         if (!new_max && !new_min) [[likely]] {
             // Both thresholds stay as they are.
-            const unsigned edges = lanes.possible_edges(fall_level, fall_level, rise_level, rise_level);
+            const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
             if (edges != 0) return static_cast<int>(std::bit_width(edges));
         } else {
             const int32_t highest = new_max ? lanes.highest() : max;
             const int32_t lowest = new_min ? lanes.lowest() : min;
             const bool fall_follows = new_max && n_max == 0;
             const bool rise_follows = new_min && n_min == 0;
-            const int32_t fall_after = fall_follows ? falling_threshold(highest, pp) : fall_threshold;
+            const ThresholdSpan fall_after = fall_follows ? falling_threshold_span(highest, pp) : fall_span;
             const int32_t rise_after = rise_follows ? rising_threshold(lowest, pp) : rise_threshold;
-            const Level fall_lo = fall_follows ? BlockLanes::level(0) : fall_level;
-            const Level fall_hi = BlockLanes::level(std::max(fall_threshold, fall_after));
-            const Level rise_lo = BlockLanes::level(std::min(rise_threshold, rise_after));
+            const Level fall_lo = fall_follows ? BlockLanes::level(0) : fall_lo_level;
+            const Level fall_hi =
+                fall_follows ? BlockLanes::level(std::max(fall_span.hi, fall_after.hi)) : fall_hi_level;
+            const Level rise_lo = rise_follows ? BlockLanes::level(std::min(rise_threshold, rise_after)) : rise_level;
             const Level rise_hi = rise_follows ? BlockLanes::level(65535) : rise_level;
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
             if (edges != 0) return static_cast<int>(std::bit_width(edges));
-            max = highest;
-            min = lowest;
-            fall_threshold = fall_after;
-            rise_threshold = rise_after;
-            levels_stale = true;
+            if (new_max) {
+                max = highest;
+                max_level = BlockLanes::level(leveled_max = max);
+            }
+            if (new_min) {
+                min = lowest;
+                min_level = BlockLanes::level(leveled_min = min);
+            }
+            if (fall_follows) {
+                // The threshold of the new maximum, computed when read.
+                fall_stale = true;
+                set_fall_span(leveled_fall = fall_after);
+            }
+            if (rise_follows) {
+                rise_threshold = rise_after;
+                rise_level = BlockLanes::level(leveled_rise = rise_after);
+            }
         }
         if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
         // The last move sets the direction; a move against the one before
