@@ -403,9 +403,9 @@ struct BlockLanes {
         before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
     }
     static Level level(int32_t t) {
-        t = t < 0 ? 0 : t;
-        t = t > 65535 ? 65535 : t;
-        return _mm_set1_epi16(static_cast<int16_t>(t - 32768));
+        // Biased, the clamping is the 32- to 16-bit pack's saturation.
+        const __m128i v = _mm_packs_epi32(_mm_cvtsi32_si128(std::max(t, -32768) - 32768), _mm_setzero_si128());
+        return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
     }
     // One bit per lane, lowest lane first.
     static unsigned bits(__m128i m) {
@@ -614,17 +614,25 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
             if (edges != 0) return static_cast<int>(std::bit_width(edges));
         } else {
+            // A threshold that follows its extreme may move anywhere up to
+            // (or down to) that of the block's new extreme.
+            Level fall_lo = fall_lo_level, fall_hi = fall_hi_level, rise_lo = rise_level, rise_hi = rise_level;
+            ThresholdSpan fall_after{};
+            int32_t rise_after = 0;
             const int32_t highest = new_max ? lanes.highest() : max;
             const int32_t lowest = new_min ? lanes.lowest() : min;
             const bool fall_follows = new_max && n_max == 0;
             const bool rise_follows = new_min && n_min == 0;
-            const ThresholdSpan fall_after = fall_follows ? falling_threshold_span(highest, pp) : fall_span;
-            const int32_t rise_after = rise_follows ? rising_threshold(lowest, pp) : rise_threshold;
-            const Level fall_lo = fall_follows ? BlockLanes::level(0) : fall_lo_level;
-            const Level fall_hi =
-                fall_follows ? BlockLanes::level(std::max(fall_span.hi, fall_after.hi)) : fall_hi_level;
-            const Level rise_lo = rise_follows ? BlockLanes::level(std::min(rise_threshold, rise_after)) : rise_level;
-            const Level rise_hi = rise_follows ? BlockLanes::level(65535) : rise_level;
+            if (fall_follows) {
+                fall_after = falling_threshold_span(highest, pp);
+                fall_lo = BlockLanes::level(0);
+                fall_hi = BlockLanes::level(std::max(fall_span.hi, fall_after.hi));
+            }
+            if (rise_follows) {
+                rise_after = rising_threshold(lowest, pp);
+                rise_lo = BlockLanes::level(std::min(rise_threshold, rise_after));
+                rise_hi = BlockLanes::level(65535);
+            }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
             if (edges != 0) return static_cast<int>(std::bit_width(edges));
             if (new_max) {
