@@ -597,11 +597,41 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         if (rise_now() != leveled_rise) rise_level = BlockLanes::level(leveled_rise = rise_threshold);
         levels_stale = false;
     };
+    // Takes `n` samples from `slot` on in which no edge and no timeout can
+    // lie, as the plain rule below would.
+    auto take_quiet_samples = [&](int slot, int n) TARNIX_INLINE {
+        for (int i = 0; i < n; ++i) {
+            const int32_t s = ring[slot + i];
+            if (elapsed < timeout) elapsed = static_cast<uint16_t>(elapsed + timerdiv);
+            if (s > max) {
+                max = s;
+                fall_stale |= n_max == 0;
+            }
+            if (s < min) {
+                min = s;
+                rise_stale |= n_min == 0;
+            }
+            if (s != previous) {
+                const int32_t direction = s > previous ? 1 : -1;
+                armed |= direction != last_direction;
+                last_direction = direction;
+            }
+            previous = static_cast<uint16_t>(s);
+        }
+    };
+    // Where an edge may lie in a block: the samples before the first such
+    // lane are taken as quiet ones; returns how many samples the plain rule
+    // takes next (up to the last such lane).
+    auto take_up_to_edge = [&](int slot, unsigned edges) TARNIX_INLINE {
+        const int quiet = std::countr_zero(edges);
+        take_quiet_samples(slot, quiet);
+        advance(walk, quiet);
+        return static_cast<int>(std::bit_width(edges)) - quiet;
+    };
     // Takes the block of samples from `slot` on in one step, as the plain
     // rule below would take it sample by sample, when no edge and no timeout
-    // can lie in it, and returns 0; else changes nothing and returns how
-    // many of its samples to take by the plain rule (up to the last one
-    // where an edge may lie).
+    // can lie in it, and returns 0; else takes the samples before the first
+    // possible edge and returns how many to take next by the plain rule.
     auto take_quiet_block = [&](int slot) TARNIX_INLINE {
         const int32_t later = elapsed + kPeakBlock * timerdiv;
         if (later >= timeout && elapsed < timeout) return kPeakBlock;
@@ -612,7 +642,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         if (!new_max && !new_min) [[likely]] {
             // Both thresholds stay as they are.
             const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
-            if (edges != 0) return static_cast<int>(std::bit_width(edges));
+            if (edges != 0) return take_up_to_edge(slot, edges);
         } else {
             // A threshold that follows its extreme may move anywhere up to
             // (or down to) that of the block's new extreme.
@@ -634,7 +664,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
                 rise_hi = BlockLanes::level(65535);
             }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
-            if (edges != 0) return static_cast<int>(std::bit_width(edges));
+            if (edges != 0) return take_up_to_edge(slot, edges);
             if (new_max) {
                 max = highest;
                 max_level = BlockLanes::level(leveled_max = max);
