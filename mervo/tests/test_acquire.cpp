@@ -183,6 +183,7 @@ constexpr PeakCase kPeakCases[] = {
     {"no factor", 0, 5, 8, 8192, 32, 0},
     {"negative offset, decay 1", 120, -3, 1, 8192, 32, 0},
     {"smallbar merging", 150, 5, 2, 4000, 17, 64},
+    {"timeout shorter than a sample period (past it nothing counts)", 150, 5, 8, 20, 32, 0},
 };
 
 // Everything detection leaves behind that the driver and the host can see.
