@@ -7,6 +7,7 @@
 #include "acquire.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -345,9 +346,160 @@ int32_t rising_threshold(int32_t v, const PeakParams &pp) {
     return static_cast<int32_t>((v + pp.offset) * pp.factor);
 }
 
+// Bounds of falling_threshold(v) from the multiplication alone: the product
+// lies within a hair of the quotient, so its whole part is the threshold or
+// one beside it.
+struct ThresholdSpan {
+    int32_t lo, hi;
+};
+ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
+    if (v <= pp.offset || pp.factor <= 0) return {0, 0};
+    const auto t = static_cast<int32_t>((v - pp.offset) * pp.inverse);
+    return {std::max(t - 1, 0), t + 1};
+}
+
 int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
     return static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
 }
+
+// ---- Peak detector: quiet blocks ----------------------------------------------
+//
+// Most samples of a sweep lie on a bar or a space, far from both thresholds,
+// and the detector emits nothing there. The peak loop therefore looks at
+// kPeakBlock samples at a time first: where no edge can lie in the block, it
+// takes the block in one step (the new extremes, thresholds, direction and
+// elapsed ticks that the plain rule would leave after it), and runs the plain
+// rule sample by sample everywhere else.
+//
+// Why no edge can lie in a block: until an element is emitted, the falling
+// threshold is either fixed (n_max > 0) or follows each new maximum m as
+// falling_threshold(m), which never decreases as m grows; so within the
+// block it stays at or below the larger of its value before the block and
+// that of the block's highest sample, and at or above its value before the
+// block unless a new maximum comes. Likewise the rising threshold stays at or
+// above the smaller of its value and that of the block's lowest sample, and
+// at or below its value unless a new minimum comes. A falling edge needs a
+// sample below the falling threshold after one at or above it, a rising edge
+// a sample above the rising threshold after one at or below it; where no
+// pair of neighbours passes these bounds, there is none, armed or not.
+
+constexpr int kPeakBlock = 8;
+
+// A block of samples beside their predecessors, compared lane by lane with
+// levels: 16-bit lanes biased to signed order under SSE2, else one sample at
+// a time. A level is a threshold or an extreme clamped to the sample range
+// 0..65535.
+//
+// possible_edges gives the lanes where a falling edge may lie, given bounds
+// of the falling threshold over the block (it may lie where the signal falls
+// from at or above the lower bound to below the upper one), or a rising
+// edge, likewise. Clamping a bound to the sample range keeps this true: a
+// fall needs the sample before to lie higher, so below an upper bound past
+// 65535 means below 65535, and a lower bound under 0 passes every sample, as
+// the clamped 0 does; a lower bound past 65535 only flags samples of 65535
+// too. The rising side is the mirror image.
+struct BlockLanes {
+#if defined(__SSE2__)
+    using Level = __m128i;  // biased to signed order, in every lane
+    __m128i now;            // the samples, likewise biased
+    __m128i before;         // each sample's predecessor
+
+    BlockLanes(const uint16_t *s, int32_t previous) {
+        const __m128i bias = _mm_set1_epi16(INT16_MIN);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+        now = _mm_xor_si128(v, bias);
+        before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
+    }
+    static Level level(int32_t t) {
+        // Biased, the clamping is the 32- to 16-bit pack's saturation.
+        const __m128i v = _mm_packs_epi32(_mm_cvtsi32_si128(std::max(t, -32768) - 32768), _mm_setzero_si128());
+        return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
+    }
+    // One bit per lane, lowest lane first.
+    static unsigned bits(__m128i m) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(m, _mm_setzero_si128())));
+    }
+    bool any_above(Level l) const { return _mm_movemask_epi8(_mm_cmpgt_epi16(now, l)) != 0; }
+    bool any_below(Level l) const { return _mm_movemask_epi8(_mm_cmplt_epi16(now, l)) != 0; }
+    unsigned possible_edges(Level fall_lo, Level fall_hi, Level rise_lo, Level rise_hi) const {
+        const __m128i fell = _mm_cmpgt_epi16(before, now);
+        const __m128i rose = _mm_cmpgt_epi16(now, before);
+        const __m128i fall =
+            _mm_andnot_si128(_mm_cmplt_epi16(before, fall_lo), _mm_and_si128(fell, _mm_cmplt_epi16(now, fall_hi)));
+        const __m128i rise =
+            _mm_andnot_si128(_mm_cmpgt_epi16(before, rise_hi), _mm_and_si128(rose, _mm_cmpgt_epi16(now, rise_lo)));
+        return bits(_mm_or_si128(fall, rise));
+    }
+    int32_t highest() const {
+        __m128i m = _mm_max_epi16(now, _mm_shuffle_epi32(now, 0x4E));
+        m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+        m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+        return static_cast<int16_t>(_mm_cvtsi128_si32(m)) + 32768;
+    }
+    int32_t lowest() const {
+        __m128i m = _mm_min_epi16(now, _mm_shuffle_epi32(now, 0x4E));
+        m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+        m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+        return static_cast<int16_t>(_mm_cvtsi128_si32(m)) + 32768;
+    }
+    unsigned rose_bits() const { return bits(_mm_cmpgt_epi16(now, before)); }
+    unsigned fell_bits() const { return bits(_mm_cmpgt_epi16(before, now)); }
+#else
+    using Level = int32_t;
+    int32_t now[kPeakBlock];
+    int32_t before[kPeakBlock];
+
+    BlockLanes(const uint16_t *s, int32_t previous) {
+        for (int i = 0; i < kPeakBlock; ++i) {
+            now[i] = s[i];
+            before[i] = i == 0 ? previous : s[i - 1];
+        }
+    }
+    static Level level(int32_t t) { return std::clamp(t, 0, 65535); }
+    template <class Test>
+    static unsigned lanes(Test test) {
+        unsigned m = 0;
+        for (int i = 0; i < kPeakBlock; ++i) m |= static_cast<unsigned>(test(i)) << i;
+        return m;
+    }
+    bool any_above(Level l) const {
+        return lanes([&](int i) { return now[i] > l; }) != 0;
+    }
+    bool any_below(Level l) const {
+        return lanes([&](int i) { return now[i] < l; }) != 0;
+    }
+    unsigned possible_edges(Level fall_lo, Level fall_hi, Level rise_lo, Level rise_hi) const {
+        return lanes([&](int i) {
+            const bool fall = now[i] < before[i] && now[i] < fall_hi && !(before[i] < fall_lo);
+            const bool rise = now[i] > before[i] && now[i] > rise_lo && !(before[i] > rise_hi);
+            return fall || rise;
+        });
+    }
+    int32_t highest() const { return *std::max_element(now, now + kPeakBlock); }
+    int32_t lowest() const { return *std::min_element(now, now + kPeakBlock); }
+    unsigned rose_bits() const {
+        return lanes([&](int i) { return now[i] > before[i]; });
+    }
+    unsigned fell_bits() const {
+        return lanes([&](int i) { return now[i] < before[i]; });
+    }
+#endif
+};
+
+// Samples that a walk can still give without passing the ring's end.
+template <class Walk>
+int contiguous_ahead(const Walk &walk) {
+    const int slot = walk.pos & kSampleMask;
+    const int left = Walk::kLive ? ((walk.end - walk.pos) & kSampleMask) : walk.end - walk.pos;
+    return std::min(left, ABUFSIZE - slot);
+}
+
+template <class Walk>
+void advance(Walk &walk, int n) {
+    walk.pos = Walk::kLive ? (walk.pos + n) & kSampleMask : walk.pos + n;
+}
+
+bool peak_skipping = true;  // see set_peak_block_skipping
 
 // The peak detector: a falling edge where the signal crosses the falling
 // threshold downwards, a rising edge where it crosses the rising threshold
@@ -363,6 +515,25 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     bool fresh, armed;
     uint16_t elapsed, fraction, previous;
     int32_t max, min, fall_threshold, rise_threshold, avg_max, avg_min, n_max, n_min, last_direction;
+    // A threshold that follows its extreme (n_max or n_min 0) is computed
+    // only when it is read: "stale" says that it is the threshold of the
+    // current extreme, not yet computed. Every reader, and the hand-over to
+    // the engine, brings it up to date first.
+    bool fall_stale = false, rise_stale = false;
+    auto fall_now = [&]() TARNIX_INLINE {
+        if (fall_stale) {
+            fall_threshold = falling_threshold(max, pp);
+            fall_stale = false;
+        }
+        return fall_threshold;
+    };
+    auto rise_now = [&]() TARNIX_INLINE {
+        if (rise_stale) {
+            rise_threshold = rising_threshold(min, pp);
+            rise_stale = false;
+        }
+        return rise_threshold;
+    };
     auto load = [&]() TARNIX_INLINE {
         timerdiv = g.timerdiv;
         timeout = g.timeout;
@@ -377,6 +548,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         min = a.min;
         fall_threshold = a.fall_threshold;
         rise_threshold = a.rise_threshold;
+        fall_stale = rise_stale = false;
         avg_max = a.avg_max;
         avg_min = a.avg_min;
         n_max = a.n_max;
@@ -393,8 +565,8 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         a.previous = previous;
         a.max = max;
         a.min = min;
-        a.fall_threshold = fall_threshold;
-        a.rise_threshold = rise_threshold;
+        a.fall_threshold = fall_now();
+        a.rise_threshold = rise_now();
         a.avg_max = avg_max;
         a.avg_min = avg_min;
         a.n_max = n_max;
@@ -408,18 +580,155 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         load();
         return r;
     };
+    // The levels that blocks are compared with, kept while quiet blocks
+    // follow one another; anything else (a sample by the plain rule, an
+    // element) makes them stale.
+    using Level = BlockLanes::Level;
+    Level max_level, min_level, fall_lo_level, fall_hi_level, rise_level;
+    ThresholdSpan fall_span;  // the falling threshold lies within it
+    bool levels_stale = true;
+    auto set_fall_span = [&](ThresholdSpan span) TARNIX_INLINE {
+        fall_span = span;
+        fall_lo_level = BlockLanes::level(span.lo);
+        fall_hi_level = BlockLanes::level(span.hi);
+    };
+    // What the levels were made from: mostly still the same.
+    int32_t leveled_max = -1, leveled_min = -1, leveled_rise = -1;
+    ThresholdSpan leveled_fall{-1, -1};
+    auto update_levels = [&]() TARNIX_INLINE {
+        if (max != leveled_max) max_level = BlockLanes::level(leveled_max = max);
+        if (min != leveled_min) min_level = BlockLanes::level(leveled_min = min);
+        // A falling threshold not yet computed is bounded cheaply.
+        const ThresholdSpan fall =
+            fall_stale ? falling_threshold_span(max, pp) : ThresholdSpan{fall_threshold, fall_threshold};
+        if (fall.lo != leveled_fall.lo || fall.hi != leveled_fall.hi) set_fall_span(leveled_fall = fall);
+        if (rise_now() != leveled_rise) rise_level = BlockLanes::level(leveled_rise = rise_threshold);
+        levels_stale = false;
+    };
+    // Takes `n` samples from `slot` on in which no edge and no timeout can
+    // lie, as the plain rule below would.
+    auto take_quiet_samples = [&](int slot, int n) TARNIX_INLINE {
+        for (int i = 0; i < n; ++i) {
+            const int32_t s = ring[slot + i];
+            if (elapsed < timeout) elapsed = static_cast<uint16_t>(elapsed + timerdiv);
+            if (s > max) {
+                max = s;
+                fall_stale |= n_max == 0;
+            }
+            if (s < min) {
+                min = s;
+                rise_stale |= n_min == 0;
+            }
+            if (s != previous) {
+                const int32_t direction = s > previous ? 1 : -1;
+                armed |= direction != last_direction;
+                last_direction = direction;
+            }
+            previous = static_cast<uint16_t>(s);
+        }
+    };
+    // Where an edge may lie in a block: the samples before the first such
+    // lane are taken as quiet ones; returns how many samples the plain rule
+    // takes next (up to the last such lane).
+    auto take_up_to_edge = [&](int slot, unsigned edges) TARNIX_INLINE {
+        const int quiet = std::countr_zero(edges);
+        take_quiet_samples(slot, quiet);
+        advance(walk, quiet);
+        return static_cast<int>(std::bit_width(edges)) - quiet;
+    };
+    // Takes the block of samples from `slot` on in one step, as the plain
+    // rule below would take it sample by sample, when no edge and no timeout
+    // can lie in it, and returns 0; else takes the samples before the first
+    // possible edge and returns how many to take next by the plain rule.
+    auto take_quiet_block = [&](int slot) TARNIX_INLINE {
+        const int32_t later = elapsed + kPeakBlock * timerdiv;
+        if (later >= timeout && elapsed < timeout) return kPeakBlock;
+        if (levels_stale) update_levels();
+        const BlockLanes lanes(ring + slot, previous);
+        const bool new_max = lanes.any_above(max_level);
+        const bool new_min = lanes.any_below(min_level);
+        if (!new_max && !new_min) [[likely]] {
+            // Both thresholds stay as they are.
+            const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
+            if (edges != 0) return take_up_to_edge(slot, edges);
+        } else {
+            // A threshold that follows its extreme may move anywhere up to
+            // (or down to) that of the block's new extreme.
+            Level fall_lo = fall_lo_level, fall_hi = fall_hi_level, rise_lo = rise_level, rise_hi = rise_level;
+            ThresholdSpan fall_after{};
+            int32_t rise_after = 0;
+            const int32_t highest = new_max ? lanes.highest() : max;
+            const int32_t lowest = new_min ? lanes.lowest() : min;
+            const bool fall_follows = new_max && n_max == 0;
+            const bool rise_follows = new_min && n_min == 0;
+            if (fall_follows) {
+                fall_after = falling_threshold_span(highest, pp);
+                fall_lo = BlockLanes::level(0);
+                fall_hi = BlockLanes::level(std::max(fall_span.hi, fall_after.hi));
+            }
+            if (rise_follows) {
+                rise_after = rising_threshold(lowest, pp);
+                rise_lo = BlockLanes::level(std::min(rise_threshold, rise_after));
+                rise_hi = BlockLanes::level(65535);
+            }
+            const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
+            if (edges != 0) return take_up_to_edge(slot, edges);
+            if (new_max) {
+                max = highest;
+                max_level = BlockLanes::level(leveled_max = max);
+            }
+            if (new_min) {
+                min = lowest;
+                min_level = BlockLanes::level(leveled_min = min);
+            }
+            if (fall_follows) {
+                // The threshold of the new maximum, computed when read.
+                fall_stale = true;
+                set_fall_span(leveled_fall = fall_after);
+            }
+            if (rise_follows) {
+                rise_threshold = rise_after;
+                rise_level = BlockLanes::level(leveled_rise = rise_after);
+            }
+        }
+        if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
+        // The last move sets the direction; a move against the one before
+        // it (or against the direction before the block) arms the detector.
+        const unsigned up = lanes.rose_bits();
+        const unsigned down = lanes.fell_bits();
+        if ((up | down) != 0) {
+            armed |= (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
+            const int last = std::bit_width(up | down) - 1;
+            last_direction = (up >> last) & 1 ? 1 : -1;
+        }
+        previous = ring[slot + kPeakBlock - 1];
+        return 0;
+    };
     load();
+    const bool skipping = peak_skipping;
+    int plain_left = 0;   // samples to take by the plain rule before the next block
     int32_t result = -1;  // a timeout element's
     for (; walk.more(); walk.next()) {
+        if (plain_left > 0) {
+            --plain_left;
+        } else if (skipping && !fresh) {
+            while (contiguous_ahead(walk) >= kPeakBlock) {
+                plain_left = take_quiet_block(walk.pos & kSampleMask);
+                if (plain_left != 0) break;
+                advance(walk, kPeakBlock);
+            }
+            if (!walk.more()) break;
+            if (plain_left > 0) --plain_left;
+            levels_stale = true;
+        }
         const int pos = walk.pos;
         const int32_t s = ring[pos & kSampleMask];
         if (fresh) {
             fresh = false;
             last_direction = 0;
             n_max = n_min = 0;
-            rise_threshold = rising_threshold(s, pp);
-            fall_threshold = falling_threshold(s, pp);
             max = min = s;
+            fall_stale = rise_stale = true;
             armed = true;
             previous = static_cast<uint16_t>(s);
             continue;
@@ -444,19 +753,20 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         const int32_t p = previous;
         if (s > max) {
             max = s;
-            if (n_max == 0) fall_threshold = falling_threshold(s, pp);
+            fall_stale |= n_max == 0;
         }
         if (s < min) {
             min = s;
-            if (n_min == 0) rise_threshold = rising_threshold(s, pp);
+            rise_stale |= n_min == 0;
         }
-        // A change of direction arms the detector again. Noise turns the
-        // signal at random, so this takes no branch.
-        const int32_t direction = (s > p) - (s < p);
-        const bool turned = (direction != 0) & (direction != last_direction);
-        armed |= turned;
-        last_direction = turned ? direction : last_direction;
-        if (fall_threshold <= p && s < fall_threshold && armed) {
+        // A change of direction arms the detector again.
+        if (s != p) {
+            const int32_t direction = s > p ? 1 : -1;
+            armed |= direction != last_direction;
+            last_direction = direction;
+        }
+        // An edge needs a step across its threshold while armed.
+        if (s < p && armed && fall_now() <= p && s < fall_threshold) {
             fraction = static_cast<uint16_t>((fall_threshold - s) * td / (p - s));
             emit(kSpaceEnded, elapsed - fraction, pos);
             elapsed = fraction;
@@ -466,7 +776,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             armed = false;
             min = s;
         }
-        if (p <= rise_threshold && s > rise_threshold && armed) {
+        if (s > p && armed && rise_now() >= p && s > rise_threshold) {
             fraction = static_cast<uint16_t>((s - rise_threshold) * td / (s - p));
             emit(kBarEnded, elapsed - fraction, pos);
             elapsed = fraction;
@@ -1128,6 +1438,7 @@ void set_derivative_fast_path(bool on, bool wide_vectors) {
     derivative_fast_path = on;
     derivative_wide_vectors = wide_vectors;
 }
+void set_peak_block_skipping(bool on) { peak_skipping = on; }
 
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();

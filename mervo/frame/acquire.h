@@ -24,6 +24,11 @@ int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flag
 // compare them.
 void set_derivative_fast_path(bool on, bool wide_vectors = true);
 
+// The peak detector takes a block of samples in which no edge can lie in one
+// step (on by default); tests turn this off to compare it with the plain
+// sample-by-sample rule.
+void set_peak_block_skipping(bool on);
+
 // Ring slot of an element pointer taken from BARCODE_START / BARCODE_END.
 int element_slot(const uint16_t *width_ptr);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -460,6 +461,233 @@ TEST_F(DerivativeFastPath, RenderedSymbols) {
     }
     EXPECT_EQ(sweeps, 4 * 5 * 3 * 3);
     EXPECT_GT(threshold_changes, 100);
+}
+
+// ---- The peak detector's quiet blocks against the plain rule ---------------
+//
+// The peak detector takes blocks of samples in which no edge can lie in one
+// step. The same samples, run once that way and once by the plain
+// sample-by-sample rule, must leave exactly the same elements (width, kind,
+// position), the same detector state and the same block results.
+
+struct PeakCase {
+    const char *name;
+    int32_t factor, offset, avgedecay;
+    uint16_t timeout, timerdiv;
+    int32_t smallbar;
+};
+
+constexpr PeakCase kPeakCases[] = {
+    {"shipped", 150, 5, 8, 8192, 32, 0},
+    {"factor below 1 (falling threshold above its maximum)", 50, 0, 8, 8192, 32, 0},
+    {"wide hysteresis", 300, 20, 3, 8192, 32, 0},
+    {"timeouts inside blocks", 150, 5, 8, 600, 32, 0},
+    {"ticks clamped at 65535", 150, 5, 8, 65535, 9000, 0},
+    {"no factor", 0, 5, 8, 8192, 32, 0},
+    {"negative offset, decay 1", 120, -3, 1, 8192, 32, 0},
+    {"smallbar merging", 150, 5, 2, 4000, 17, 64},
+    {"timeout shorter than a sample period (past it nothing counts)", 150, 5, 8, 20, 32, 0},
+};
+
+// Everything detection leaves behind that the driver and the host can see.
+struct Detection {
+    std::vector<int32_t> results;
+    tarnix::ElementRing elements;
+    tarnix::AcquisitionState acq;
+};
+
+void expect_same(const Detection &quick, const Detection &plain, const std::string &what) {
+    EXPECT_EQ(quick.results, plain.results) << what;
+    EXPECT_EQ(quick.elements.write, plain.elements.write) << what;
+    EXPECT_TRUE(quick.elements.width == plain.elements.width) << what;
+    EXPECT_TRUE(quick.elements.kind == plain.elements.kind) << what;
+    EXPECT_TRUE(quick.elements.position == plain.elements.position) << what;
+    const tarnix::AcquisitionState &a = quick.acq, &b = plain.acq;
+    EXPECT_EQ(a.read, b.read) << what;
+    EXPECT_EQ(a.fresh, b.fresh) << what;
+    EXPECT_EQ(a.elapsed, b.elapsed) << what;
+    EXPECT_EQ(a.fraction, b.fraction) << what;
+    EXPECT_EQ(a.previous, b.previous) << what;
+    EXPECT_EQ(a.max, b.max) << what;
+    EXPECT_EQ(a.min, b.min) << what;
+    EXPECT_EQ(a.fall_threshold, b.fall_threshold) << what;
+    EXPECT_EQ(a.rise_threshold, b.rise_threshold) << what;
+    EXPECT_EQ(a.avg_max, b.avg_max) << what;
+    EXPECT_EQ(a.avg_min, b.avg_min) << what;
+    EXPECT_EQ(a.n_max, b.n_max) << what;
+    EXPECT_EQ(a.n_min, b.n_min) << what;
+    EXPECT_EQ(a.last_direction, b.last_direction) << what;
+    EXPECT_EQ(a.armed, b.armed) << what;
+}
+
+class PeakQuietBlocks : public ::testing::Test {
+  protected:
+    void TearDown() override { tarnix::set_peak_block_skipping(true); }
+
+    // Feeds `lead` flat samples as a sweep of their own (so that the sweep
+    // proper wraps round the sample ring's end), then the samples in blocks
+    // of `block`, 8-bit or 16-bit, and ends a stored sweep.
+    static Detection detect(const std::vector<uint16_t> &samples, bool eight_bit, int32_t flags, size_t block, int lead,
+                            const PeakCase &c, bool skipping) {
+        EXPECT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, nullptr), 0);
+        // Both runs start from the same engine state.
+        tarnix::Engine &e = engine();
+        e.elements = {};
+        e.acq = {};
+        e.search = {};
+        e.gate_open = true;
+        std::fill(e.sample_ring, e.sample_ring + ABUFSIZE, uint16_t{0});
+        mervo_clear();
+        tarnix::GeneralSettings &g = e.settings.general;
+        g.factor = c.factor;
+        g.offset = c.offset;
+        g.avgedecay = c.avgedecay;
+        g.timeout = c.timeout;
+        g.timerdiv = c.timerdiv;
+        g.smallbar = c.smallbar;
+        tarnix::set_peak_block_skipping(skipping);
+        Detection d;
+        auto feed = [&](const uint16_t *s, size_t n) {
+            if (eight_bit) {
+                std::vector<uint8_t> narrow(n);
+                for (size_t i = 0; i < n; ++i) narrow[i] = static_cast<uint8_t>(s[i] >> 8);
+                d.results.push_back(mervo_inch(narrow.data(), static_cast<int32_t>(n), flags, 1));
+            } else {
+                d.results.push_back(mervo_inwd(s, static_cast<int32_t>(n), flags, 1));
+            }
+        };
+        const std::vector<uint16_t> flat(static_cast<size_t>(lead), samples.empty() ? 0 : samples[0]);
+        if (lead > 0) {
+            feed(flat.data(), flat.size());
+            d.results.push_back(mervo_inwd(nullptr, 0, flags, 1));
+        }
+        for (size_t at = 0; at < samples.size(); at += block)
+            feed(samples.data() + at, std::min(block, samples.size() - at));
+        d.results.push_back(mervo_inwd(nullptr, 0, flags, 1));
+        d.elements = engine().elements;
+        d.acq = engine().acq;
+        return d;
+    }
+
+    // Runs the samples through every peak detection flag set, each with
+    // another detector setting, block size and ring position; returns the
+    // elements seen.
+    static int compare_all_flags(const std::vector<uint16_t> &samples, int index, const std::string &what) {
+        static constexpr int32_t kFlags[] = {16, 32, 0, 1 | 16, 1 | 32};  // stored 4, 5, default; live
+        static constexpr size_t kBlocks[] = {1, 7, 8, 9, 61, 4096};
+        int elements = 0;
+        for (int f = 0; f < 5; ++f) {
+            const int k = index * 5 + f;
+            const PeakCase &c = kPeakCases[static_cast<size_t>(k) % std::size(kPeakCases)];
+            const size_t block = kBlocks[static_cast<size_t>(k) % std::size(kBlocks)];
+            const int lead = (k * 2741) % ABUFSIZE;
+            const bool eight_bit = k % 3 == 0;
+            const std::string label = what + ", flags " + std::to_string(kFlags[f]) + ", " + c.name + ", block " +
+                                      std::to_string(block) + ", lead " + std::to_string(lead) +
+                                      (eight_bit ? ", 8-bit" : ", 16-bit");
+            const Detection quick = detect(samples, eight_bit, kFlags[f], block, lead, c, true);
+            const Detection plain = detect(samples, eight_bit, kFlags[f], block, lead, c, false);
+            expect_same(quick, plain, label);
+            elements += plain.elements.write;
+            if (::testing::Test::HasFailure()) return elements;
+        }
+        return elements;
+    }
+};
+
+TEST_F(PeakQuietBlocks, RenderedSweepsGiveThePlainRulesElements) {
+    struct Source {
+        int symbology;
+        const char *data;
+    };
+    const Source sources[] = {
+        {BARCODE_EANX, "501234567890"},
+        {BARCODE_CODE39, "TARNIX-42"},
+        {BARCODE_CODE128, "Quiet 0123"},
+        {BARCODE_C25INTER, "12345678"},
+    };
+    constexpr double kSamplesPerModule[] = {3, 5, 8, 12, 17};
+    constexpr double kNoise[] = {0.0, 0.01, 0.03};
+    int index = 0;
+    int elements = 0;
+    for (const Source &src : sources) {
+        const testkit::Symbol sym = testkit::encode(src.symbology, src.data);
+        ASSERT_TRUE(sym.ok()) << src.data;
+        for (double spm : kSamplesPerModule) {
+            for (double noise : kNoise) {
+                testkit::RenderParams r;
+                r.samples_per_module = spm;
+                r.noise = noise;
+                r.blur_sigma = 0.3;
+                r.ink_spread = index % 3 == 0 ? 0.1 : -0.05;
+                r.seed = static_cast<uint32_t>(index + 1);
+                r.backwards = index % 2 == 1;
+                const testkit::Profile profile = testkit::render(sym.pattern(), r);
+                ASSERT_TRUE(profile.ok()) << profile.error;
+                elements += compare_all_flags(profile.samples, index,
+                                              std::string(src.data) + " at " + std::to_string(spm) +
+                                                  " samples a module, noise " + std::to_string(noise));
+                if (HasFailure()) return;
+                ++index;
+            }
+        }
+    }
+    EXPECT_GT(elements, 10000);  // the comparison saw real detection
+}
+
+TEST_F(PeakQuietBlocks, RandomSamplesGiveThePlainRulesElements) {
+    std::mt19937 rng(20261214);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int elements = 0;
+    for (int index = 0; index < 48; ++index) {
+        const size_t n = static_cast<size_t>(uniform(1, 3000));
+        std::vector<uint16_t> s(n);
+        std::string kind;
+        switch (index % 4) {
+            case 0:  // white noise over the whole scale
+                kind = "noise";
+                for (auto &v : s) v = static_cast<uint16_t>(uniform(0, 65535));
+                break;
+            case 1: {  // a random walk with flat stretches
+                kind = "walk";
+                int v = uniform(0, 65535);
+                for (auto &x : s) {
+                    if (uniform(0, 3) != 0) v = std::clamp(v + uniform(-6000, 6000), 0, 65535);
+                    x = static_cast<uint16_t>(v);
+                }
+                break;
+            }
+            case 2: {  // bars and spaces at the scale's ends, with noise
+                kind = "square";
+                int width = uniform(2, 40), left = width;
+                bool high = true;
+                for (auto &x : s) {
+                    if (--left == 0) {
+                        high = !high;
+                        left = width = std::max(1, width + uniform(-3, 3));
+                    }
+                    x = static_cast<uint16_t>(std::clamp((high ? 65535 : 0) + uniform(-800, 800), 0, 65535));
+                }
+                break;
+            }
+            default: {  // slow swells between changing extremes, with small steps
+                kind = "swell";
+                double phase = 0;
+                const double step = 0.02 + 0.3 * uniform(0, 100) / 100.0;
+                const int low = uniform(0, 30000), high = uniform(35000, 65535);
+                for (auto &x : s) {
+                    phase += step;
+                    x = static_cast<uint16_t>(std::clamp(
+                        static_cast<int>(low + (high - low) * (0.5 + 0.5 * std::sin(phase))) + uniform(-300, 300), 0,
+                        65535));
+                }
+                break;
+            }
+        }
+        elements += compare_all_flags(s, index, kind + " #" + std::to_string(index));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(elements, 1000);
 }
 
 }  // namespace
