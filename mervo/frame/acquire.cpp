@@ -306,7 +306,12 @@ struct LiveWalk {
         end = a.write;
     }
     bool more() const { return pos != end; }
-    void next() { pos = (pos + 1) & kSampleMask; }
+    // A host that fed samples from a callback had them looked at there, up
+    // to the newest: the walk taken up again then stands at its end, and
+    // stays there instead of going round the ring over old samples.
+    void next() {
+        if (pos != end) pos = (pos + 1) & kSampleMask;
+    }
     int remaining() const { return (end - pos) & kSampleMask; }
     void advance(int n) { pos = (pos + n) & kSampleMask; }
 };

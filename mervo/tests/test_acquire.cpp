@@ -213,6 +213,56 @@ int32_t feed_on_misscan(BARCODE_T *) {
     return 0;
 }
 
+// A host may feed samples while live detection hands it an element (the
+// misscan callback runs with the gate open). The detector inside the call
+// takes them up to the newest; the walk it interrupted then has nothing left
+// to look at, and must not go on round the ring over samples that are old.
+int32_t feed_once_on_misscan(BARCODE_T *) {
+    static const uint8_t light[20] = {200, 201, 203, 200, 198, 200, 202, 200, 199, 200,
+                                      201, 200, 199, 200, 202, 201, 200, 199, 200, 200};
+    if (++misscans == 1) mervo_inch(light, 20, 1, 1);
+    return 0;
+}
+
+TEST(LiveWalk, SamplesFedFromACallbackEndTheInterruptedWalk) {
+    // Code 39 with a void in a bar: found, not decoded, offered to the host.
+    testkit::RenderParams r;
+    r.samples_per_module = 5;
+    r.blur_sigma = 0.2;
+    r.quiet_left = r.quiet_right = 50;
+    const testkit::Symbol symbol = testkit::encode(BARCODE_CODE39, "VERIFY01");
+    ASSERT_TRUE(symbol.ok());
+    std::vector<uint16_t> samples;
+    for (double at : {14.0, 40.0}) {
+        r.marks = {{testkit::Mark::Void, at, 1.0, 0.9}};
+        const testkit::Profile p = testkit::render(symbol.pattern(), r);
+        ASSERT_TRUE(p.ok()) << p.error;
+        samples.insert(samples.end(), p.samples.begin(), p.samples.end());
+    }
+    const int n = static_cast<int>(samples.size());
+    for (int32_t flags : {1, 1 | 16, 1 | 32}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(mervo_init(SHIPPED_INI, nullptr, nullptr, nullptr, feed_once_on_misscan), 0);
+        tarnix::Engine &e = engine();
+        e.acq = {};
+        e.elements = {};
+        e.search = {};
+        std::fill_n(e.sample_ring, ABUFSIZE, 0);
+        e.settings.general.timeout = 3000;
+        e.gate_open = true;
+        misscans = 0;
+        const int first_element = e.elements.write;
+        ASSERT_EQ(mervo_inwd(samples.data(), n, flags, 1), 0);
+        ASSERT_GE(misscans, 1);
+        EXPECT_EQ(e.acq.read, e.acq.write);
+        EXPECT_EQ(e.acq.write, (n + 20) & (ABUFSIZE - 1));
+        // Every element lies among the samples fed; none comes from the rest
+        // of the ring.
+        for (int i = first_element; i != e.elements.write; i = tarnix::ring_pos(i + 1))
+            EXPECT_LT(e.elements.position[static_cast<size_t>(i)], n + 20) << i;
+    }
+}
+
 class DerivativeFastPath : public ::testing::Test {
   protected:
     void SetUp() override {
