@@ -2,11 +2,16 @@
 // window, a global threshold halfway between its extremes, and the elements
 // that threshold cuts the profile into.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/numeric.h"
+#include "elements.h"
 #include "frame/engine.h"
 #include "measure.h"
 
@@ -16,23 +21,6 @@ namespace {
 constexpr int kMaxElements = MERVO_BARSIZE;
 constexpr int32_t kNoInflectionDark = 0;
 constexpr int32_t kNoInflectionLight = 65535;
-
-struct Profile {
-    const uint16_t *s;
-    int count;
-    int first_bar;  // FIRST_BAR_OFFSET, within the profile
-    int last_bar;   // LAST_BAR_OFFSET, within the profile
-    float zl;       // nominal quiet zones in samples
-    float zr;
-    bool left_dark;
-    bool right_dark;
-};
-
-struct Found {
-    int last = 0;               // index of the last element
-    bool left_bounded = false;  // the quiet zone ended at a dark area inside the profile
-    bool right_bounded = false;
-};
 
 // Truncating float-to-int conversion, as every conversion here is; module
 // widths read from a stored file may make a quiet zone too wide for an int.
@@ -59,9 +47,266 @@ int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_
     return k;
 }
 
-// Cuts the profile at threshold t into elements; first pass at the global
-// threshold, then (unless useglobth) widths again at local thresholds.
-Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
+// ---- First pass: the elements at the global threshold ----------------------
+//
+// The profile is walked once from sample a + 1 to b - 1; each sample either
+// continues the element of the sample before it (it lies beyond t on the
+// element's side: below t in a bar, above in a space) or starts the next one.
+// An element keeps its peak (the deepest sample, first where it is reached)
+// and its inflection: the shallowest sample at which the profile turns, that
+// is, where a step between samples goes the other way than the last step
+// that was not flat.
+
+// What the first pass keeps of the element being walked.
+struct Walk {
+    int32_t peak;
+    int peakpos;
+    int32_t inflection;
+    int last_slope;  // -1 or +1: the direction of the last step that was not flat
+};
+
+// Walks the element that sample k - 1 belongs to (a bar when Dark) from
+// sample k until a sample lies on the other side of t (its index returned)
+// or until `end` (returned).
+//
+// The walk alternates between runs towards the peak and runs away from it.
+// Once the sample before lies beyond t, a run towards the peak never leaves
+// the element, and a run away from it never finds a deeper peak; each run
+// ends where the profile turns. Step by step this is the plain rule: each
+// step's slope, turn, side of t and peak, in that order.
+template <bool Dark>
+int walk_element(const uint16_t *s, int k, int end, int32_t t, Walk &w) {
+    auto deeper = [](int32_t x, int32_t y) { return Dark ? x < y : x > y; };
+    constexpr int kToward = Dark ? -1 : 1;  // slope towards the peak
+
+    int32_t peak = w.peak;
+    int peakpos = w.peakpos;
+    int32_t inflection = w.inflection;
+    int last_slope = w.last_slope;
+    int32_t p = s[k - 1];
+    int result = end;
+
+    // An element starting with a sample exactly at t (and the profile's
+    // first sample) takes its first step by the plain rule.
+    if (k < end && !deeper(p, t)) {
+        const int32_t c = s[k];
+        const int slope = (c > p) - (c < p);
+        if (slope != 0) {
+            if (slope != last_slope && deeper(inflection, p)) inflection = p;
+            last_slope = slope;
+        }
+        if (!deeper(c, t)) {
+            result = k;
+            k = end;
+        } else {
+            if (deeper(c, peak)) {
+                peak = c;
+                peakpos = k;
+            }
+            p = c;
+            ++k;
+        }
+    }
+
+    while (k < end) {
+        int32_t c = 0;
+        if (last_slope == kToward) {
+            for (; k < end; ++k) {
+                c = s[k];
+                if (deeper(p, c)) break;
+                if (deeper(c, peak)) {
+                    peak = c;
+                    peakpos = k;
+                }
+                p = c;
+            }
+            if (k == end) break;
+            // The profile turns away from the peak at p.
+            if (deeper(inflection, p)) inflection = p;
+            last_slope = -kToward;
+            if (!deeper(c, t)) {
+                result = k;
+                break;
+            }
+            p = c;
+            ++k;
+        }
+        for (; k < end; ++k) {
+            c = s[k];
+            if (deeper(c, p) || !deeper(c, t)) break;
+            p = c;
+        }
+        if (k == end) break;
+        if (!deeper(c, p)) {  // c lies on the other side of t
+            result = k;
+            break;
+        }
+        // The profile turns towards the peak at p; c lies deeper than p.
+        if (deeper(inflection, p)) inflection = p;
+        last_slope = kToward;
+        if (deeper(c, peak)) {
+            peak = c;
+            peakpos = k;
+        }
+        p = c;
+        ++k;
+    }
+    w = {peak, peakpos, inflection, last_slope};
+    return result;
+}
+
+struct Cut {
+    int last = 0;       // index of the last element
+    bool full = false;  // the records ran out: the last element ends at a crossing
+    int last_end = 0;   // that crossing
+};
+
+// The first pass without the widths: every element's START (from element
+// 1), PEAK, INFLECTION, ERN and PEAKPOS.
+Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
+    bool dark = s[a] < t;
+    Walk w{s[a], a + 1, dark ? kNoInflectionDark : kNoInflectionLight, dark ? -1 : 1};
+    auto close = [&](BARINFO_T &el) {
+        el.PEAK = static_cast<uint16_t>(w.peak);
+        el.INFLECTION = static_cast<uint16_t>(w.inflection);
+        el.ERN = static_cast<uint16_t>(std::abs(w.peak - w.inflection));
+    };
+    int e = 0;
+    for (int k = a + 1; k < b;) {
+        const int at = dark ? walk_element<true>(s, k, b, t, w) : walk_element<false>(s, k, b, t, w);
+        if (at == b) break;
+        close(bip[e]);
+        bip[e].PEAKPOS = w.peakpos;
+        if (++e == kMaxElements) return {kMaxElements - 1, true, at};
+        bip[e].START = at;
+        dark = !dark;
+        w.peak = s[at];
+        w.peakpos = at;
+        w.inflection = dark ? kNoInflectionDark : kNoInflectionLight;
+        k = at + 1;
+    }
+    if (dark ? w.inflection < w.peak : w.inflection > w.peak) w.inflection = w.peak;
+    close(bip[e]);
+    bip[e].PEAKPOS = b;
+    return {e, false, b};
+}
+
+// The width the first pass gives element e: from the crossing that starts it
+// (element 0: from the `sl` samples of quiet zone left out of the search)
+// one for each sample that continues it, and the part of a sample up to the
+// crossing that ends it.
+float first_pass_width(const BARINFO_T *bip, const uint16_t *s, int32_t t, int e, const Cut &cut, int a, int b,
+                       int sl) {
+    const int from = e == 0 ? a : bip[e].START;
+    const float start = e == 0 ? static_cast<float>(sl) : 1.0f - crossing(t, s[from - 1], s[from]);
+    const bool ends = e < cut.last || cut.full;
+    const int to = e < cut.last ? bip[e + 1].START : cut.full ? cut.last_end : b;
+    const float counted = add_ones(start, std::max(0, to - from - 1));
+    return ends ? counted + crossing(t, s[to - 1], s[to]) : counted;
+}
+
+// ---- Second pass: each edge at its local threshold ----------------------------
+
+// Calls on_cross(k), in order, for every k in [from, to] (from >= 1) where the
+// profile crosses `level` from s[k - 1] to s[k]: s[k - 1] < level <= s[k]
+// when rising, s[k - 1] > level >= s[k] when falling.
+template <class OnCross>
+void for_each_crossing(const uint16_t *s, int from, int to, int32_t level, bool rising, OnCross &&on_cross) {
+    int k = from;
+#if defined(__SSE2__)
+    // Eight steps at a time, as signed 16-bit numbers: the bias 0x8000 keeps
+    // the samples' order, and a falling crossing is a rising one of the
+    // samples' complements (65535 - s).
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
+    const __m128i lv = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(level)), flip);
+    for (; k + 7 <= to; k += 8) {
+        const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k - 1)), flip);
+        const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), flip);
+        const __m128i hit = _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
+        for (; mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
+    }
+#endif
+    for (; k <= to; ++k) {
+        const int32_t before = s[k - 1];
+        const int32_t here = s[k];
+        if (rising ? before < level && level <= here : before > level && level >= here) on_cross(k);
+    }
+}
+
+// The second pass: walks from each element's peak to the next one's and
+// measures the edge between them where the profile crosses the level halfway
+// between the two peaks. Every visit of a sample adds 1.0 to a running width
+// (the sample at each peak is visited twice), a crossing adds the part of
+// the step up to the level, closes the element's width and starts the
+// next one at minus that part; the last crossing of a walk sets the width.
+// An edge the walk does not cross keeps the first pass's width.
+void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut, int a, int b, int sl,
+                            int sr, int32_t t) {
+    // The running width as its start and the ones added to it since.
+    float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
+    int64_t ones = 0;
+    int32_t prev = s[std::min(a + 1, last_sample)];
+    for (int el = 0; el < cut.last; ++el) {
+        const int32_t here = bip[el].PEAK;
+        const int32_t next = bip[el + 1].PEAK;
+        const int32_t local = (here + next) / 2;
+        const bool rising = next >= here;
+        const int from = std::max(bip[el].PEAKPOS, 0);
+        const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
+        bool crossed = false;
+        if (from <= to) {
+            int uncounted = from;  // the first visit not yet in `ones`
+            auto cross = [&](int k, int32_t before) {
+                const float f = crossing(local, before, s[k]);
+                bip[el].WIDTH = add_ones(start, ones + (k - uncounted)) + f;
+                start = -f;
+                ones = 0;
+                uncounted = k + 1;
+                crossed = true;
+            };
+            // The first visit steps from the sample the last walk ended on.
+            const int32_t first = s[from];
+            if (rising ? prev < local && local <= first : prev > local && local >= first) cross(from, prev);
+            for_each_crossing(s, from + 1, to, local, rising, [&](int k) { cross(k, s[k - 1]); });
+            ones += to + 1 - uncounted;
+            prev = s[to];
+        }
+        if (!crossed) bip[el].WIDTH = first_pass_width(bip, s, t, el, cut, a, b, sl);
+    }
+    if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + add_ones(start, ones) + 1.0f;
+}
+
+}  // namespace
+
+float add_ones_by_steps(float x, int64_t n) {
+    for (; n > 0; --n) x += 1.0f;
+    return x;
+}
+
+float add_ones(float x, int64_t n) {
+    // Below 1.0 an addition may round away any bit of x: those few (two for
+    // x >= -1) are made one at a time.
+    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
+    if (n == 0) return x;
+    // Sums that reach 2^22, far beyond any profile, by the plain additions.
+    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
+    // From 1.0 on, x is a whole number of units of 2^-23, and adding 1.0
+    // leaves the bits of its fraction alone, except that the addition that
+    // enters the binade [2^e, 2^(e+1)) must round bit e-1 away: an exact tie,
+    // rounded to even, so bit e-1 is carried upwards when bit e is set. Bit
+    // by bit, from bit 0 up to the binade of the sum, a carry goes on when
+    // two of bit e-1, bit e and the carry from below are set: the carry of
+    // adding the fraction to itself shifted down by one bit.
+    const auto units = static_cast<int64_t>(x * 0x1p23f);
+    const int64_t sum = units + (n << 23);
+    const int e = static_cast<int>(std::bit_width(static_cast<uint64_t>(sum))) - 24;
+    const int64_t below = (int64_t{1} << e) - 1;
+    const int64_t carry = ((sum & below) + ((sum >> 1) & below)) >> e;
+    return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
+}
+
+Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thresholds) {
     const uint16_t *s = pr.s;
     const int last_sample = pr.count - 1;
     Found found;
@@ -77,95 +322,18 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
     const int a = static_cast<int>(std::min<int64_t>(int64_t{i} + sl, last_sample));
     const int b = static_cast<int>(std::max<int64_t>(int64_t{j} - sr, a));
 
-    float acc = static_cast<float>(sl);
-    bool dark = s[a] < t;
-    int32_t peak = s[a];
-    int peakpos = a + 1;
-    int32_t inflection = dark ? kNoInflectionDark : kNoInflectionLight;
-    int last_slope = dark ? -1 : 1;
-    int e = 0;
-    bool full = false;
-
-    for (int k = a + 1; k < b; ++k) {
-        const int32_t p = s[k - 1];
-        const int32_t c = s[k];
-        const int slope = (c > p) - (c < p);
-        if (slope != 0) {
-            if (slope != last_slope) {
-                if (dark ? p > inflection : p < inflection) inflection = p;
-            }
-            last_slope = slope;
-        }
-        const bool continues = dark ? c < t : c > t;
-        if (continues) {
-            if (dark ? c < peak : c > peak) {
-                peak = c;
-                peakpos = k;
-            }
-            acc += 1.0f;
-            continue;
-        }
-        acc += crossing(t, p, c);
-        BARINFO_T &el = bip[e];
-        el.WIDTH = acc;
-        el.PEAK = static_cast<uint16_t>(peak);
-        el.INFLECTION = static_cast<uint16_t>(inflection);
-        el.ERN = static_cast<uint16_t>(std::abs(peak - inflection));
-        el.PEAKPOS = peakpos;
-        acc = 1.0f - crossing(t, p, c);
-        dark = !dark;
-        peak = c;
-        peakpos = k;
-        inflection = dark ? kNoInflectionDark : kNoInflectionLight;
-        if (++e == kMaxElements) {
-            full = true;
-            break;
-        }
-        bip[e].START = k;
-    }
-
-    if (full) {
-        found.last = kMaxElements - 1;
+    const Cut cut = cut_elements(bip, s, a, b, t);
+    found.last = cut.last;
+    if (!local_thresholds || cut.last < 1) {
+        for (int e = 0; e <= cut.last; ++e) bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
     } else {
-        if (dark ? inflection < peak : inflection > peak) inflection = peak;
-        BARINFO_T &el = bip[e];
-        el.WIDTH = acc;
-        el.PEAK = static_cast<uint16_t>(peak);
-        el.INFLECTION = static_cast<uint16_t>(inflection);
-        el.ERN = static_cast<uint16_t>(std::abs(peak - inflection));
-        el.PEAKPOS = b;
-        found.last = e;
+        local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+        if (cut.full) bip[cut.last].WIDTH = first_pass_width(bip, s, t, cut.last, cut, a, b, sl);
     }
-
-    if (settings().general.useglobth != 0 || found.last < 1) return found;
-
-    // Second pass: each edge at the threshold halfway between the peaks of
-    // the two elements it separates.
-    acc = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
-    int32_t prev = s[std::min(a + 1, last_sample)];
-    for (int el = 0; el < found.last; ++el) {
-        const int32_t here = bip[el].PEAK;
-        const int32_t next = bip[el + 1].PEAK;
-        const int32_t local = (here + next) / 2;
-        const bool rising = next >= here;
-        const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
-        for (int k = std::max(bip[el].PEAKPOS, 0); k <= to; ++k) {
-            const int32_t c = s[k];
-            const bool crossed = rising ? (prev < local && local <= c) : (prev > local && local >= c);
-            if (crossed) {
-                const float f = crossing(local, prev, c);
-                acc += f;
-                bip[el].WIDTH = acc;
-                acc = -f;
-            } else {
-                acc += 1.0f;
-            }
-            prev = c;
-        }
-    }
-    if (!full) bip[found.last].WIDTH = static_cast<float>(sr) + acc + 1.0f;
     return found;
 }
+
+namespace {
 
 enum NoteKind {
     kMaximum,
@@ -279,7 +447,8 @@ int measure_profile(SCANINFO_T &scan) {
     info.SC = static_cast<uint16_t>(hi - lo);  // an empty window wraps, and grades fail
     info.TH = saturate<uint16_t>(static_cast<float>(lo) + 0.5f * static_cast<float>(info.SC));
 
-    Found found = find_elements(asp.BIP, pr, info.TH);
+    const bool local_thresholds = g.useglobth == 0;
+    Found found = find_elements(asp.BIP, pr, info.TH, local_thresholds);
     asp.BC = static_cast<uint16_t>(found.last);
     int result = 0;
     if (found.last < barcode.BC && found.last >= g.minbars) {
@@ -290,7 +459,7 @@ int measure_profile(SCANINFO_T &scan) {
             const int m = (n + 1) / 2 - 1;
             auto try_threshold = [&](uint16_t t) {
                 info.TH = t;
-                found = find_elements(asp.BIP, pr, t);
+                found = find_elements(asp.BIP, pr, t, local_thresholds);
                 asp.BC = static_cast<uint16_t>(found.last);
                 return found.last == barcode.BC;
             };
