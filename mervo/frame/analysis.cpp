@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "acquire.h"
 #include "base/numeric.h"
@@ -97,6 +100,39 @@ struct Calibration {
         const uint32_t v = by_cal((sample - min) * ad);  // below 2^32: both factors are 16-bit
         return static_cast<uint16_t>(std::min(v, kFullScale));
     }
+
+    // Calibrates n samples, in[0], in[step], in[2 * step], ... (step +1 or -1).
+    void apply(const uint16_t *in, int step, int n, uint16_t *out) const {
+        int i = 0;
+        // With equal ranges the scaling is the identity: (sample - min) * ad
+        // / ad. What is left is a subtraction floored at 0 and the cap at
+        // full scale, both saturating 16-bit steps.
+        if (ad == cal) {
+#if defined(__SSE2__)
+            const __m128i lowest = _mm_set1_epi16(static_cast<int16_t>(min));
+            const __m128i above_full = _mm_set1_epi16(static_cast<int16_t>(kFullScale));
+            for (; i + 8 <= n; i += 8) {
+                __m128i v;
+                if (step > 0) {
+                    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+                } else {
+                    // in[-i - 7] .. in[-i], lanes reversed.
+                    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in - i - 7));
+                    v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+                }
+                v = _mm_subs_epu16(v, lowest);
+                v = _mm_sub_epi16(v, _mm_subs_epu16(v, above_full));  // min(v, full scale)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+            }
+#endif
+            for (; i < n; ++i) {
+                const uint32_t sample = in[i * step];
+                out[i] = static_cast<uint16_t>(sample <= min ? 0 : std::min(sample - min, kFullScale));
+            }
+            return;
+        }
+        for (; i < n; ++i) out[i] = (*this)(in[i * step]);
+    }
 };
 
 // Captures the calibrated profile of the symbol with its quiet zones.
@@ -143,7 +179,14 @@ void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
     const int limit = static_cast<int>(std::min<int64_t>(span, an.SIZ));
     int stored = 0;
     if (ring_samples != nullptr) {
-        for (; stored < limit; ++stored) an.MEM[stored] = calibrate(ring_samples[(begin + dir * stored) & kSampleMask]);
+        // The ring wraps at most once within a profile: stretches up to its
+        // end (forwards) or its start (backwards).
+        while (stored < limit) {
+            const int at = (begin + dir * stored) & kSampleMask;
+            const int stretch = std::min(limit - stored, dir > 0 ? ABUFSIZE - at : at + 1);
+            calibrate.apply(ring_samples + at, dir, stretch, an.MEM + stored);
+            stored += stretch;
+        }
     }
     an.ANALOGUE_START = 0;
     an.ANALOGUE_COUNT = stored;
