@@ -35,4 +35,10 @@ int filter_taps(const TNEWREADERINFO &reader, float aperture);
 float effective_aperture(uint16_t resolution, float sample_length, int taps);
 void box_filter(ANALOGUE_T &profile, int taps);
 
+// sum / taps for taps up to 32 and a sum of at most taps 16-bit samples, by
+// a float multiplication with inverse = 1.0f / taps: (sum + 0.5) / taps lies
+// at least 1/64 from a whole number, and the two roundings move it by less
+// than 1/128.
+uint32_t box_quotient(uint32_t sum, float inverse);
+
 }  // namespace tarnix
