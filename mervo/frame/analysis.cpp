@@ -288,6 +288,10 @@ void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t
 
 }  // namespace
 
+void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out) {
+    Calibration(reader).apply(in, step, n, out);
+}
+
 uint32_t box_quotient(uint32_t sum, float inverse) {
     return static_cast<uint32_t>((static_cast<float>(sum) + 0.5f) * inverse);
 }
