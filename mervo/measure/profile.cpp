@@ -65,17 +65,107 @@ struct Walk {
     int last_slope;  // -1 or +1: the direction of the last step that was not flat
 };
 
+// The steps of the profile as bits, one for each visited sample k: the step
+// from s[k - 1] goes up or down, s[k] lies below or above t. A run of the
+// walk then ends at the next bit set in a word or two.
+class StepBits {
+  public:
+    // Bits for k in [from, to), 1 <= from, to <= the profile's length.
+    void build(const uint16_t *s, int from, int to, int32_t t) {
+        const auto words = static_cast<size_t>(to >> 6) + 1;
+        if (bits_.size() < 4 * words) bits_.resize(4 * words);
+        up_ = bits_.data();
+        down_ = up_ + words;
+        below_ = down_ + words;
+        above_ = below_ + words;
+        for (uint64_t *b : {up_, down_, below_, above_})
+            std::fill(b + (from >> 6), b + ((to - 1) >> 6) + 1, uint64_t{0});
+        auto one = [&](int k) {
+            const int32_t p = s[k - 1];
+            const int32_t c = s[k];
+            const uint64_t bit = uint64_t{1} << (k & 63);
+            const auto w = static_cast<size_t>(k >> 6);
+            if (c > p) up_[w] |= bit;
+            if (c < p) down_[w] |= bit;
+            if (c < t) below_[w] |= bit;
+            if (c > t) above_[w] |= bit;
+        };
+        int k = from;
+#if defined(__SSE2__)
+        for (; k < to && (k & 15) != 0; ++k) one(k);
+        // Sixteen at a time, compared as signed 16-bit numbers after the
+        // bias 0x8000, which keeps their order.
+        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        const __m128i level = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(t)), bias);
+        auto load = [&](int at) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), bias);
+        };
+        auto mask = [](__m128i x, __m128i y) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(x, y))));
+        };
+        for (; k + 16 <= to; k += 16) {
+            const __m128i c0 = load(k);
+            const __m128i c1 = load(k + 8);
+            const __m128i p0 = load(k - 1);
+            const __m128i p1 = load(k + 7);
+            const int shift = k & 63;
+            const auto w = static_cast<size_t>(k >> 6);
+            up_[w] |= mask(_mm_cmpgt_epi16(c0, p0), _mm_cmpgt_epi16(c1, p1)) << shift;
+            down_[w] |= mask(_mm_cmpgt_epi16(p0, c0), _mm_cmpgt_epi16(p1, c1)) << shift;
+            below_[w] |= mask(_mm_cmpgt_epi16(level, c0), _mm_cmpgt_epi16(level, c1)) << shift;
+            above_[w] |= mask(_mm_cmpgt_epi16(c0, level), _mm_cmpgt_epi16(c1, level)) << shift;
+        }
+#endif
+        for (; k < to; ++k) one(k);
+    }
+
+    // The first j in [k, end) (k < end) where a run towards the peak stops:
+    // the step from s[j - 1] to s[j] goes away from the peak (up in a bar).
+    template <bool Dark>
+    int toward(int k, int end) const {
+        return next(Dark ? up_ : down_, nullptr, k, end);
+    }
+
+    // The first j in [k, end) (k < end) where a run away from the peak
+    // stops: the step goes towards the peak, or s[j] is not beyond t.
+    template <bool Dark>
+    int away(int k, int end) const {
+        return next(Dark ? down_ : up_, Dark ? below_ : above_, k, end);
+    }
+
+  private:
+    // The first bit set in `stop` or clear in `inside` (when given) from k on.
+    static int next(const uint64_t *stop, const uint64_t *inside, int k, int end) {
+        auto word = [&](size_t i) { return stop[i] | (inside != nullptr ? ~inside[i] : 0); };
+        auto i = static_cast<size_t>(k >> 6);
+        uint64_t w = word(i) & (~uint64_t{0} << (k & 63));
+        const auto last = static_cast<size_t>((end - 1) >> 6);
+        while (w == 0) {
+            if (++i > last) return end;
+            w = word(i);
+        }
+        return std::min(static_cast<int>(i * 64) + std::countr_zero(w), end);
+    }
+
+    std::vector<uint64_t> bits_;
+    uint64_t *up_ = nullptr;
+    uint64_t *down_ = nullptr;
+    uint64_t *below_ = nullptr;
+    uint64_t *above_ = nullptr;
+};
+
 // Walks the element that sample k - 1 belongs to (a bar when Dark) from
 // sample k until a sample lies on the other side of t (its index returned)
-// or until `end` (returned).
+// or until `end` (returned), its runs found by `steps`.
 //
-// The walk alternates between runs towards the peak and runs away from it.
-// Once the sample before lies beyond t, a run towards the peak never leaves
-// the element, and a run away from it never finds a deeper peak; each run
-// ends where the profile turns. Step by step this is the plain rule: each
-// step's slope, turn, side of t and peak, in that order.
+// The walk alternates between runs towards the peak and runs away from it,
+// each ending where the profile turns. Once the sample before lies beyond
+// t, a run towards the peak never leaves the element, and its last sample is
+// its deepest; a run away from it never finds a deeper peak. Step by step
+// this is the plain rule: each step's slope, turn, side of t and peak, in
+// that order.
 template <bool Dark>
-int walk_element(const uint16_t *s, int k, int end, int32_t t, Walk &w) {
+int walk_element(const uint16_t *s, int k, int end, int32_t t, const StepBits &steps, Walk &w) {
     auto deeper = [](int32_t x, int32_t y) { return Dark ? x < y : x > y; };
     constexpr int kToward = Dark ? -1 : 1;  // slope towards the peak
 
@@ -83,12 +173,12 @@ int walk_element(const uint16_t *s, int k, int end, int32_t t, Walk &w) {
     int peakpos = w.peakpos;
     int32_t inflection = w.inflection;
     int last_slope = w.last_slope;
-    int32_t p = s[k - 1];
     int result = end;
 
     // An element starting with a sample exactly at t (and the profile's
     // first sample) takes its first step by the plain rule.
-    if (k < end && !deeper(p, t)) {
+    if (k < end && !deeper(s[k - 1], t)) {
+        const int32_t p = s[k - 1];
         const int32_t c = s[k];
         const int slope = (c > p) - (c < p);
         if (slope != 0) {
@@ -103,40 +193,40 @@ int walk_element(const uint16_t *s, int k, int end, int32_t t, Walk &w) {
                 peak = c;
                 peakpos = k;
             }
-            p = c;
             ++k;
         }
     }
 
     while (k < end) {
-        int32_t c = 0;
         if (last_slope == kToward) {
-            for (; k < end; ++k) {
-                c = s[k];
-                if (deeper(p, c)) break;
-                if (deeper(c, peak)) {
-                    peak = c;
-                    peakpos = k;
+            const int from = k;
+            k = steps.toward<Dark>(k, end);
+            if (k > from) {
+                // The run's deepest sample is its last; the peak moves to the
+                // first sample of the run at that level.
+                const int32_t deepest = s[k - 1];
+                if (deeper(deepest, peak)) {
+                    int first = k - 1;
+                    while (first > from && s[first - 1] == deepest) --first;
+                    peak = deepest;
+                    peakpos = first;
                 }
-                p = c;
             }
             if (k == end) break;
-            // The profile turns away from the peak at p.
+            // The profile turns away from the peak at s[k - 1].
+            const int32_t p = s[k - 1];
             if (deeper(inflection, p)) inflection = p;
             last_slope = -kToward;
-            if (!deeper(c, t)) {
+            if (!deeper(s[k], t)) {
                 result = k;
                 break;
             }
-            p = c;
             ++k;
         }
-        for (; k < end; ++k) {
-            c = s[k];
-            if (deeper(c, p) || !deeper(c, t)) break;
-            p = c;
-        }
+        k = steps.away<Dark>(k, end);
         if (k == end) break;
+        const int32_t p = s[k - 1];
+        const int32_t c = s[k];
         if (!deeper(c, p)) {  // c lies on the other side of t
             result = k;
             break;
@@ -148,7 +238,6 @@ int walk_element(const uint16_t *s, int k, int end, int32_t t, Walk &w) {
             peak = c;
             peakpos = k;
         }
-        p = c;
         ++k;
     }
     w = {peak, peakpos, inflection, last_slope};
@@ -164,6 +253,9 @@ struct Cut {
 // The first pass without the widths: every element's START (from element
 // 1), PEAK, INFLECTION, ERN and PEAKPOS.
 Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
+    // Kept from call to call: grown to the longest profile once, not per scan.
+    thread_local StepBits steps;
+    if (a + 1 < b) steps.build(s, a + 1, b, t);
     bool dark = s[a] < t;
     Walk w{s[a], a + 1, dark ? kNoInflectionDark : kNoInflectionLight, dark ? -1 : 1};
     auto close = [&](BARINFO_T &el) {
@@ -173,7 +265,7 @@ Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     };
     int e = 0;
     for (int k = a + 1; k < b;) {
-        const int at = dark ? walk_element<true>(s, k, b, t, w) : walk_element<false>(s, k, b, t, w);
+        const int at = dark ? walk_element<true>(s, k, b, t, steps, w) : walk_element<false>(s, k, b, t, steps, w);
         if (at == b) break;
         close(bip[e]);
         bip[e].PEAKPOS = w.peakpos;

@@ -516,6 +516,11 @@ std::vector<std::vector<uint16_t>> element_profiles() {
         }
         all.push_back(v);
     }
+    std::vector<uint16_t> wide(20000);  // longer than the sample ring, slow waves with noise
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<uint16_t>(32768 + 30000 * std::sin(static_cast<double>(i) / 97.0) +
+                                        static_cast<double>(next() % 2001) - 1000.0);
+    all.push_back(wide);
     std::vector<uint16_t> many;  // elements of one or two samples, beyond the records
     for (int i = 0; i < 3000; ++i) many.push_back(static_cast<uint16_t>((i / (1 + i % 2)) % 2 ? 60000 : 1000));
     all.push_back(many);
