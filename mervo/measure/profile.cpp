@@ -39,6 +39,30 @@ int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_
     auto in_margin = [&](int k) { return dark_margin ? s[k] < t : s[k] > t; };
     int k = from;
     while (k != limit && !in_margin(k)) k += step;
+#if defined(__SSE2__)
+    // Through the margin eight samples at a time while all eight lie short
+    // of `limit`, compared as signed 16-bit numbers after the bias 0x8000.
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i level = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(t)), bias);
+    auto outside = [&](int at) {  // bit i: s[at + i] lies outside the margin
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), bias);
+        const __m128i in = dark_margin ? _mm_cmpgt_epi16(level, v) : _mm_cmpgt_epi16(v, level);
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(in, in))) & 0xFFu;
+    };
+    if (step > 0) {
+        for (; k + 8 <= limit; k += 8)
+            if (const unsigned m = outside(k); m != 0) {
+                k += std::countr_zero(m);
+                break;
+            }
+    } else {
+        for (; k - 8 >= limit; k -= 8)
+            if (const unsigned m = outside(k - 7); m != 0) {
+                k -= 7 - (31 - std::countl_zero(m));  // the highest: the first met going back
+                break;
+            }
+    }
+#endif
     while (k != limit && in_margin(k)) k += step;
     if (!in_margin(k)) {
         k = std::max(k - step, 0);
@@ -301,21 +325,25 @@ float first_pass_width(const BARINFO_T *bip, const uint16_t *s, int32_t t, int e
 
 // Calls on_cross(k), in order, for every k in [from, to] (from >= 1) where the
 // profile crosses `level` from s[k - 1] to s[k]: s[k - 1] < level <= s[k]
-// when rising, s[k - 1] > level >= s[k] when falling.
+// when rising, s[k - 1] > level >= s[k] when falling. The profile's samples
+// go up to s[last_sample].
 template <class OnCross>
-void for_each_crossing(const uint16_t *s, int from, int to, int32_t level, bool rising, OnCross &&on_cross) {
+void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int32_t level, bool rising,
+                       OnCross &&on_cross) {
     int k = from;
 #if defined(__SSE2__)
     // Eight steps at a time, as signed 16-bit numbers: the bias 0x8000 keeps
     // the samples' order, and a falling crossing is a rising one of the
-    // samples' complements (65535 - s).
+    // samples' complements (65535 - s). The last eight may reach past `to`
+    // while they stay within the profile; their bits past `to` are dropped.
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
     const __m128i lv = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(level)), flip);
-    for (; k + 7 <= to; k += 8) {
+    for (; k <= to && k + 7 <= last_sample; k += 8) {
         const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k - 1)), flip);
         const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), flip);
         const __m128i hit = _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
+        if (to - k < 7) mask &= (2u << (to - k)) - 1;
         for (; mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
     }
 #endif
@@ -360,7 +388,7 @@ void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, 
             // The first visit steps from the sample the last walk ended on.
             const int32_t first = s[from];
             if (rising ? prev < local && local <= first : prev > local && local >= first) cross(from, prev);
-            for_each_crossing(s, from + 1, to, local, rising, [&](int k) { cross(k, s[k - 1]); });
+            for_each_crossing(s, from + 1, to, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
             ones += to + 1 - uncounted;
             prev = s[to];
         }
