@@ -73,37 +73,40 @@ int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_
 
 // ---- First pass: the elements at the global threshold ----------------------
 //
-// The profile is walked once from sample a + 1 to b - 1; each sample either
+// The profile is visited from sample a + 1 to b - 1; each sample either
 // continues the element of the sample before it (it lies beyond t on the
 // element's side: below t in a bar, above in a space) or starts the next one.
 // An element keeps its peak (the deepest sample, first where it is reached)
 // and its inflection: the shallowest sample at which the profile turns, that
 // is, where a step between samples goes the other way than the last step
-// that was not flat.
-
-// What the first pass keeps of the element being walked.
-struct Walk {
-    int32_t peak;
-    int peakpos;
-    int32_t inflection;
-    int last_slope;  // -1 or +1: the direction of the last step that was not flat
-};
+// that was not flat. The turns of a visit count for the element it ends or
+// continues.
+//
+// Visit by visit that is one walk; here each of those figures is found for
+// a whole element at once. The turns alternate between crests (a step down
+// after one up) and troughs, and a trough lies no higher than the crests
+// beside it: a bar's inflection is its highest crest, or its only trough
+// when it has no crest, and a space's the other way round.
 
 // The steps of the profile as bits, one for each visited sample k: the step
-// from s[k - 1] goes up or down, s[k] lies below or above t. A run of the
-// walk then ends at the next bit set in a word or two.
+// from s[k - 1] goes up or down, s[k] lies below or above t, the profile
+// turns at a crest or a trough.
 class StepBits {
   public:
-    // Bits for k in [from, to), 1 <= from, to <= the profile's length.
-    void build(const uint16_t *s, int from, int to, int32_t t) {
+    // Bits for k in [from, to), 1 <= from < to <= the profile's length;
+    // `rising` is the direction of the last step before `from`.
+    void build(const uint16_t *s, int from, int to, int32_t t, bool rising) {
         const auto words = static_cast<size_t>(to >> 6) + 1;
-        if (bits_.size() < 4 * words) bits_.resize(4 * words);
+        if (bits_.size() < 6 * words) bits_.resize(6 * words);
         up_ = bits_.data();
         down_ = up_ + words;
         below_ = down_ + words;
         above_ = below_ + words;
-        for (uint64_t *b : {up_, down_, below_, above_})
-            std::fill(b + (from >> 6), b + ((to - 1) >> 6) + 1, uint64_t{0});
+        crest_ = above_ + words;
+        trough_ = crest_ + words;
+        const auto first = static_cast<size_t>(from >> 6);
+        const auto last = static_cast<size_t>((to - 1) >> 6);
+        for (uint64_t *b : {up_, down_, below_, above_}) std::fill(b + first, b + last + 1, uint64_t{0});
         auto one = [&](int k) {
             const int32_t p = s[k - 1];
             const int32_t c = s[k];
@@ -141,34 +144,67 @@ class StepBits {
         }
 #endif
         for (; k < to; ++k) one(k);
+
+        // The turns, a word at a time. `lifted` marks the samples whose last
+        // step that was not flat went up: each step up, and the flat steps
+        // after it, filled by an addition whose carry runs through them.
+        // Before `from` every step counts as flat, so the direction before
+        // the walk enters as a carry into bit 0 of the first word.
+        uint64_t carry = rising ? 1 : 0;
+        for (size_t i = first; i <= last; ++i) {
+            const uint64_t flat = ~(up_[i] | down_[i]);
+            const uint64_t seeds = ((up_[i] << 1) | carry) & flat;
+            const uint64_t lifted = up_[i] | (((flat + seeds) ^ flat) & flat);
+            const uint64_t before = (lifted << 1) | carry;  // the same for the sample before
+            crest_[i] = down_[i] & before;
+            trough_[i] = up_[i] & ~before;
+            carry = lifted >> 63;
+        }
     }
 
-    // The first j in [k, end) (k < end) where a run towards the peak stops:
-    // the step from s[j - 1] to s[j] goes away from the peak (up in a bar).
+    // The first j in [k, end) (k < end) where s[j] is not beyond t on a
+    // bar's (Dark) or a space's side, or end.
     template <bool Dark>
-    int toward(int k, int end) const {
-        return next(Dark ? up_ : down_, nullptr, k, end);
-    }
-
-    // The first j in [k, end) (k < end) where a run away from the peak
-    // stops: the step goes towards the peak, or s[j] is not beyond t.
-    template <bool Dark>
-    int away(int k, int end) const {
-        return next(Dark ? down_ : up_, Dark ? below_ : above_, k, end);
-    }
-
-  private:
-    // The first bit set in `stop` or clear in `inside` (when given) from k on.
-    static int next(const uint64_t *stop, const uint64_t *inside, int k, int end) {
-        auto word = [&](size_t i) { return stop[i] | (inside != nullptr ? ~inside[i] : 0); };
+    int element_end(int k, int end) const {
+        const uint64_t *inside = Dark ? below_ : above_;
         auto i = static_cast<size_t>(k >> 6);
-        uint64_t w = word(i) & (~uint64_t{0} << (k & 63));
+        uint64_t w = ~inside[i] & (~uint64_t{0} << (k & 63));
         const auto last = static_cast<size_t>((end - 1) >> 6);
         while (w == 0) {
             if (++i > last) return end;
-            w = word(i);
+            w = ~inside[i];
         }
         return std::min(static_cast<int>(i * 64) + std::countr_zero(w), end);
+    }
+
+    // The inflection of a bar (Dark) or space over the turns at the visits
+    // in [lo, hi], `none` when there is no turn there.
+    template <bool Dark>
+    int32_t inflection(const uint16_t *s, int lo, int hi, int32_t none) const {
+        auto deeper = [](int32_t x, int32_t y) { return Dark ? x < y : x > y; };
+        int32_t shallowest = none;
+        bool found = false;
+        for_each_bit(Dark ? crest_ : trough_, lo, hi, [&](int k) {
+            if (!found || deeper(shallowest, s[k - 1])) shallowest = s[k - 1];
+            found = true;
+        });
+        if (!found) for_each_bit(Dark ? trough_ : crest_, lo, hi, [&](int k) { shallowest = s[k - 1]; });
+        return shallowest;
+    }
+
+  private:
+    template <class F>
+    static void for_each_bit(const uint64_t *bits, int lo, int hi, F &&f) {
+        if (lo > hi) return;
+        auto i = static_cast<size_t>(lo >> 6);
+        const auto last = static_cast<size_t>(hi >> 6);
+        uint64_t w = bits[i] & (~uint64_t{0} << (lo & 63));
+        for (;;) {
+            if (i == last) w &= ~uint64_t{0} >> (63 - (hi & 63));
+            for (; w != 0; w &= w - 1) f(static_cast<int>(i * 64) + std::countr_zero(w));
+            if (++i > last) return;
+            w = bits[i];
+        }
     }
 
     std::vector<uint64_t> bits_;
@@ -176,96 +212,49 @@ class StepBits {
     uint64_t *down_ = nullptr;
     uint64_t *below_ = nullptr;
     uint64_t *above_ = nullptr;
+    uint64_t *crest_ = nullptr;
+    uint64_t *trough_ = nullptr;
 };
 
-// Walks the element that sample k - 1 belongs to (a bar when Dark) from
-// sample k until a sample lies on the other side of t (its index returned)
-// or until `end` (returned), its runs found by `steps`.
-//
-// The walk alternates between runs towards the peak and runs away from it,
-// each ending where the profile turns. Once the sample before lies beyond
-// t, a run towards the peak never leaves the element, and its last sample is
-// its deepest; a run away from it never finds a deeper peak. Step by step
-// this is the plain rule: each step's slope, turn, side of t and peak, in
-// that order.
+struct Deepest {
+    int32_t value;
+    int at;  // where it is first reached
+};
+
+// The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
+// lowest) or a space, and where it is first reached.
 template <bool Dark>
-int walk_element(const uint16_t *s, int k, int end, int32_t t, const StepBits &steps, Walk &w) {
-    auto deeper = [](int32_t x, int32_t y) { return Dark ? x < y : x > y; };
-    constexpr int kToward = Dark ? -1 : 1;  // slope towards the peak
-
-    int32_t peak = w.peak;
-    int peakpos = w.peakpos;
-    int32_t inflection = w.inflection;
-    int last_slope = w.last_slope;
-    int result = end;
-
-    // An element starting with a sample exactly at t (and the profile's
-    // first sample) takes its first step by the plain rule.
-    if (k < end && !deeper(s[k - 1], t)) {
-        const int32_t p = s[k - 1];
-        const int32_t c = s[k];
-        const int slope = (c > p) - (c < p);
-        if (slope != 0) {
-            if (slope != last_slope && deeper(inflection, p)) inflection = p;
-            last_slope = slope;
-        }
-        if (!deeper(c, t)) {
-            result = k;
-            k = end;
-        } else {
-            if (deeper(c, peak)) {
-                peak = c;
-                peakpos = k;
+Deepest deepest(const uint16_t *s, int from, int to) {
+#if defined(__SSE2__)
+    if (to - from >= 8) {
+        // Eight at a time, as signed 16-bit numbers in which the deeper is
+        // the smaller (the bias 0x8000 for a bar, the complement 65535 - s
+        // with that bias for a space); the last eight may overlap the ones
+        // before, which changes neither the least nor its first place.
+        const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(Dark ? 0x8000 : 0x7FFF));
+        auto load = [&](int at) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), flip);
+        };
+        __m128i least = load(to - 8);
+        for (int j = from; j < to - 8; j += 8) least = _mm_min_epi16(least, load(j));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+        least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, 0xB1));
+        least = _mm_shuffle_epi32(_mm_shufflelo_epi16(least, 0), 0);
+        for (int j = from;; j += 8) {
+            const int at = std::min(j, to - 8);
+            const auto hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(load(at), least)));
+            if (hit != 0) {
+                const int k = at + std::countr_zero(hit) / 2;
+                return {s[k], k};
             }
-            ++k;
         }
     }
-
-    while (k < end) {
-        if (last_slope == kToward) {
-            const int from = k;
-            k = steps.toward<Dark>(k, end);
-            if (k > from) {
-                // The run's deepest sample is its last; the peak moves to the
-                // first sample of the run at that level.
-                const int32_t deepest = s[k - 1];
-                if (deeper(deepest, peak)) {
-                    int first = k - 1;
-                    while (first > from && s[first - 1] == deepest) --first;
-                    peak = deepest;
-                    peakpos = first;
-                }
-            }
-            if (k == end) break;
-            // The profile turns away from the peak at s[k - 1].
-            const int32_t p = s[k - 1];
-            if (deeper(inflection, p)) inflection = p;
-            last_slope = -kToward;
-            if (!deeper(s[k], t)) {
-                result = k;
-                break;
-            }
-            ++k;
-        }
-        k = steps.away<Dark>(k, end);
-        if (k == end) break;
-        const int32_t p = s[k - 1];
-        const int32_t c = s[k];
-        if (!deeper(c, p)) {  // c lies on the other side of t
-            result = k;
-            break;
-        }
-        // The profile turns towards the peak at p; c lies deeper than p.
-        if (deeper(inflection, p)) inflection = p;
-        last_slope = kToward;
-        if (deeper(c, peak)) {
-            peak = c;
-            peakpos = k;
-        }
-        ++k;
-    }
-    w = {peak, peakpos, inflection, last_slope};
-    return result;
+#endif
+    Deepest d{s[from], from};
+    for (int k = from + 1; k < to; ++k)
+        if (Dark ? s[k] < d.value : s[k] > d.value) d = {s[k], k};
+    return d;
 }
 
 struct Cut {
@@ -279,32 +268,38 @@ struct Cut {
 Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
-    if (a + 1 < b) steps.build(s, a + 1, b, t);
     bool dark = s[a] < t;
-    Walk w{s[a], a + 1, dark ? kNoInflectionDark : kNoInflectionLight, dark ? -1 : 1};
-    auto close = [&](BARINFO_T &el) {
-        el.PEAK = static_cast<uint16_t>(w.peak);
-        el.INFLECTION = static_cast<uint16_t>(w.inflection);
-        el.ERN = static_cast<uint16_t>(std::abs(w.peak - w.inflection));
-    };
+    if (a + 1 < b) steps.build(s, a + 1, b, t, !dark);
     int e = 0;
-    for (int k = a + 1; k < b;) {
-        const int at = dark ? walk_element<true>(s, k, b, t, steps, w) : walk_element<false>(s, k, b, t, steps, w);
-        if (at == b) break;
-        close(bip[e]);
-        bip[e].PEAKPOS = w.peakpos;
-        if (++e == kMaxElements) return {kMaxElements - 1, true, at};
-        bip[e].START = at;
+    int from = a;  // the element's first sample (for element 0 the search's first)
+    for (;;) {
+        int end = b;  // the crossing that ends it, or b
+        if (from + 1 < b) end = dark ? steps.element_end<true>(from + 1, b) : steps.element_end<false>(from + 1, b);
+        const bool closed = end < b;
+        // Its samples, the first at least; the visits that end or continue it.
+        const int upto = std::max(end, from + 1);
+        Deepest peak = dark ? deepest<true>(s, from, upto) : deepest<false>(s, from, upto);
+        // The search starts with the first sample's level but the next one's
+        // place, and moves only to a deeper sample.
+        if (e == 0 && peak.at == a) peak.at = a + 1;
+        const int last_visit = closed ? end : b - 1;
+        int32_t inflection = dark ? steps.inflection<true>(s, from + 1, last_visit, kNoInflectionDark)
+                                  : steps.inflection<false>(s, from + 1, last_visit, kNoInflectionLight);
+        if (!closed && (dark ? inflection < peak.value : inflection > peak.value)) inflection = peak.value;
+        BARINFO_T &el = bip[e];
+        el.PEAK = static_cast<uint16_t>(peak.value);
+        el.INFLECTION = static_cast<uint16_t>(inflection);
+        el.ERN = static_cast<uint16_t>(std::abs(peak.value - inflection));
+        if (!closed) {
+            el.PEAKPOS = b;
+            return {e, false, b};
+        }
+        el.PEAKPOS = peak.at;
+        if (++e == kMaxElements) return {kMaxElements - 1, true, end};
+        bip[e].START = end;
         dark = !dark;
-        w.peak = s[at];
-        w.peakpos = at;
-        w.inflection = dark ? kNoInflectionDark : kNoInflectionLight;
-        k = at + 1;
+        from = end;
     }
-    if (dark ? w.inflection < w.peak : w.inflection > w.peak) w.inflection = w.peak;
-    close(bip[e]);
-    bip[e].PEAKPOS = b;
-    return {e, false, b};
 }
 
 // The width the first pass gives element e: from the crossing that starts it
