@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -450,6 +451,43 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
 
 namespace {
 
+// The lowest and highest of s[from .. to - 1]; 65535 and 0 when empty.
+std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
+    int k = from;
+    uint16_t lo = 65535;
+    uint16_t hi = 0;
+#if defined(__SSE2__)
+    if (to - from >= 8) {
+        // Eight at a time as signed 16-bit numbers after the bias 0x8000,
+        // which keeps their order; the last eight may overlap.
+        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        auto load = [&](int at) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), bias);
+        };
+        __m128i least = load(to - 8);
+        __m128i most = least;
+        for (; k < to - 8; k += 8) {
+            const __m128i v = load(k);
+            least = _mm_min_epi16(least, v);
+            most = _mm_max_epi16(most, v);
+        }
+        alignas(16) int16_t lanes[2][8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), _mm_xor_si128(least, bias));
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), _mm_xor_si128(most, bias));
+        for (int i = 0; i < 8; ++i) {
+            lo = std::min(lo, static_cast<uint16_t>(lanes[0][i]));
+            hi = std::max(hi, static_cast<uint16_t>(lanes[1][i]));
+        }
+        return {lo, hi};
+    }
+#endif
+    for (; k < to; ++k) {
+        lo = std::min(lo, s[k]);
+        hi = std::max(hi, s[k]);
+    }
+    return {lo, hi};
+}
+
 enum NoteKind {
     kMaximum,
     kMinimum,
@@ -551,12 +589,7 @@ int measure_profile(SCANINFO_T &scan) {
     // Reflectance window: the symbol and its nominal quiet zones.
     const int from = static_cast<int>(std::max<int64_t>(0, int64_t{pr.first_bar} - trunc_int(pr.zl)));
     const int to = static_cast<int>(std::min<int64_t>(pr.count, int64_t{pr.last_bar} + trunc_int(pr.zr)));
-    uint16_t lo = 65535;
-    uint16_t hi = 0;
-    for (int k = from; k < to; ++k) {
-        lo = std::min(lo, pr.s[k]);
-        hi = std::max(hi, pr.s[k]);
-    }
+    const auto [lo, hi] = extremes(pr.s, from, to);
     info.RMIN = lo;
     info.RMAX = hi;
     info.SC = static_cast<uint16_t>(hi - lo);  // an empty window wraps, and grades fail
