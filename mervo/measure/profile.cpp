@@ -334,13 +334,18 @@ void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int
     // while they stay within the profile; their bits past `to` are dropped.
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
     const __m128i lv = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(level)), flip);
-    for (; k <= to && k + 7 <= last_sample; k += 8) {
-        const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k - 1)), flip);
-        const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k)), flip);
+    auto block = [&](int at) {
+        const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at - 1)), flip);
+        const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), flip);
         const __m128i hit = _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
-        if (to - k < 7) mask &= (2u << (to - k)) - 1;
-        for (; mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
+    };
+    for (; k + 7 <= to; k += 8)
+        for (unsigned mask = block(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
+    if (k <= to && k + 7 <= last_sample) {
+        for (unsigned mask = block(k) & ((2u << (to - k)) - 1); mask != 0; mask &= mask - 1)
+            on_cross(k + std::countr_zero(mask));
+        return;
     }
 #endif
     for (; k <= to; ++k) {
