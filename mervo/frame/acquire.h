@@ -46,4 +46,15 @@ int filter_taps(const TNEWREADERINFO &reader, float aperture);
 float effective_aperture(uint16_t resolution, float sample_length, int taps);
 void box_filter(ANALOGUE_T &profile, int taps);
 
+// The reader's calibration of n samples in[0], in[step], in[2 * step], ...
+// (step +1 or -1) into out: 0 up to CALMIN, then scaled from the CALMIN ..
+// CALMAX range to the A/D range, at most full scale (65280).
+void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out);
+
+// sum / taps for taps up to 32 and a sum of at most taps 16-bit samples, by
+// a float multiplication with inverse = 1.0f / taps: (sum + 0.5) / taps lies
+// at least 1/64 from a whole number, and the two roundings move it by less
+// than 1/128.
+uint32_t box_quotient(uint32_t sum, float inverse);
+
 }  // namespace tarnix

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "acquire.h"
 #include "base/numeric.h"
@@ -97,6 +100,39 @@ struct Calibration {
         const uint32_t v = by_cal((sample - min) * ad);  // below 2^32: both factors are 16-bit
         return static_cast<uint16_t>(std::min(v, kFullScale));
     }
+
+    // Calibrates n samples, in[0], in[step], in[2 * step], ... (step +1 or -1).
+    void apply(const uint16_t *in, int step, int n, uint16_t *out) const {
+        int i = 0;
+        // With equal ranges the scaling is the identity: (sample - min) * ad
+        // / ad. What is left is a subtraction floored at 0 and the cap at
+        // full scale, both saturating 16-bit steps.
+        if (ad == cal) {
+#if defined(__SSE2__)
+            const __m128i lowest = _mm_set1_epi16(static_cast<int16_t>(min));
+            const __m128i above_full = _mm_set1_epi16(static_cast<int16_t>(kFullScale));
+            for (; i + 8 <= n; i += 8) {
+                __m128i v;
+                if (step > 0) {
+                    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+                } else {
+                    // in[-i - 7] .. in[-i], lanes reversed.
+                    v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in - i - 7));
+                    v = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E);
+                }
+                v = _mm_subs_epu16(v, lowest);
+                v = _mm_sub_epi16(v, _mm_subs_epu16(v, above_full));  // min(v, full scale)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), v);
+            }
+#endif
+            for (; i < n; ++i) {
+                const uint32_t sample = in[i * step];
+                out[i] = static_cast<uint16_t>(sample <= min ? 0 : std::min(sample - min, kFullScale));
+            }
+            return;
+        }
+        for (; i < n; ++i) out[i] = (*this)(in[i * step]);
+    }
 };
 
 // Captures the calibrated profile of the symbol with its quiet zones.
@@ -143,7 +179,14 @@ void capture_profile(SCANINFO_T &scan, const TNEWREADERINFO &r) {
     const int limit = static_cast<int>(std::min<int64_t>(span, an.SIZ));
     int stored = 0;
     if (ring_samples != nullptr) {
-        for (; stored < limit; ++stored) an.MEM[stored] = calibrate(ring_samples[(begin + dir * stored) & kSampleMask]);
+        // The ring wraps at most once within a profile: stretches up to its
+        // end (forwards) or its start (backwards).
+        while (stored < limit) {
+            const int at = (begin + dir * stored) & kSampleMask;
+            const int stretch = std::min(limit - stored, dir > 0 ? ABUFSIZE - at : at + 1);
+            calibrate.apply(ring_samples + at, dir, stretch, an.MEM + stored);
+            stored += stretch;
+        }
     }
     an.ANALOGUE_START = 0;
     an.ANALOGUE_COUNT = stored;
@@ -198,26 +241,82 @@ float effective_aperture(uint16_t resolution, float s, int taps) {
     return (static_cast<float>(resolution) - s) / std::sqrt(static_cast<float>(taps)) + static_cast<float>(taps) * s;
 }
 
+namespace {
+
+// Filters n samples: out[i] is the mean of in[i - taps + 1] .. in[i],
+// truncated; `sum` enters as the sum of in[-taps] .. in[-1] and leaves as
+// that of the last taps samples.
+void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight means at a time: the sums by a running total of the differences
+    // in[i] - in[i - taps] in 32-bit lanes, the quotients by box_quotient's
+    // multiplication.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(taps));
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    const __m128i bias16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i total = _mm_set1_epi32(static_cast<int32_t>(sum));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i added = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i dropped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - taps));
+        __m128i lo = _mm_sub_epi32(_mm_unpacklo_epi16(added, zero), _mm_unpacklo_epi16(dropped, zero));
+        __m128i hi = _mm_sub_epi32(_mm_unpackhi_epi16(added, zero), _mm_unpackhi_epi16(dropped, zero));
+        lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 4));
+        hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 4));
+        lo = _mm_add_epi32(lo, _mm_slli_si128(lo, 8));
+        hi = _mm_add_epi32(hi, _mm_slli_si128(hi, 8));
+        lo = _mm_add_epi32(lo, total);
+        hi = _mm_add_epi32(hi, _mm_shuffle_epi32(lo, 0xFF));
+        total = _mm_shuffle_epi32(hi, 0xFF);
+        auto mean = [&](__m128i s) {
+            const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(s), half), inverse);
+            return _mm_sub_epi32(_mm_cvttps_epi32(q), bias32);
+        };
+        const __m128i means = _mm_xor_si128(_mm_packs_epi32(mean(lo), mean(hi)), bias16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), means);
+    }
+    sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+#endif
+    const Divider by_taps(static_cast<uint32_t>(taps));
+    for (; i < n; ++i) {
+        sum = sum + in[i] - in[i - taps];
+        out[i] = static_cast<uint16_t>(by_taps(sum));
+    }
+}
+
+}  // namespace
+
+void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out) {
+    Calibration(reader).apply(in, step, n, out);
+}
+
+uint32_t box_quotient(uint32_t sum, float inverse) {
+    return static_cast<uint32_t>((static_cast<float>(sum) + 0.5f) * inverse);
+}
+
 void box_filter(ANALOGUE_T &an, int taps) {
     if (taps <= 1 || an.ANALOGUE_COUNT <= 0) return;
     taps = std::min(taps, kMaxTaps);
-    // The window's sum in the filter's fixed point, where every coefficient
-    // is 1.0: (x * kFixedOne) >> 14 is x itself for any 16-bit x, so the sum
-    // is that of the samples in the window, never negative.
+    // Every coefficient of the filter is 1.0 in its 14-bit fixed point, and
+    // (x * kFixedOne) >> 14 is x itself for any 16-bit x: each output is the
+    // sum of the samples in the window, never negative, over the taps.
+    // Samples before the first count as the first.
     static_assert(kFixedOne == 1 << 14 && int64_t{65535} * kFixedOne <= INT32_MAX);
-    std::array<uint16_t, kMaxTaps> history;
-    history.fill(an.MEM[0]);
-    int oldest = 0;
-    int32_t sum = 0;
-    for (int k = 0; k < taps; ++k) sum += history[static_cast<size_t>(k)];
-    const Divider by_taps(static_cast<uint32_t>(taps));
     const int count = static_cast<int>(std::min<int64_t>(an.ANALOGUE_COUNT, an.SIZ));
-    for (int i = 0; i < count; ++i) {
-        sum -= history[static_cast<size_t>(oldest)];
-        history[static_cast<size_t>(oldest)] = an.MEM[i];
-        sum += an.MEM[i];
-        if (++oldest == taps) oldest = 0;
-        an.MEM[i] = static_cast<uint16_t>(by_taps(static_cast<uint32_t>(sum)));
+    uint16_t *mem = an.MEM;
+    // The profile is filtered in place, a chunk at a time: the window keeps
+    // the kMaxTaps samples before the chunk and the chunk as they were.
+    constexpr int kChunk = 512;
+    std::array<uint16_t, kMaxTaps + kChunk> window;
+    std::fill_n(window.begin(), kMaxTaps, mem[0]);
+    auto sum = static_cast<uint32_t>(taps) * mem[0];
+    for (int from = 0; from < count; from += kChunk) {
+        const int n = std::min(kChunk, count - from);
+        std::copy_n(mem + from, n, window.begin() + kMaxTaps);
+        filter_stretch(window.data() + kMaxTaps, n, taps, sum, mem + from);
+        std::copy_n(window.begin() + n, kMaxTaps, window.begin());
     }
 }
 

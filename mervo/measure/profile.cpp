@@ -2,11 +2,17 @@
 // window, a global threshold halfway between its extremes, and the elements
 // that threshold cuts the profile into.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/numeric.h"
+#include "elements.h"
 #include "frame/engine.h"
 #include "measure.h"
 
@@ -16,23 +22,6 @@ namespace {
 constexpr int kMaxElements = MERVO_BARSIZE;
 constexpr int32_t kNoInflectionDark = 0;
 constexpr int32_t kNoInflectionLight = 65535;
-
-struct Profile {
-    const uint16_t *s;
-    int count;
-    int first_bar;  // FIRST_BAR_OFFSET, within the profile
-    int last_bar;   // LAST_BAR_OFFSET, within the profile
-    float zl;       // nominal quiet zones in samples
-    float zr;
-    bool left_dark;
-    bool right_dark;
-};
-
-struct Found {
-    int last = 0;               // index of the last element
-    bool left_bounded = false;  // the quiet zone ended at a dark area inside the profile
-    bool right_bounded = false;
-};
 
 // Truncating float-to-int conversion, as every conversion here is; module
 // widths read from a stored file may make a quiet zone too wide for an int.
@@ -51,6 +40,30 @@ int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_
     auto in_margin = [&](int k) { return dark_margin ? s[k] < t : s[k] > t; };
     int k = from;
     while (k != limit && !in_margin(k)) k += step;
+#if defined(__SSE2__)
+    // Through the margin eight samples at a time while all eight lie short
+    // of `limit`, compared as signed 16-bit numbers after the bias 0x8000.
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i level = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(t)), bias);
+    auto outside = [&](int at) {  // bit i: s[at + i] lies outside the margin
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), bias);
+        const __m128i in = dark_margin ? _mm_cmpgt_epi16(level, v) : _mm_cmpgt_epi16(v, level);
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(in, in))) & 0xFFu;
+    };
+    if (step > 0) {
+        for (; k + 8 <= limit; k += 8)
+            if (const unsigned m = outside(k); m != 0) {
+                k += std::countr_zero(m);
+                break;
+            }
+    } else {
+        for (; k - 8 >= limit; k -= 8)
+            if (const unsigned m = outside(k - 7); m != 0) {
+                k -= 7 - (31 - std::countl_zero(m));  // the highest: the first met going back
+                break;
+            }
+    }
+#endif
     while (k != limit && in_margin(k)) k += step;
     if (!in_margin(k)) {
         k = std::max(k - step, 0);
@@ -59,9 +72,362 @@ int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_
     return k;
 }
 
-// Cuts the profile at threshold t into elements; first pass at the global
-// threshold, then (unless useglobth) widths again at local thresholds.
-Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
+// ---- First pass: the elements at the global threshold ----------------------
+//
+// The profile is visited from sample a + 1 to b - 1; each sample either
+// continues the element of the sample before it (it lies beyond t on the
+// element's side: below t in a bar, above in a space) or starts the next one.
+// An element keeps its peak (the deepest sample, first where it is reached)
+// and its inflection: the shallowest sample at which the profile turns, that
+// is, where a step between samples goes the other way than the last step
+// that was not flat. The turns of a visit count for the element it ends or
+// continues.
+//
+// Visit by visit that is one walk; here each of those figures is found for
+// a whole element at once. The turns alternate between crests (a step down
+// after one up) and troughs, and a trough lies no higher than the crests
+// beside it: a bar's inflection is its highest crest, or its only trough
+// when it has no crest, and a space's the other way round.
+
+// The steps of the profile as bits, one for each visited sample k: the step
+// from s[k - 1] goes up or down, s[k] lies below or above t, the profile
+// turns at a crest or a trough.
+class StepBits {
+  public:
+    // Bits for k in [from, to), 1 <= from < to <= the profile's length;
+    // `rising` is the direction of the last step before `from`.
+    void build(const uint16_t *s, int from, int to, int32_t t, bool rising) {
+        const auto words = static_cast<size_t>(to >> 6) + 1;
+        if (bits_.size() < 6 * words) bits_.resize(6 * words);
+        up_ = bits_.data();
+        down_ = up_ + words;
+        below_ = down_ + words;
+        above_ = below_ + words;
+        crest_ = above_ + words;
+        trough_ = crest_ + words;
+        const auto first = static_cast<size_t>(from >> 6);
+        const auto last = static_cast<size_t>((to - 1) >> 6);
+        for (uint64_t *b : {up_, down_, below_, above_}) std::fill(b + first, b + last + 1, uint64_t{0});
+        auto one = [&](int k) {
+            const int32_t p = s[k - 1];
+            const int32_t c = s[k];
+            const uint64_t bit = uint64_t{1} << (k & 63);
+            const auto w = static_cast<size_t>(k >> 6);
+            if (c > p) up_[w] |= bit;
+            if (c < p) down_[w] |= bit;
+            if (c < t) below_[w] |= bit;
+            if (c > t) above_[w] |= bit;
+        };
+        int k = from;
+#if defined(__SSE2__)
+        for (; k < to && (k & 15) != 0; ++k) one(k);
+        // Sixteen at a time, compared as signed 16-bit numbers after the
+        // bias 0x8000, which keeps their order.
+        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        const __m128i level = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(t)), bias);
+        auto load = [&](int at) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), bias);
+        };
+        auto mask = [](__m128i x, __m128i y) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(x, y))));
+        };
+        for (; k + 16 <= to; k += 16) {
+            const __m128i c0 = load(k);
+            const __m128i c1 = load(k + 8);
+            const __m128i p0 = load(k - 1);
+            const __m128i p1 = load(k + 7);
+            const int shift = k & 63;
+            const auto w = static_cast<size_t>(k >> 6);
+            up_[w] |= mask(_mm_cmpgt_epi16(c0, p0), _mm_cmpgt_epi16(c1, p1)) << shift;
+            down_[w] |= mask(_mm_cmpgt_epi16(p0, c0), _mm_cmpgt_epi16(p1, c1)) << shift;
+            below_[w] |= mask(_mm_cmpgt_epi16(level, c0), _mm_cmpgt_epi16(level, c1)) << shift;
+            above_[w] |= mask(_mm_cmpgt_epi16(c0, level), _mm_cmpgt_epi16(c1, level)) << shift;
+        }
+#endif
+        for (; k < to; ++k) one(k);
+
+        // The turns, a word at a time. `lifted` marks the samples whose last
+        // step that was not flat went up: each step up, and the flat steps
+        // after it, filled by an addition whose carry runs through them.
+        // Before `from` every step counts as flat, so the direction before
+        // the walk enters as a carry into bit 0 of the first word.
+        uint64_t carry = rising ? 1 : 0;
+        for (size_t i = first; i <= last; ++i) {
+            const uint64_t flat = ~(up_[i] | down_[i]);
+            const uint64_t seeds = ((up_[i] << 1) | carry) & flat;
+            const uint64_t lifted = up_[i] | (((flat + seeds) ^ flat) & flat);
+            const uint64_t before = (lifted << 1) | carry;  // the same for the sample before
+            crest_[i] = down_[i] & before;
+            trough_[i] = up_[i] & ~before;
+            carry = lifted >> 63;
+        }
+    }
+
+    // The first j in [k, end) (k < end) where s[j] is not beyond t on a
+    // bar's (Dark) or a space's side, or end.
+    template <bool Dark>
+    int element_end(int k, int end) const {
+        const uint64_t *inside = Dark ? below_ : above_;
+        auto i = static_cast<size_t>(k >> 6);
+        uint64_t w = ~inside[i] & (~uint64_t{0} << (k & 63));
+        const auto last = static_cast<size_t>((end - 1) >> 6);
+        while (w == 0) {
+            if (++i > last) return end;
+            w = ~inside[i];
+        }
+        return std::min(static_cast<int>(i * 64) + std::countr_zero(w), end);
+    }
+
+    // The inflection of a bar (Dark) or space over the turns at the visits
+    // in [lo, hi], `none` when there is no turn there.
+    template <bool Dark>
+    int32_t inflection(const uint16_t *s, int lo, int hi, int32_t none) const {
+        auto deeper = [](int32_t x, int32_t y) { return Dark ? x < y : x > y; };
+        int32_t shallowest = none;
+        bool found = false;
+        for_each_bit(Dark ? crest_ : trough_, lo, hi, [&](int k) {
+            if (!found || deeper(shallowest, s[k - 1])) shallowest = s[k - 1];
+            found = true;
+        });
+        if (!found) for_each_bit(Dark ? trough_ : crest_, lo, hi, [&](int k) { shallowest = s[k - 1]; });
+        return shallowest;
+    }
+
+  private:
+    template <class F>
+    static void for_each_bit(const uint64_t *bits, int lo, int hi, F &&f) {
+        if (lo > hi) return;
+        auto i = static_cast<size_t>(lo >> 6);
+        const auto last = static_cast<size_t>(hi >> 6);
+        uint64_t w = bits[i] & (~uint64_t{0} << (lo & 63));
+        for (;;) {
+            if (i == last) w &= ~uint64_t{0} >> (63 - (hi & 63));
+            for (; w != 0; w &= w - 1) f(static_cast<int>(i * 64) + std::countr_zero(w));
+            if (++i > last) return;
+            w = bits[i];
+        }
+    }
+
+    std::vector<uint64_t> bits_;
+    uint64_t *up_ = nullptr;
+    uint64_t *down_ = nullptr;
+    uint64_t *below_ = nullptr;
+    uint64_t *above_ = nullptr;
+    uint64_t *crest_ = nullptr;
+    uint64_t *trough_ = nullptr;
+};
+
+struct Deepest {
+    int32_t value;
+    int at;  // where it is first reached
+};
+
+// The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
+// lowest) or a space, and where it is first reached.
+template <bool Dark>
+Deepest deepest(const uint16_t *s, int from, int to) {
+#if defined(__SSE2__)
+    if (to - from >= 8) {
+        // Eight at a time, as signed 16-bit numbers in which the deeper is
+        // the smaller (the bias 0x8000 for a bar, the complement 65535 - s
+        // with that bias for a space); the last eight may overlap the ones
+        // before, which changes neither the least nor its first place.
+        const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(Dark ? 0x8000 : 0x7FFF));
+        auto load = [&](int at) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), flip);
+        };
+        __m128i least = load(to - 8);
+        for (int j = from; j < to - 8; j += 8) least = _mm_min_epi16(least, load(j));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+        least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, 0xB1));
+        least = _mm_shuffle_epi32(_mm_shufflelo_epi16(least, 0), 0);
+        for (int j = from;; j += 8) {
+            const int at = std::min(j, to - 8);
+            const auto hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(load(at), least)));
+            if (hit != 0) {
+                const int k = at + std::countr_zero(hit) / 2;
+                return {s[k], k};
+            }
+        }
+    }
+#endif
+    Deepest d{s[from], from};
+    for (int k = from + 1; k < to; ++k)
+        if (Dark ? s[k] < d.value : s[k] > d.value) d = {s[k], k};
+    return d;
+}
+
+struct Cut {
+    int last = 0;       // index of the last element
+    bool full = false;  // the records ran out: the last element ends at a crossing
+    int last_end = 0;   // that crossing
+};
+
+// The first pass without the widths: every element's START (from element
+// 1), PEAK, INFLECTION, ERN and PEAKPOS.
+Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
+    // Kept from call to call: grown to the longest profile once, not per scan.
+    thread_local StepBits steps;
+    bool dark = s[a] < t;
+    if (a + 1 < b) steps.build(s, a + 1, b, t, !dark);
+    int e = 0;
+    int from = a;  // the element's first sample (for element 0 the search's first)
+    for (;;) {
+        int end = b;  // the crossing that ends it, or b
+        if (from + 1 < b) end = dark ? steps.element_end<true>(from + 1, b) : steps.element_end<false>(from + 1, b);
+        const bool closed = end < b;
+        // Its samples, the first at least; the visits that end or continue it.
+        const int upto = std::max(end, from + 1);
+        Deepest peak = dark ? deepest<true>(s, from, upto) : deepest<false>(s, from, upto);
+        // The search starts with the first sample's level but the next one's
+        // place, and moves only to a deeper sample.
+        if (e == 0 && peak.at == a) peak.at = a + 1;
+        const int last_visit = closed ? end : b - 1;
+        int32_t inflection = dark ? steps.inflection<true>(s, from + 1, last_visit, kNoInflectionDark)
+                                  : steps.inflection<false>(s, from + 1, last_visit, kNoInflectionLight);
+        if (!closed && (dark ? inflection < peak.value : inflection > peak.value)) inflection = peak.value;
+        BARINFO_T &el = bip[e];
+        el.PEAK = static_cast<uint16_t>(peak.value);
+        el.INFLECTION = static_cast<uint16_t>(inflection);
+        el.ERN = static_cast<uint16_t>(std::abs(peak.value - inflection));
+        if (!closed) {
+            el.PEAKPOS = b;
+            return {e, false, b};
+        }
+        el.PEAKPOS = peak.at;
+        if (++e == kMaxElements) return {kMaxElements - 1, true, end};
+        bip[e].START = end;
+        dark = !dark;
+        from = end;
+    }
+}
+
+// The width the first pass gives element e: from the crossing that starts it
+// (element 0: from the `sl` samples of quiet zone left out of the search)
+// one for each sample that continues it, and the part of a sample up to the
+// crossing that ends it.
+float first_pass_width(const BARINFO_T *bip, const uint16_t *s, int32_t t, int e, const Cut &cut, int a, int b,
+                       int sl) {
+    const int from = e == 0 ? a : bip[e].START;
+    const float start = e == 0 ? static_cast<float>(sl) : 1.0f - crossing(t, s[from - 1], s[from]);
+    const bool ends = e < cut.last || cut.full;
+    const int to = e < cut.last ? bip[e + 1].START : cut.full ? cut.last_end : b;
+    const float counted = add_ones(start, std::max(0, to - from - 1));
+    return ends ? counted + crossing(t, s[to - 1], s[to]) : counted;
+}
+
+// ---- Second pass: each edge at its local threshold ----------------------------
+
+// Calls on_cross(k), in order, for every k in [from, to] (from >= 1) where the
+// profile crosses `level` from s[k - 1] to s[k]: s[k - 1] < level <= s[k]
+// when rising, s[k - 1] > level >= s[k] when falling. The profile's samples
+// go up to s[last_sample].
+template <class OnCross>
+void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int32_t level, bool rising,
+                       OnCross &&on_cross) {
+    int k = from;
+#if defined(__SSE2__)
+    // Eight steps at a time, as signed 16-bit numbers: the bias 0x8000 keeps
+    // the samples' order, and a falling crossing is a rising one of the
+    // samples' complements (65535 - s). The last eight may reach past `to`
+    // while they stay within the profile; their bits past `to` are dropped.
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
+    const __m128i lv = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(level)), flip);
+    auto block = [&](int at) {
+        const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at - 1)), flip);
+        const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), flip);
+        const __m128i hit = _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
+    };
+    for (; k + 7 <= to; k += 8)
+        for (unsigned mask = block(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
+    if (k <= to && k + 7 <= last_sample) {
+        for (unsigned mask = block(k) & ((2u << (to - k)) - 1); mask != 0; mask &= mask - 1)
+            on_cross(k + std::countr_zero(mask));
+        return;
+    }
+#endif
+    for (; k <= to; ++k) {
+        const int32_t before = s[k - 1];
+        const int32_t here = s[k];
+        if (rising ? before < level && level <= here : before > level && level >= here) on_cross(k);
+    }
+}
+
+// The second pass: walks from each element's peak to the next one's and
+// measures the edge between them where the profile crosses the level halfway
+// between the two peaks. Every visit of a sample adds 1.0 to a running width
+// (the sample at each peak is visited twice), a crossing adds the part of
+// the step up to the level, closes the element's width and starts the
+// next one at minus that part; the last crossing of a walk sets the width.
+// An edge the walk does not cross keeps the first pass's width.
+void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut, int a, int b, int sl,
+                            int sr, int32_t t) {
+    // The running width as its start and the ones added to it since.
+    float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
+    int64_t ones = 0;
+    int32_t prev = s[std::min(a + 1, last_sample)];
+    for (int el = 0; el < cut.last; ++el) {
+        const int32_t here = bip[el].PEAK;
+        const int32_t next = bip[el + 1].PEAK;
+        const int32_t local = (here + next) / 2;
+        const bool rising = next >= here;
+        const int from = std::max(bip[el].PEAKPOS, 0);
+        const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
+        bool crossed = false;
+        if (from <= to) {
+            int uncounted = from;  // the first visit not yet in `ones`
+            auto cross = [&](int k, int32_t before) {
+                const float f = crossing(local, before, s[k]);
+                bip[el].WIDTH = add_ones(start, ones + (k - uncounted)) + f;
+                start = -f;
+                ones = 0;
+                uncounted = k + 1;
+                crossed = true;
+            };
+            // The first visit steps from the sample the last walk ended on.
+            const int32_t first = s[from];
+            if (rising ? prev < local && local <= first : prev > local && local >= first) cross(from, prev);
+            for_each_crossing(s, from + 1, to, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
+            ones += to + 1 - uncounted;
+            prev = s[to];
+        }
+        if (!crossed) bip[el].WIDTH = first_pass_width(bip, s, t, el, cut, a, b, sl);
+    }
+    if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + add_ones(start, ones) + 1.0f;
+}
+
+}  // namespace
+
+float add_ones_by_steps(float x, int64_t n) {
+    for (; n > 0; --n) x += 1.0f;
+    return x;
+}
+
+float add_ones(float x, int64_t n) {
+    // Below 1.0 an addition may round away any bit of x: those few (two for
+    // x >= -1) are made one at a time.
+    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
+    if (n == 0) return x;
+    // Sums that reach 2^22, far beyond any profile, by the plain additions.
+    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
+    // From 1.0 on, x is a whole number of units of 2^-23, and adding 1.0
+    // leaves the bits of its fraction alone, except that the addition that
+    // enters the binade [2^e, 2^(e+1)) must round bit e-1 away: an exact tie,
+    // rounded to even, so bit e-1 is carried upwards when bit e is set. Bit
+    // by bit, from bit 0 up to the binade of the sum, a carry goes on when
+    // two of bit e-1, bit e and the carry from below are set: the carry of
+    // adding the fraction to itself shifted down by one bit.
+    const auto units = static_cast<int64_t>(x * 0x1p23f);
+    const int64_t sum = units + (n << 23);
+    const int e = static_cast<int>(std::bit_width(static_cast<uint64_t>(sum))) - 24;
+    const int64_t below = (int64_t{1} << e) - 1;
+    const int64_t carry = ((sum & below) + ((sum >> 1) & below)) >> e;
+    return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
+}
+
+Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thresholds) {
     const uint16_t *s = pr.s;
     const int last_sample = pr.count - 1;
     Found found;
@@ -77,94 +443,54 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t) {
     const int a = static_cast<int>(std::min<int64_t>(int64_t{i} + sl, last_sample));
     const int b = static_cast<int>(std::max<int64_t>(int64_t{j} - sr, a));
 
-    float acc = static_cast<float>(sl);
-    bool dark = s[a] < t;
-    int32_t peak = s[a];
-    int peakpos = a + 1;
-    int32_t inflection = dark ? kNoInflectionDark : kNoInflectionLight;
-    int last_slope = dark ? -1 : 1;
-    int e = 0;
-    bool full = false;
-
-    for (int k = a + 1; k < b; ++k) {
-        const int32_t p = s[k - 1];
-        const int32_t c = s[k];
-        const int slope = (c > p) - (c < p);
-        if (slope != 0) {
-            if (slope != last_slope) {
-                if (dark ? p > inflection : p < inflection) inflection = p;
-            }
-            last_slope = slope;
-        }
-        const bool continues = dark ? c < t : c > t;
-        if (continues) {
-            if (dark ? c < peak : c > peak) {
-                peak = c;
-                peakpos = k;
-            }
-            acc += 1.0f;
-            continue;
-        }
-        acc += crossing(t, p, c);
-        BARINFO_T &el = bip[e];
-        el.WIDTH = acc;
-        el.PEAK = static_cast<uint16_t>(peak);
-        el.INFLECTION = static_cast<uint16_t>(inflection);
-        el.ERN = static_cast<uint16_t>(std::abs(peak - inflection));
-        el.PEAKPOS = peakpos;
-        acc = 1.0f - crossing(t, p, c);
-        dark = !dark;
-        peak = c;
-        peakpos = k;
-        inflection = dark ? kNoInflectionDark : kNoInflectionLight;
-        if (++e == kMaxElements) {
-            full = true;
-            break;
-        }
-        bip[e].START = k;
-    }
-
-    if (full) {
-        found.last = kMaxElements - 1;
+    const Cut cut = cut_elements(bip, s, a, b, t);
+    found.last = cut.last;
+    if (!local_thresholds || cut.last < 1) {
+        for (int e = 0; e <= cut.last; ++e) bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
     } else {
-        if (dark ? inflection < peak : inflection > peak) inflection = peak;
-        BARINFO_T &el = bip[e];
-        el.WIDTH = acc;
-        el.PEAK = static_cast<uint16_t>(peak);
-        el.INFLECTION = static_cast<uint16_t>(inflection);
-        el.ERN = static_cast<uint16_t>(std::abs(peak - inflection));
-        el.PEAKPOS = b;
-        found.last = e;
+        local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+        if (cut.full) bip[cut.last].WIDTH = first_pass_width(bip, s, t, cut.last, cut, a, b, sl);
     }
-
-    if (settings().general.useglobth != 0 || found.last < 1) return found;
-
-    // Second pass: each edge at the threshold halfway between the peaks of
-    // the two elements it separates.
-    acc = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
-    int32_t prev = s[std::min(a + 1, last_sample)];
-    for (int el = 0; el < found.last; ++el) {
-        const int32_t here = bip[el].PEAK;
-        const int32_t next = bip[el + 1].PEAK;
-        const int32_t local = (here + next) / 2;
-        const bool rising = next >= here;
-        const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
-        for (int k = std::max(bip[el].PEAKPOS, 0); k <= to; ++k) {
-            const int32_t c = s[k];
-            const bool crossed = rising ? (prev < local && local <= c) : (prev > local && local >= c);
-            if (crossed) {
-                const float f = crossing(local, prev, c);
-                acc += f;
-                bip[el].WIDTH = acc;
-                acc = -f;
-            } else {
-                acc += 1.0f;
-            }
-            prev = c;
-        }
-    }
-    if (!full) bip[found.last].WIDTH = static_cast<float>(sr) + acc + 1.0f;
     return found;
+}
+
+namespace {
+
+// The lowest and highest of s[from .. to - 1]; 65535 and 0 when empty.
+std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
+    int k = from;
+    uint16_t lo = 65535;
+    uint16_t hi = 0;
+#if defined(__SSE2__)
+    if (to - from >= 8) {
+        // Eight at a time as signed 16-bit numbers after the bias 0x8000,
+        // which keeps their order; the last eight may overlap.
+        const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+        auto load = [&](int at) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), bias);
+        };
+        __m128i least = load(to - 8);
+        __m128i most = least;
+        for (; k < to - 8; k += 8) {
+            const __m128i v = load(k);
+            least = _mm_min_epi16(least, v);
+            most = _mm_max_epi16(most, v);
+        }
+        alignas(16) int16_t lanes[2][8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), _mm_xor_si128(least, bias));
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), _mm_xor_si128(most, bias));
+        for (int i = 0; i < 8; ++i) {
+            lo = std::min(lo, static_cast<uint16_t>(lanes[0][i]));
+            hi = std::max(hi, static_cast<uint16_t>(lanes[1][i]));
+        }
+        return {lo, hi};
+    }
+#endif
+    for (; k < to; ++k) {
+        lo = std::min(lo, s[k]);
+        hi = std::max(hi, s[k]);
+    }
+    return {lo, hi};
 }
 
 enum NoteKind {
@@ -268,18 +594,14 @@ int measure_profile(SCANINFO_T &scan) {
     // Reflectance window: the symbol and its nominal quiet zones.
     const int from = static_cast<int>(std::max<int64_t>(0, int64_t{pr.first_bar} - trunc_int(pr.zl)));
     const int to = static_cast<int>(std::min<int64_t>(pr.count, int64_t{pr.last_bar} + trunc_int(pr.zr)));
-    uint16_t lo = 65535;
-    uint16_t hi = 0;
-    for (int k = from; k < to; ++k) {
-        lo = std::min(lo, pr.s[k]);
-        hi = std::max(hi, pr.s[k]);
-    }
+    const auto [lo, hi] = extremes(pr.s, from, to);
     info.RMIN = lo;
     info.RMAX = hi;
     info.SC = static_cast<uint16_t>(hi - lo);  // an empty window wraps, and grades fail
     info.TH = saturate<uint16_t>(static_cast<float>(lo) + 0.5f * static_cast<float>(info.SC));
 
-    Found found = find_elements(asp.BIP, pr, info.TH);
+    const bool local_thresholds = g.useglobth == 0;
+    Found found = find_elements(asp.BIP, pr, info.TH, local_thresholds);
     asp.BC = static_cast<uint16_t>(found.last);
     int result = 0;
     if (found.last < barcode.BC && found.last >= g.minbars) {
@@ -290,7 +612,7 @@ int measure_profile(SCANINFO_T &scan) {
             const int m = (n + 1) / 2 - 1;
             auto try_threshold = [&](uint16_t t) {
                 info.TH = t;
-                found = find_elements(asp.BIP, pr, t);
+                found = find_elements(asp.BIP, pr, t, local_thresholds);
                 asp.BC = static_cast<uint16_t>(found.last);
                 return found.last == barcode.BC;
             };

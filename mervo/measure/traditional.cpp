@@ -7,10 +7,11 @@
 // operation; all widths and ratios are single-precision floats as the records
 // hold them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <span>
 
 #include "decoders/symbology.h"
 #include "frame/engine.h"
@@ -260,15 +261,22 @@ void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t thre
     if (bc < 2 * static_cast<int64_t>(k) + 2) return;
 
     // The k highest light peaks and the k lowest dark peaks, best first; the
-    // starting entries count in the means when fewer peaks were found.
-    std::vector<uint16_t> hi(static_cast<size_t>(k), 0), lo(static_cast<size_t>(k), 65535);
-    auto keep = [](std::vector<uint16_t> &list, uint16_t v, auto beats) {
-        for (size_t i = 0; i < list.size(); ++i)
-            if (beats(v, list[i])) {
-                list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), v);
-                list.pop_back();
-                return;
-            }
+    // starting entries count in the means when fewer peaks were found. With
+    // at most MERVO_BARSIZE - 1 elements, k is below MERVO_BARSIZE / 2.
+    constexpr size_t kMostPeaks = MERVO_BARSIZE / 2;
+    const auto n = static_cast<size_t>(k);
+    std::array<uint16_t, kMostPeaks> hi_list;
+    std::array<uint16_t, kMostPeaks> lo_list;
+    const std::span<uint16_t> hi(hi_list.data(), n);
+    const std::span<uint16_t> lo(lo_list.data(), n);
+    std::fill(hi.begin(), hi.end(), uint16_t{0});
+    std::fill(lo.begin(), lo.end(), uint16_t{65535});
+    // A peak that does not beat the list's last entry beats none of them.
+    auto keep = [](std::span<uint16_t> list, uint16_t v, auto beats) {
+        if (!beats(v, list.back())) return;
+        size_t i = list.size() - 1;
+        for (; i > 0 && beats(v, list[i - 1]); --i) list[i] = list[i - 1];
+        list[i] = v;
     };
     for (int e = 1; e <= bc - 1; ++e) {
         const uint16_t p = scan.BIP[e].PEAK;

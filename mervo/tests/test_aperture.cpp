@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -255,6 +256,81 @@ TEST(BoxFilter, StaysInsideTheProfileBuffer) {
     a.ANALOGUE_COUNT = static_cast<int32_t>(mem.size()) + 500;
     tarnix::box_filter(a, 40);
     EXPECT_EQ(mem, moving_average(in, 32));
+}
+
+TEST(BoxFilter, QuotientByMultiplicationIsExactForEverySum) {
+    for (uint32_t taps = 2; taps <= 32; ++taps) {
+        const float inverse = 1.0f / static_cast<float>(taps);
+        uint32_t wrong = 0;
+        for (uint32_t sum = 0; sum <= 65535 * taps; ++sum)
+            if (tarnix::box_quotient(sum, inverse) != sum / taps) ++wrong;
+        EXPECT_EQ(wrong, 0u) << taps << " taps";
+    }
+}
+
+TEST(BoxFilter, EightAtATimeMatchesTheMovingAverage) {
+    // Lengths beside the eight-sample blocks and the 512-sample chunks the
+    // filter works in, samples at both ends of the range and at random.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int length : {1, 2, 7, 8, 9, 31, 33, 511, 512, 513, 520, 1023, 1024, 1025, 2047}) {
+        std::vector<uint16_t> in(static_cast<size_t>(length));
+        for (uint16_t &v : in) {
+            const uint32_t r = next();
+            v = r % 4 == 0 ? 65535 : r % 4 == 1 ? 0 : static_cast<uint16_t>(r >> 4);
+        }
+        for (int taps = 2; taps <= 32; ++taps) {
+            std::vector<uint16_t> mem = in;
+            ANALOGUE_T a{};
+            a.MEM = mem.data();
+            a.SIZ = static_cast<uint32_t>(mem.size());
+            a.ANALOGUE_COUNT = length;
+            tarnix::box_filter(a, taps);
+            ASSERT_EQ(mem, moving_average(in, taps)) << length << " samples, " << taps << " taps";
+        }
+    }
+}
+
+TEST(Calibration, EverySampleInBothDirections) {
+    // Readers with equal ranges (the scaling is the identity), a missing
+    // range, and ranges that scale; each sample value once, read forwards
+    // and backwards, in stretches of every length up to two blocks of eight.
+    struct Case {
+        uint16_t calmin, calmax, admin, admax;
+    };
+    const Case cases[] = {{0, 65280, 0, 65280}, {1000, 61000, 5000, 65000}, {0, 0, 0, 0},
+                          {65535, 65535, 0, 0}, {1000, 60000, 100, 65000},  {300, 40000, 0, 65535}};
+    std::vector<uint16_t> all(65536);
+    for (size_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(v);
+    for (const Case &c : cases) {
+        TNEWREADERINFO r{};
+        r.CALMIN = c.calmin;
+        r.CALMAX = c.calmax;
+        r.ADMIN = c.admin;
+        r.ADMAX = c.admax;
+        const uint64_t ad = c.admax > c.admin ? c.admax - c.admin : 65280;
+        const uint64_t cal = c.calmax > c.calmin ? c.calmax - c.calmin : 65280;
+        auto expected = [&](uint16_t v) {
+            return static_cast<uint16_t>(v <= c.calmin ? 0 : std::min<uint64_t>((v - c.calmin) * ad / cal, 65280));
+        };
+        std::vector<uint16_t> out(all.size());
+        tarnix::calibrate_samples(r, all.data(), 1, static_cast<int>(all.size()), out.data());
+        for (size_t v = 0; v < all.size(); ++v)
+            ASSERT_EQ(out[v], expected(static_cast<uint16_t>(v))) << "sample " << v << ", CALMIN " << c.calmin;
+        tarnix::calibrate_samples(r, all.data() + all.size() - 1, -1, static_cast<int>(all.size()), out.data());
+        for (size_t v = 0; v < all.size(); ++v)
+            ASSERT_EQ(out[v], expected(static_cast<uint16_t>(65535 - v))) << "backwards, CALMIN " << c.calmin;
+        for (int n = 0; n <= 17; ++n) {
+            std::vector<uint16_t> part(20, 7);
+            tarnix::calibrate_samples(r, all.data() + 60000, -1, n, part.data());
+            for (int i = 0; i < 20; ++i)
+                ASSERT_EQ(part[static_cast<size_t>(i)], i < n ? expected(static_cast<uint16_t>(60000 - i)) : 7)
+                    << n << " samples backwards";
+        }
+    }
 }
 
 // ---- Through the engine: the set's aperture and the captured profile --------------------

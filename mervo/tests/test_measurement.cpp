@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
+#include "base/numeric.h"
 #include "engine_host.h"
+#include "measure/elements.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -289,6 +296,282 @@ TEST_F(Measurement, StoredFilesRemeasureAtEveryRecalcLevel) {
             EXPECT_LE(mervo_data()->NUMSCANS, mervo_data()->MAXSCANS - 1) << name;
         }
     }
+}
+
+// ---- Profile elements: the element search against its plain rule ----------------
+
+// The element search as one walk of the profile, sample by sample: the rule
+// the engine's search must follow exactly.
+using tarnix::Found;
+using tarnix::Profile;
+
+constexpr int kMaxElements = MERVO_BARSIZE;
+constexpr int32_t kNoInflectionDark = 0;
+constexpr int32_t kNoInflectionLight = 65535;
+
+int trunc_int(float v) { return tarnix::saturate<int>(v); }
+
+float crossing(int32_t level, int32_t from, int32_t to) {
+    return to == from ? 0.0f : static_cast<float>(level - from) / static_cast<float>(to - from);
+}
+
+// Where the quiet zone beside a bar ends: from sample `from` (in the first or
+// last bar) walk in `step` direction through the rest of the bar and then
+// through the margin (light, or dark when `dark_margin`), at most to `limit`.
+// When the margin ends inside the profile (`bounded`), the result is its last
+// sample; otherwise it is `limit`.
+int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_margin, int32_t t, bool &bounded) {
+    auto in_margin = [&](int k) { return dark_margin ? s[k] < t : s[k] > t; };
+    int k = from;
+    while (k != limit && !in_margin(k)) k += step;
+    while (k != limit && in_margin(k)) k += step;
+    if (!in_margin(k)) {
+        k = std::max(k - step, 0);
+        bounded = true;
+    }
+    return k;
+}
+
+Found plain_find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thresholds) {
+    const uint16_t *s = pr.s;
+    const int last_sample = pr.count - 1;
+    Found found;
+
+    int i = margin_boundary(s, pr.first_bar, -1, 0, pr.left_dark, t, found.left_bounded);
+    int j = margin_boundary(s, pr.last_bar, +1, last_sample, pr.right_dark, t, found.right_bounded);
+    bip[0].START = i;
+
+    // Quiet zones beyond nominal are left out of the search but still count
+    // in the first element's width.
+    const int sl = std::max(0, trunc_int(static_cast<float>(pr.first_bar - i) - pr.zl));
+    const int sr = std::max(0, trunc_int(static_cast<float>(j - pr.last_bar) - pr.zr));
+    const int a = static_cast<int>(std::min<int64_t>(int64_t{i} + sl, last_sample));
+    const int b = static_cast<int>(std::max<int64_t>(int64_t{j} - sr, a));
+
+    float acc = static_cast<float>(sl);
+    bool dark = s[a] < t;
+    int32_t peak = s[a];
+    int peakpos = a + 1;
+    int32_t inflection = dark ? kNoInflectionDark : kNoInflectionLight;
+    int last_slope = dark ? -1 : 1;
+    int e = 0;
+    bool full = false;
+
+    for (int k = a + 1; k < b; ++k) {
+        const int32_t p = s[k - 1];
+        const int32_t c = s[k];
+        const int slope = (c > p) - (c < p);
+        if (slope != 0) {
+            if (slope != last_slope) {
+                if (dark ? p > inflection : p < inflection) inflection = p;
+            }
+            last_slope = slope;
+        }
+        const bool continues = dark ? c < t : c > t;
+        if (continues) {
+            if (dark ? c < peak : c > peak) {
+                peak = c;
+                peakpos = k;
+            }
+            acc += 1.0f;
+            continue;
+        }
+        acc += crossing(t, p, c);
+        BARINFO_T &el = bip[e];
+        el.WIDTH = acc;
+        el.PEAK = static_cast<uint16_t>(peak);
+        el.INFLECTION = static_cast<uint16_t>(inflection);
+        el.ERN = static_cast<uint16_t>(std::abs(peak - inflection));
+        el.PEAKPOS = peakpos;
+        acc = 1.0f - crossing(t, p, c);
+        dark = !dark;
+        peak = c;
+        peakpos = k;
+        inflection = dark ? kNoInflectionDark : kNoInflectionLight;
+        if (++e == kMaxElements) {
+            full = true;
+            break;
+        }
+        bip[e].START = k;
+    }
+
+    if (full) {
+        found.last = kMaxElements - 1;
+    } else {
+        if (dark ? inflection < peak : inflection > peak) inflection = peak;
+        BARINFO_T &el = bip[e];
+        el.WIDTH = acc;
+        el.PEAK = static_cast<uint16_t>(peak);
+        el.INFLECTION = static_cast<uint16_t>(inflection);
+        el.ERN = static_cast<uint16_t>(std::abs(peak - inflection));
+        el.PEAKPOS = b;
+        found.last = e;
+    }
+
+    if (!local_thresholds || found.last < 1) return found;
+
+    // Second pass: each edge at the threshold halfway between the peaks of
+    // the two elements it separates.
+    acc = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
+    int32_t prev = s[std::min(a + 1, last_sample)];
+    for (int el = 0; el < found.last; ++el) {
+        const int32_t here = bip[el].PEAK;
+        const int32_t next = bip[el + 1].PEAK;
+        const int32_t local = (here + next) / 2;
+        const bool rising = next >= here;
+        const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
+        for (int k = std::max(bip[el].PEAKPOS, 0); k <= to; ++k) {
+            const int32_t c = s[k];
+            const bool crossed = rising ? (prev < local && local <= c) : (prev > local && local >= c);
+            if (crossed) {
+                const float f = crossing(local, prev, c);
+                acc += f;
+                bip[el].WIDTH = acc;
+                acc = -f;
+            } else {
+                acc += 1.0f;
+            }
+            prev = c;
+        }
+    }
+    if (!full) bip[found.last].WIDTH = static_cast<float>(sr) + acc + 1.0f;
+    return found;
+}
+
+uint32_t float_bits(float v) { return std::bit_cast<uint32_t>(v); }
+
+TEST(ElementCounting, AddingOnesInStepsOrAtOnce) {
+    // Starts below 1.0 (the search starts at minus the part of a step),
+    // fractions with every low bit set or clear, whole numbers; counts that
+    // cross binades one step after or before a power of two.
+    std::vector<float> starts = {0.0f, -0.0f, -1.0f, 1.0f, 0.5f, -0.5f, 1.5f, 3.0f, 2047.0f};
+    for (float x = -1.0f; x < 0.0f; x = std::nextafter(x, 1.0f) + 0.0009765625f * 3.1f) starts.push_back(x);
+    for (int d = 1; d <= 700; ++d) starts.push_back(-static_cast<float>(d % 97) / static_cast<float>(d));
+    for (float x : {1.0f, 2.0f, 4.0f, 1024.0f})
+        for (int k = 1; k <= 40; ++k) {
+            starts.push_back(std::nextafter(x, 0.0f) - static_cast<float>(k % 3));
+            starts.push_back(x + static_cast<float>(k) * std::numeric_limits<float>::epsilon() * x);
+        }
+    uint32_t seed = 99;
+    for (int r = 0; r < 3000; ++r) {
+        seed = seed * 1664525u + 1013904223u;
+        starts.push_back(static_cast<float>(seed >> 8) * 0x1p-24f * (r % 2 ? -1.0f : 5000.0f));
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const float x = starts[i];
+        for (int64_t n = 0; n <= 300; ++n)
+            ASSERT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n)))
+                << x << " + " << n;
+        for (int64_t n : {511, 512, 1023, 1024, 1025, 4095, 4097, 65535, 65536})
+            if (n < 4000 || i % 16 == 0)
+                ASSERT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n)))
+                    << x << " + " << n;
+    }
+    // Near the end of the integer path and beyond, where the plain additions
+    // take over.
+    for (float x : {4194300.5f, 4194303.0f, 4194304.0f, 16777215.0f, 16777216.0f})
+        for (int64_t n : {0, 1, 2, 3, 5})
+            EXPECT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n))) << x;
+    EXPECT_EQ(float_bits(tarnix::add_ones(1.0f, 4194302)), float_bits(4194303.0f));
+}
+
+// Profiles the search meets and profiles that test its corners: rendered
+// symbols with noise (16-bit and rounded to 8 bits), flat stretches, samples
+// exactly at the threshold, the first sample at the threshold, steps of one
+// level, and more elements than the records hold.
+std::vector<std::vector<uint16_t>> element_profiles() {
+    std::vector<std::vector<uint16_t>> all;
+    const struct {
+        int symbology;
+        const char *data;
+    } symbols[] = {{BARCODE_EANX, "501234567890"}, {BARCODE_CODE39, "ZANMOR39"}, {BARCODE_CODE128, "Tarnix-128"}};
+    for (const auto &sym : symbols)
+        for (double spm : {3.0, 5.5, 11.0, 17.0})
+            for (double noise : {0.0, 0.004, 0.02}) {
+                testkit::RenderParams r = clean_print();
+                r.samples_per_module = spm;
+                r.noise = noise;
+                r.seed = static_cast<uint32_t>(spm * 10 + noise * 1000);
+                const testkit::Profile p = testkit::render(encode(sym.symbology, sym.data), r);
+                all.push_back(p.samples);
+                std::vector<uint16_t> coarse = p.samples;
+                for (uint16_t &v : coarse) v = static_cast<uint16_t>((v / 256) * 256);
+                all.push_back(coarse);
+            }
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int r = 0; r < 60; ++r) {
+        // A random walk of small steps with flat stretches, on a coarse grid
+        // so that samples land on the threshold.
+        std::vector<uint16_t> v(static_cast<size_t>(50 + next() % 900));
+        int32_t level = static_cast<int32_t>(next() % 256);
+        for (uint16_t &s : v) {
+            const uint32_t step = next() % 8;
+            level += step < 3 ? 0 : step < 5 ? -1 : step < 7 ? 1 : static_cast<int32_t>(next() % 61) - 30;
+            level = std::clamp(level, 0, 255);
+            s = static_cast<uint16_t>(r % 3 == 0 ? level : level * 256 + (r % 3 == 1 ? 0 : 255));
+        }
+        all.push_back(v);
+    }
+    std::vector<uint16_t> wide(20000);  // longer than the sample ring, slow waves with noise
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<uint16_t>(32768 + 30000 * std::sin(static_cast<double>(i) / 97.0) +
+                                        static_cast<double>(next() % 2001) - 1000.0);
+    all.push_back(wide);
+    std::vector<uint16_t> many;  // elements of one or two samples, beyond the records
+    for (int i = 0; i < 3000; ++i) many.push_back(static_cast<uint16_t>((i / (1 + i % 2)) % 2 ? 60000 : 1000));
+    all.push_back(many);
+    all.push_back(std::vector<uint16_t>(40, 32768));                      // flat
+    all.push_back({40000});                                               // one sample
+    all.push_back({100, 60000});                                          // one step
+    all.push_back({32768, 32768, 100, 100, 32768, 60000, 32768, 32768});  // at t throughout
+    return all;
+}
+
+TEST(ElementSearch, MatchesThePlainWalkSampleBySample) {
+    int compared = 0;
+    for (const std::vector<uint16_t> &samples : element_profiles()) {
+        const int count = static_cast<int>(samples.size());
+        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+        const int32_t mid = (*lo + *hi) / 2;
+        const int32_t thresholds[] = {mid, *lo, *hi, mid + 1, 32768, samples[0], samples[samples.size() / 3]};
+        for (int32_t t : thresholds)
+            for (int layout = 0; layout < 6; ++layout)
+                for (bool local : {true, false}) {
+                    Profile pr;
+                    pr.s = samples.data();
+                    pr.count = count;
+                    pr.first_bar = layout < 3 ? count / 10 : (layout * 7) % count;
+                    pr.last_bar = layout < 3 ? count - 1 - count / 10 : count - 1 - (layout * 5) % count;
+                    pr.zl = layout == 1 ? 0.0f : layout == 2 ? 1e9f : static_cast<float>(count) / 40.0f + 0.37f;
+                    pr.zr = layout == 1 ? 0.0f : static_cast<float>(count) / 33.0f + 0.61f;
+                    pr.left_dark = layout == 4;
+                    pr.right_dark = layout >= 4;
+                    std::vector<BARINFO_T> fast(MERVO_BARSIZE), plain(MERVO_BARSIZE);
+                    for (size_t i = 0; i < fast.size(); ++i) fast[i] = plain[i] = BARINFO_T{-7, -1.5f, 11, 12, 13, -9};
+                    const Found f = tarnix::find_elements(fast.data(), pr, t, local);
+                    const Found p = plain_find_elements(plain.data(), pr, t, local);
+                    ASSERT_EQ(f.last, p.last);
+                    ASSERT_EQ(f.left_bounded, p.left_bounded);
+                    ASSERT_EQ(f.right_bounded, p.right_bounded);
+                    for (size_t i = 0; i < fast.size(); ++i) {
+                        const BARINFO_T &x = fast[i];
+                        const BARINFO_T &y = plain[i];
+                        ASSERT_TRUE(x.START == y.START && float_bits(x.WIDTH) == float_bits(y.WIDTH) &&
+                                    x.PEAK == y.PEAK && x.INFLECTION == y.INFLECTION && x.ERN == y.ERN &&
+                                    x.PEAKPOS == y.PEAKPOS)
+                            << "element " << i << " of " << p.last << ": width " << x.WIDTH << " / " << y.WIDTH
+                            << ", peak " << x.PEAK << " / " << y.PEAK << " at " << x.PEAKPOS << " / " << y.PEAKPOS
+                            << ", inflection " << x.INFLECTION << " / " << y.INFLECTION << "; " << count
+                            << " samples, t " << t << ", layout " << layout << (local ? ", local" : "");
+                    }
+                    ++compared;
+                }
+    }
+    EXPECT_GT(compared, 3000);
 }
 
 }  // namespace
