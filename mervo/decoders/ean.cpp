@@ -169,14 +169,15 @@ class Reader {
     // Quiet-zone test of margin q: level 0 passes, so does a timeout-wide margin;
     // level 1 wants the margin at least as wide as the two elements beside it
     // (the two before it for a trailing margin), level 2 half and level 3 all of
-    // `nominal` modules of m.
-    bool quiet_zone(int q, int level, int32_t nominal, int32_t m, bool trailing) const {
+    // `nominal` modules of the digit whose elements start at `digit_at` (only
+    // measured there).
+    bool quiet_zone(int q, int level, int32_t nominal, int digit_at, bool trailing) const {
         const int32_t margin = w(q);
         if (level == 0 || margin >= timeout_) return true;
         switch (level) {
             case 1: return margin >= (trailing ? w(q - 1) + w(q - 2) : w(q + 1) + w(q + 2));
-            case 2: return margin >= m * nominal / 2;
-            default: return margin >= m * nominal;
+            case 2: return margin >= module_at(digit_at) * nominal / 2;
+            default: return margin >= module_at(digit_at) * nominal;
         }
     }
 
@@ -294,7 +295,7 @@ class Reader {
     // EAN-13 (all odd, or all even when read backwards) from a mixed EAN-13 or a
     // UPC-E.
     int32_t forward_start(int p, const StartWord &sw) const {
-        if (!quiet_zone(p, sw.quiet, 7, module_at(p + 4), false)) return 0;
+        if (!quiet_zone(p, sw.quiet, 7, p + 4, false)) return 0;
         if (sw.guard >= 2 && !start_guard(p)) return 0;
         if (sw.digits == 0) return 15;
         const int s = sw.guard != 0 ? p + 4 : p;
@@ -318,7 +319,7 @@ class Reader {
 
     // A UPC-E read backwards: its end guard comes first.
     int32_t reversed_upce_start(int p, const StartWord &sw) const {
-        if (!quiet_zone(p, std::max(sw.quiet, 1), 7, module_at(p + 7), false)) return 0;
+        if (!quiet_zone(p, std::max(sw.quiet, 1), 7, p + 7, false)) return 0;
         if (sw.guard >= 2 && !upce_end_guard_reversed(p)) return 0;
         const int s = sw.guard != 0 ? p + 7 : p;
         for (int i = 0; i < sw.digits; ++i)
@@ -330,7 +331,7 @@ class Reader {
     // alternate at 6-element steps; the guard after two digits and what follows
     // it tell a two-digit add-on before an EAN from one before a UPC-E.
     int32_t reversed_addon_start(int p, const StartWord &sw) const {
-        if (!quiet_zone(p, sw.quiet, 5, module_at(p + 1), false)) return 0;
+        if (!quiet_zone(p, sw.quiet, 5, p + 1, false)) return 0;
         int32_t set = kHintAddon2Upce | kHintAddon2Ean | kHintAddon5;
         for (int k = 0; k < sw.digits; ++k) {
             const int s = p + 1 + 6 * k;
@@ -369,7 +370,7 @@ class Reader {
     // Trailing quiet zone after a main symbol or add-on at level Q (or at least
     // `min_level`), with the module of the digit whose elements start at `digit_at`.
     bool trailing_quiet(Read &r, int margin, int min_level, int32_t nominal, int digit_at) const {
-        return quiet_zone(margin, std::max(struc_quiet(r.struc), min_level), nominal, module_at(digit_at), true);
+        return quiet_zone(margin, std::max(struc_quiet(r.struc), min_level), nominal, digit_at, true);
     }
 
     // Add-on after a main symbol read forwards, its start guard's margin at g.

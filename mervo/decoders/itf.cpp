@@ -90,22 +90,27 @@ uint32_t run_width(const ElementView &e, int from, int count) {
     return sum;
 }
 
-PairThresholds thresholds_of(const ElementView &e, int r) {
+using PairWidths = std::array<uint16_t, kPair>;
+
+PairThresholds thresholds_of(const PairWidths &w, int r) {
     uint32_t even = 0, odd = 0;
-    for (int i = 0; i < kPair; i += 2) {
-        even += e.width(r + i);
-        odd += e.width(r + i + 1);
+    for (size_t i = 0; i < kPair; i += 2) {
+        even += w[i];
+        odd += w[i + 1];
     }
     return {r, even * 7 / 32, odd * 7 / 32};
 }
 
+PairThresholds thresholds_of(const ElementView &e, int r) { return thresholds_of(e.window<kPair>(r), r); }
+
 // The pair at ring position p read in `direction`, or BADCHAR.
 uint32_t decode_pair(const ElementView &e, int p, int direction) {
-    const PairThresholds t = thresholds_of(e, p);
+    const PairWidths w = e.window<kPair>(p);
+    const PairThresholds t = thresholds_of(w, p);
     unsigned even = 0, odd = 0;
-    for (int i = 0; i < kPair; i += 2) {
-        even = (even << 1) | (e.width(p + i) > t.even ? 1u : 0u);
-        odd = (odd << 1) | (e.width(p + i + 1) > t.odd ? 1u : 0u);
+    for (size_t i = 0; i < kPair; i += 2) {
+        even = (even << 1) | (w[i] > t.even ? 1u : 0u);
+        odd = (odd << 1) | (w[i + 1] > t.odd ? 1u : 0u);
     }
     // Read backwards, the ring holds each digit's elements last to first and
     // the spaces (the second digit) lead the pair.
@@ -161,15 +166,14 @@ bool quiet_zone_ok(const DecoderContext &ctx, int q, unsigned level, int r, bool
     const ElementView &e = ctx.elements;
     const uint32_t margin = e.width(q);
     if (margin >= ctx.general->timeout) return true;
-    const uint32_t c = run_width(e, r, kPair);
     switch (level) {
         case 0: return true;
         case 1: {
             const int n = leading ? 1 : -1;  // towards the symbol
             return margin >= uint32_t{e.width(q + n)} + e.width(q + 2 * n);
         }
-        case 2: return margin >= (c / 14) * 5;
-        default: return margin >= (c / 14) * 10;
+        case 2: return margin >= (run_width(e, r, kPair) / 14) * 5;
+        default: return margin >= (run_width(e, r, kPair) / 14) * 10;
     }
 }
 
@@ -199,7 +203,7 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
         bool found = true;
         for (unsigned i = 0; i < pairs && found; ++i) {
             const int at = position + k + kPair * static_cast<int>(i);
-            found = run_width(e, at, kPair) >= lead && decode_pair(e, at, direction) != BADCHAR;
+            found = e.sum<kPair>(at) >= lead && decode_pair(e, at, direction) != BADCHAR;
         }
         if (found) return direction;
     }
