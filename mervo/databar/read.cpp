@@ -21,14 +21,18 @@ constexpr int kLimitedElements = 42;  // three characters of 14
 
 bool is_dark(const ElementView &e, int p) { return e.kind(p) == kBarEnded; }
 
-// n widths from ring position p onwards.
-void widths_forward(const ElementView &e, int p, int n, uint32_t *out) {
-    for (int i = 0; i < n; ++i) out[i] = e.width(p + i);
+// N widths from ring position p onwards.
+template <int N>
+void widths_forward(const ElementView &e, int p, uint32_t *out) {
+    const std::array<uint16_t, N> w = e.window<N>(p);
+    std::copy(w.begin(), w.end(), out);
 }
 
-// n widths from ring position p + n - 1 back to p.
-void widths_backward(const ElementView &e, int p, int n, uint32_t *out) {
-    for (int i = 0; i < n; ++i) out[i] = e.width(p + n - 1 - i);
+// N widths from ring position p + N - 1 back to p.
+template <int N>
+void widths_backward(const ElementView &e, int p, uint32_t *out) {
+    const std::array<uint16_t, N> w = e.window<N>(p);
+    std::copy(w.rbegin(), w.rend(), out);
 }
 
 // ---- Start test -----------------------------------------------------------------
@@ -48,18 +52,25 @@ bool guard_at(const ElementView &e, int s, int64_t sum, int modules) {
 // elements allow: the largest between 2.5 and 9.5 modules, the smallest
 // between 1.5 and 3.5.
 bool limited_start(const ElementView &e, int s, uint16_t timeout) {
+    // The character's 14 elements and the one after it.
+    const std::array<uint16_t, 15> w = e.window<15>(s + 2);
     int64_t total = 0;
+    for (size_t i = 0; i < 14; ++i) {
+        if (w[i] > timeout) return false;
+        total += w[i];
+    }
+    // Every test must pass: the guard, the cheapest, goes first and spares
+    // most positions the pair sums.
+    if (!guard_at(e, s, total, 26)) return false;
     int64_t largest = 0;
     int64_t smallest = INT64_MAX;
-    for (int i = 2; i <= 15; ++i) {
-        if (e.width(s + i) > timeout) return false;
-        total += e.width(s + i);
-        const int64_t pair = int64_t{e.width(s + i)} + e.width(s + i + 1);
+    for (size_t i = 0; i < 14; ++i) {
+        const int64_t pair = int64_t{w[i]} + w[i + 1];
         largest = std::max(largest, pair);
         smallest = std::min(smallest, pair);
     }
     return 5 * total / 52 < largest && largest < 19 * total / 52 && 3 * total / 52 < smallest &&
-           smallest < 7 * total / 52 && guard_at(e, s, total, 26);
+           smallest < 7 * total / 52;
 }
 
 // The orientation of the five elements at p, and the ticks of the four of
@@ -71,7 +82,7 @@ struct FinderShape {
 
 FinderShape finder_at(const ElementView &e, int p) {
     uint32_t w[5];
-    widths_forward(e, p, 5, w);
+    widths_forward<5>(e, p, w);
     const Orientation o = finder_orientation(w);
     const int64_t sum =
         o == Orientation::kUpright ? int64_t{w[0]} + w[1] + w[2] + w[3] : int64_t{w[1]} + w[2] + w[3] + w[4];
@@ -87,7 +98,7 @@ FinderShape finder_at(const ElementView &e, int p) {
 bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out) {
     if (available < kPairElements) return false;
     uint32_t fw[5];
-    widths_forward(e, p + 8, 5, fw);
+    widths_forward<5>(e, p + 8, fw);
     const Finder f = read_finder(fw);
     if (!f.valid || f.expanded) return false;
     const bool upright = f.orientation == Orientation::kUpright;
@@ -96,9 +107,9 @@ bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint
     // finder's far side back to it; each is anchored on the finder element
     // beside it (a wide when upright on the left, reversed on the right).
     uint32_t w[9];
-    widths_forward(e, p, 9, w);
+    widths_forward<9>(e, p, w);
     const uint32_t left = read_character(upright ? Kind::kOuter : Kind::kInner, w, f.sum, upright ? f.a : 1);
-    widths_backward(e, p + 12, 9, w);
+    widths_backward<9>(e, p + 12, w);
     const uint32_t right = read_character(upright ? Kind::kInner : Kind::kOuter, w, f.sum, upright ? 1 : f.a);
 
     out[0] = is_bad(left) ? BADCHAR : left | (dark_first ? kDarkFirstFlag : 0u);
@@ -252,9 +263,10 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
     const bool forwards = is_dark(e, s + 1);
     uint32_t w[kLimitedElements];
-    widths_forward(e, s + 2, kLimitedElements, w);
+    widths_forward<kLimitedElements>(e, s + 2, w);
     int64_t sums[3] = {};
-    for (int i = 0; i < kLimitedElements; ++i) sums[i / 14] += w[i];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 14; ++i) sums[c] += w[14 * c + i];
     if (sums[0] == 0 || sums[2] == 0) return -1;
     // The check character's width in modules, from the module sizes of the
     // characters either side: 18 nominal.
