@@ -60,10 +60,16 @@ constexpr uint32_t kStrucFirstStop = 8;  // the symbol ends at the first A to D 
 
 bool is_start_stop(uint32_t v) { return v >= 'A' && v <= 'D'; }
 
+// The characters by their seven-bit pattern; 0 where none has it.
+constexpr std::array<uint8_t, 128> kByPattern = [] {
+    std::array<uint8_t, 128> t{};
+    for (const Pattern &p : kPatterns) t[p.bits] = static_cast<uint8_t>(p.ch);
+    return t;
+}();
+
 uint32_t char_of_pattern(unsigned bits) {
-    const auto *it = std::lower_bound(kPatterns.begin(), kPatterns.end(), bits,
-                                      [](const Pattern &p, unsigned b) { return p.bits < b; });
-    return it != kPatterns.end() && it->bits == bits ? static_cast<uint8_t>(it->ch) : BADCHAR;
+    const uint8_t ch = bits < kByPattern.size() ? kByPattern[bits] : 0;
+    return ch != 0 ? ch : BADCHAR;
 }
 
 uint32_t pattern_of_char(uint32_t value) {
@@ -74,11 +80,7 @@ uint32_t pattern_of_char(uint32_t value) {
 
 // ---- Live decoder ------------------------------------------------------------
 
-uint32_t char_width(const ElementView &e, int p) {
-    uint32_t sum = 0;
-    for (int i = 0; i < kElements; ++i) sum += e.width(p + i);
-    return sum;
-}
+uint32_t char_width(const ElementView &e, int p) { return e.sum<kElements>(p); }
 
 // The character whose elements are p .. p + 6, read forwards (direction 1)
 // or from p + 6 back to p (direction 2); BADCHAR when undecodable. Bars are
@@ -86,8 +88,12 @@ uint32_t char_width(const ElementView &e, int p) {
 // space, except beside three wide bars, where every space is narrow and must
 // reach 3/8 of the widest.
 uint32_t decode_char(const ElementView &e, int p, int direction) {
+    const std::array<uint16_t, kElements> ring_order = e.window<kElements>(p);
     std::array<uint32_t, kElements> w{};
-    for (int i = 0; i < kElements; ++i) w[static_cast<size_t>(i)] = e.width(direction == 1 ? p + i : p + 6 - i);
+    if (direction == 1)
+        std::copy(ring_order.begin(), ring_order.end(), w.begin());
+    else
+        std::copy(ring_order.rbegin(), ring_order.rend(), w.begin());
     const uint32_t widest_bar = std::max({w[0], w[2], w[4], w[6]});
     const uint32_t widest_space = std::max({w[1], w[3], w[5]});
     const uint32_t bar_threshold = 5 * widest_bar / 8;
@@ -127,7 +133,10 @@ int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
     const unsigned further = (start_word >> 4) & 7;
     const int first = position + 1;
     const uint32_t margin = e.width(position);
-    if (margin < ctx.general->timeout && !margin_meets_level(margin, char_width(e, first), level)) return 0;
+    // Levels 0 and 1 ask nothing of the margin here: the character is only
+    // measured for the others.
+    if (margin < ctx.general->timeout && level >= 2 && !margin_meets_level(margin, char_width(e, first), level))
+        return 0;
 
     int direction = 1;
     if (const uint32_t ch = decode_char(e, first, 1); ch != BADCHAR) {
