@@ -143,6 +143,30 @@ uint32_t leading_pattern(const ElementView &e, int p, int direction) {
     return stop ? kStop : BADCHAR;
 }
 
+// Both leading patterns after the margin at p, judged exactly as
+// leading_pattern judges them, from one read of the 15 elements after the
+// margin: the start's pair at p + 5 and the stop's at p + 4 share nine
+// elements, so their thresholds share their sums.
+struct Leads {
+    bool start;  // the start read forwards
+    bool stop;   // the stop read backwards
+};
+
+Leads leading_patterns(const ElementView &e, int p) {
+    const std::array<uint16_t, 15> w = e.window<15>(p + 1);  // w[i] is element p + 1 + i
+    uint32_t a = 0, b = 0;                                   // elements p + 5, p + 7, ... and p + 6, p + 8, ...
+    for (size_t i = 4; i < 14; i += 2) {
+        a += w[i];
+        b += w[i + 1];
+    }
+    const uint32_t c = b - w[13] + w[3];  // elements p + 4, p + 6, ..., p + 12
+    const uint32_t ta = a * 7 / 32, tb = b * 7 / 32, tc = c * 7 / 32;
+    // Forwards the pair at p + 5 judges p + 1 and p + 3 against its bars
+    // (a) and p + 2, p + 4 against its spaces (b); backwards the pair at
+    // p + 4 judges p + 1 and p + 3 against a and p + 2 against c.
+    return {w[0] < ta && w[1] < tb && w[2] < ta && w[3] < tb, w[0] < ta && w[1] < tc && w[2] > ta};
+}
+
 // The pattern that ends a symbol read in `direction` at p, right after the
 // pair at p - 10 that judges it: the stop read forwards (wide bar, narrow
 // space, narrow bar) or the start read backwards (four narrow elements).
@@ -192,13 +216,14 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned pairs = (start_word >> 4) & 7;
+    const Leads leads = mode > 2 ? leading_patterns(e, position) : Leads{};
     for (int direction : {1, 2}) {
         // With a start mode the pairs follow the leading pattern; without
         // one they are taken from the margin on and nothing goes before them
         // (the width they must reach is that of no elements: 0).
         const int k = mode != 0 ? 1 + lead_elements(direction) : 0;
         if (!quiet_zone_ok(ctx, position, level, position + k, true)) continue;
-        if (mode > 2 && leading_pattern(e, position, direction) == BADCHAR) continue;
+        if (mode > 2 && !(direction == 1 ? leads.start : leads.stop)) continue;
         const uint32_t lead = k > 1 ? run_width(e, position + 1, k - 1) : 0;
         bool found = true;
         for (unsigned i = 0; i < pairs && found; ++i) {
