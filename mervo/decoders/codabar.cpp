@@ -82,13 +82,14 @@ uint32_t pattern_of_char(uint32_t value) {
 
 uint32_t char_width(const ElementView &e, int p) { return e.sum<kElements>(p); }
 
-// The character whose elements are p .. p + 6, read forwards (direction 1)
-// or from p + 6 back to p (direction 2); BADCHAR when undecodable. Bars are
-// wide from 5/8 of the widest bar; spaces likewise from 5/8 of the widest
-// space, except beside three wide bars, where every space is narrow and must
-// reach 3/8 of the widest.
-uint32_t decode_char(const ElementView &e, int p, int direction) {
-    const std::array<uint16_t, kElements> ring_order = e.window<kElements>(p);
+using CharWidths = std::array<uint16_t, kElements>;
+
+// The character whose seven widths are `ring_order` (as the ring holds
+// them), read forwards (direction 1) or last to first (direction 2);
+// BADCHAR when undecodable. Bars are wide from 5/8 of the widest bar; spaces
+// likewise from 5/8 of the widest space, except beside three wide bars,
+// where every space is narrow and must reach 3/8 of the widest.
+uint32_t decode_widths(const CharWidths &ring_order, int direction) {
     std::array<uint32_t, kElements> w{};
     if (direction == 1)
         std::copy(ring_order.begin(), ring_order.end(), w.begin());
@@ -118,6 +119,12 @@ uint32_t decode_char(const ElementView &e, int p, int direction) {
     return char_of_pattern(key);
 }
 
+// The character whose elements are p .. p + 6, read forwards (direction 1)
+// or from p + 6 back to p (direction 2).
+uint32_t decode_char(const ElementView &e, int p, int direction) {
+    return decode_widths(e.window<kElements>(p), direction);
+}
+
 // Quiet-zone requirement of `level` for a margin beside a character `c`
 // ticks wide: levels 2 and 3 want five and ten thirteenths of it.
 bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
@@ -139,9 +146,10 @@ int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
         return 0;
 
     int direction = 1;
-    if (const uint32_t ch = decode_char(e, first, 1); ch != BADCHAR) {
+    const CharWidths w = e.window<kElements>(first);  // read once for both directions
+    if (const uint32_t ch = decode_widths(w, 1); ch != BADCHAR) {
         if (!is_start_stop(ch) && mode == 3) return 0;
-    } else if (decode_char(e, first, 2) != BADCHAR) {
+    } else if (decode_widths(w, 2) != BADCHAR) {
         direction = 2;  // readable only from the other side: whatever it is
     } else if (mode >= 2) {
         return 0;

@@ -46,7 +46,7 @@ constexpr std::array<uint8_t, 10> kDigitPatterns{
 
 // The digit of a five-element pattern: the weights 1, 2, 4, 7, 0 of its two
 // wide elements added, 11 standing for 0; -1 unless exactly two are wide.
-constexpr int digit_of(unsigned bits) {
+constexpr int weighed_digit(unsigned bits) {
     if (std::popcount(bits & 31u) != 2 || bits > 31u) return -1;
     constexpr int kWeights[5] = {1, 2, 4, 7, 0};
     int sum = 0;
@@ -57,7 +57,7 @@ constexpr int digit_of(unsigned bits) {
 
 constexpr bool digit_table_agrees() {
     for (int d = 0; d < 10; ++d)
-        if (digit_of(kDigitPatterns[static_cast<size_t>(d)]) != d) return false;
+        if (weighed_digit(kDigitPatterns[static_cast<size_t>(d)]) != d) return false;
     return true;
 }
 static_assert(digit_table_agrees(), "the weights give every digit its pattern");
@@ -67,6 +67,27 @@ constexpr unsigned reverse5(unsigned bits) {
     for (int i = 0; i < 5; ++i) r |= ((bits >> i) & 1u) << (4 - i);
     return r;
 }
+
+// The digits of every five-bit pattern read forwards (index: the pattern)
+// and backwards (index: the pattern as the ring holds it, last element
+// highest); -1 for a pattern that is no digit. The pair decoder looks its
+// two digits up here instead of counting and weighing bits.
+struct DigitTables {
+    std::array<int8_t, 32> forwards;
+    std::array<int8_t, 32> backwards;
+};
+constexpr DigitTables kDigitTables = [] {
+    DigitTables t{};
+    for (unsigned bits = 0; bits < 32; ++bits) {
+        t.forwards[bits] = static_cast<int8_t>(weighed_digit(bits));
+        t.backwards[bits] = static_cast<int8_t>(weighed_digit(reverse5(bits)));
+    }
+    return t;
+}();
+
+// The digit of a five-element pattern, first element highest; -1 unless
+// exactly two of its elements are wide.
+int digit_of(unsigned bits) { return bits < 32 ? kDigitTables.forwards[bits] : -1; }
 
 bool is_pair(uint32_t v) { return v <= 0x99 && (v & 15) <= 9; }
 
@@ -114,12 +135,9 @@ uint32_t decode_pair(const ElementView &e, int p, int direction) {
     }
     // Read backwards, the ring holds each digit's elements last to first and
     // the spaces (the second digit) lead the pair.
-    if (direction == 2) {
-        even = reverse5(even);
-        odd = reverse5(odd);
-    }
-    const int a = digit_of(even);
-    const int b = digit_of(odd);
+    const std::array<int8_t, 32> &digits = direction == 2 ? kDigitTables.backwards : kDigitTables.forwards;
+    const int a = digits[even];
+    const int b = digits[odd];
     if (a < 0 || b < 0) return BADCHAR;
     return static_cast<uint32_t>(direction == 1 ? a * 16 + b : b * 16 + a);
 }
