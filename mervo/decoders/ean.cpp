@@ -344,18 +344,22 @@ class Reader {
                     set &= ~kHintAddon5;
                 }
             }
-            if (k == 2) {
+            // A test that can only clear a bit already cleared is skipped, and
+            // once no bit is left none can come back.
+            if (set == 0) return 0;
+            constexpr int32_t kAddon2 = kHintAddon2Upce | kHintAddon2Ean;
+            if (k == 2 && (set & kAddon2)) {
                 if (addon_guard_reversed(s - 2)) {
-                    if (!upce_end_guard_reversed(s + 1)) set &= ~kHintAddon2Upce;
-                    if (!end_guard_reversed(s + 1)) set &= ~kHintAddon2Ean;
+                    if ((set & kHintAddon2Upce) && !upce_end_guard_reversed(s + 1)) set &= ~kHintAddon2Upce;
+                    if ((set & kHintAddon2Ean) && !end_guard_reversed(s + 1)) set &= ~kHintAddon2Ean;
                 } else {
                     set &= ~(kHintAddon2Upce | kHintAddon2Ean);
                 }
             } else if (k == 3) {
                 // The first digit of the main symbol: 7 elements after its margin
                 // (s - 5) for a UPC-E, 4 for an EAN.
-                if (digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
-                if (digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
+                if ((set & kHintAddon2Upce) && digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
+                if ((set & kHintAddon2Ean) && digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
             }
         }
         return set;
