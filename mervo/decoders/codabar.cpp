@@ -67,6 +67,17 @@ constexpr std::array<uint8_t, 128> kByPattern = [] {
     return t;
 }();
 
+constexpr bool table_holds_every_pattern() {
+    for (unsigned bits = 0; bits < kByPattern.size(); ++bits) {
+        uint8_t listed = 0;
+        for (const Pattern &p : kPatterns)
+            if (p.bits == bits) listed = static_cast<uint8_t>(p.ch);
+        if (kByPattern[bits] != listed) return false;
+    }
+    return true;
+}
+static_assert(table_holds_every_pattern());
+
 uint32_t char_of_pattern(unsigned bits) {
     const uint8_t ch = bits < kByPattern.size() ? kByPattern[bits] : 0;
     return ch != 0 ? ch : BADCHAR;

@@ -162,6 +162,23 @@ constexpr auto kEntryByDistances = [] {
     return t;
 }();
 
+// The direct look-up finds what a search of the sorted keys finds, for every
+// four distances of 2 .. 7 modules.
+constexpr bool lookup_finds_as_search() {
+    for (int a = 2; a <= 7; ++a)
+        for (int b = 2; b <= 7; ++b)
+            for (int c = 2; c <= 7; ++c)
+                for (int d = 2; d <= 7; ++d) {
+                    const uint16_t key = distance_key(a, b, c, d);
+                    size_t found = kNoEntry;
+                    for (size_t i = 0; i < kKeys.size(); ++i)
+                        if (kKeys[i].key == key) found = i;
+                    if (kEntryByDistances[static_cast<size_t>(distance_index(a, b, c, d))] != found) return false;
+                }
+    return true;
+}
+static_assert(lookup_finds_as_search());
+
 // The entry of four distances (each 2 .. 7), or null.
 const KeyEntry *entry_of(const int (&t)[4]) {
     for (int d : t)

@@ -65,6 +65,20 @@ constexpr bool every_pattern_its_own() {
 }
 static_assert(every_pattern_its_own(), "no two characters share a pattern");
 
+// The table reads as the first eight elements identifying a character, with
+// the ninth making the count of wide elements odd, would.
+constexpr bool table_reads_as_eight_and_parity() {
+    for (unsigned bits = 0; bits < kByPattern.size(); ++bits) {
+        const bool ninth_ok = ((bits & 1u) != 0) == (std::popcount(bits >> 1) % 2 == 0);
+        uint8_t by_key = 0;
+        for (const Pattern &p : kPatterns)
+            if ((p.bits >> 1) == (bits >> 1)) by_key = static_cast<uint8_t>(p.ch);
+        if (kByPattern[bits] != (ninth_ok ? by_key : 0)) return false;
+    }
+    return true;
+}
+static_assert(table_reads_as_eight_and_parity());
+
 // Sum of the 9 element widths of the character starting at ring position p.
 uint32_t char_width(const ElementView &e, int p) { return e.sum<9>(p); }
 

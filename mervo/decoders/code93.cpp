@@ -111,6 +111,20 @@ constexpr auto kValueByDistances = [] {
     return t;
 }();
 
+// The direct look-up finds what a search of the sorted keys finds.
+constexpr bool lookup_finds_as_search() {
+    for (int index = 0; index < 4 * 4 * 4 * 4; ++index) {
+        const uint16_t key = static_cast<uint16_t>((((index >> 6) & 3) + 2) << 12 | (((index >> 4) & 3) + 2) << 8 |
+                                                   (((index >> 2) & 3) + 2) << 4 | ((index & 3) + 2));
+        uint32_t found = kBad;
+        for (const KeyEntry &k : kKeys)
+            if (k.key == key) found = k.value;
+        if (kValueByDistances[static_cast<size_t>(index)] != found) return false;
+    }
+    return true;
+}
+static_assert(lookup_finds_as_search());
+
 // The value of four distances (each 2 .. 5 modules), or kBad.
 uint32_t value_of(const int (&t)[4]) {
     int index = 0;
