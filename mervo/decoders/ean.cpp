@@ -231,8 +231,12 @@ class Reader {
     // value is XORed with `bits`. A digit whose module jumps against the one
     // before it (the row starts from the two elements before it, and the two
     // elements after the row are checked against the last digit) is undecodable.
-    void digit_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out) const {
+    // Returns whether every digit decoded; with `stop_at_bad` it returns at the
+    // first that did not, leaving the rest of out unwritten (for a strict read,
+    // which fails on it whatever the others are).
+    bool digit_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out, bool stop_at_bad = false) const {
         int32_t previous = (w(p - 2) + w(p - 1)) / 2;
+        bool all = true;
         for (int i = 0; i < k; ++i) {
             const int q = p + 4 * i;
             const int32_t m = module_at(q);
@@ -240,9 +244,17 @@ class Reader {
             if (!modules_agree(m, previous)) v = kBad;
             previous = m;
             out[i] = v;
+            if (v == kBad) {
+                if (stop_at_bad) return false;
+                all = false;
+            }
         }
         const int after = p + 4 * k;
-        if (!modules_agree((w(after) + w(after + 1)) / 2, previous)) out[k - 1] = kBad;
+        if (!modules_agree((w(after) + w(after + 1)) / 2, previous)) {
+            out[k - 1] = kBad;
+            all = false;
+        }
+        return all;
     }
 
     // ---- Guards ----------------------------------------------------------------
@@ -448,13 +460,23 @@ class Reader {
         const int centre_word = half + 2;
         const int last = 2 * half + 3;
 
+        // A strict read fails on any undecodable word: it stops at the first
+        // (what a failed read left in the words is never used).
+        const bool strict = (r.struc & kStrucNoBad) != 0;
         v[1] = start_guard(at) ? kStartGuard : kBad;
-        digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2);
+        if (strict && v[1] == kBad) return -1;
+        if (!digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2, strict) &&
+            strict)
+            return -1;
         v[centre_word] = centre_guard(centre) ? kCentreGuard : kBad;
-        digit_row(right, half, true, kOdd | kRight,
-                  -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1), v + centre_word + 1);
+        if (strict && v[centre_word] == kBad) return -1;
+        if (!digit_row(right, half, true, kOdd | kRight,
+                       -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1), v + centre_word + 1,
+                       strict) &&
+            strict)
+            return -1;
         v[last] = end_guard(end_guard_at) ? kEndGuard : kBad;
-        if ((r.struc & kStrucNoBad) && r.any_bad(1, last)) return -1;
+        if (strict && v[last] == kBad) return -1;
 
         // The first left digit of an EAN is always odd; an even one is the last
         // right digit read backwards. Put the digits in symbol order.
@@ -482,10 +504,16 @@ class Reader {
         const int guard = at + 28;
         const int margin = at + 34;
         if (!r.fits(margin)) return -1;
+        // A strict read fails on any undecodable word: it stops at the first
+        // (what a failed read left in the words is never used).
+        const bool strict = (r.struc & kStrucNoBad) != 0;
         v[1] = start_guard(at) ? kStartGuard : kBad;
-        digit_row(first, 6, false, 0, ink_correction(first - 2, first - 1, guard, guard + 1), v + 2);
+        if (strict && v[1] == kBad) return -1;
+        if (!digit_row(first, 6, false, 0, ink_correction(first - 2, first - 1, guard, guard + 1), v + 2, strict) &&
+            strict)
+            return -1;
         v[8] = upce_end_guard(guard) ? kUpceEnd : kBad;
-        if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
+        if (strict && v[8] == kBad) return -1;
         if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
         v[0] = 8;
         r.direction = 1;
@@ -502,14 +530,18 @@ class Reader {
         const int guard = at + 31;
         const int margin = at + 34;
         if (!r.fits(margin)) return -1;
+        const bool strict = (r.struc & kStrucNoBad) != 0;  // stops at the first undecodable word
         v[8] = upce_end_guard_reversed(at) ? kUpceEnd : kBad;
+        if (strict && v[8] == kBad) return -1;
         uint32_t row[6];
         // Ring order: each digit starts with a bar, so its parity comes out
         // inverted and the correction from bar-space pairs applies unchanged.
-        digit_row(first, 6, false, kOdd, ink_correction(first - 2, first - 1, guard, guard + 1), row);
+        if (!digit_row(first, 6, false, kOdd, ink_correction(first - 2, first - 1, guard, guard + 1), row, strict) &&
+            strict)
+            return -1;
         for (int i = 0; i < 6; ++i) v[7 - i] = row[i];
         v[1] = start_guard_reversed(guard) ? kStartGuard : kBad;
-        if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
+        if (strict && v[1] == kBad) return -1;
         if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
         v[0] = 8;
         r.direction = 2;
