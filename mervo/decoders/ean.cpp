@@ -345,6 +345,10 @@ class Reader {
     int32_t reversed_addon_start(int p, const StartWord &sw) const {
         if (!quiet_zone(p, sw.quiet, 5, p + 1, false)) return 0;
         int32_t set = kHintAddon2Upce | kHintAddon2Ean | kHintAddon5;
+        // The first digit and the delineator after it must both be there: the
+        // delineator, the cheaper and the rarer in other symbols, is asked
+        // first.
+        if (sw.digits > 0 && !delineator(p + 5)) return 0;
         for (int k = 0; k < sw.digits; ++k) {
             const int s = p + 1 + 6 * k;
             if (set & kHintAddon5) {
