@@ -225,6 +225,28 @@ uint32_t read_char(const ElementView &e, int p, int direction) {
     return entry->value;
 }
 
+// Bit t set: a start or stop character (the values from kStartA on) has a
+// first distance of t modules.
+constexpr unsigned kLeadingFirstDistances = [] {
+    unsigned bits = 0;
+    for (uint32_t v = kStartA; v <= kStopFarEnd; ++v) bits |= 1u << (key_of(v) >> 9);
+    return bits;
+}();
+
+// Whether the character at p, read forwards, may be a start or stop
+// character: its first distance, rounded as read_char rounds it, is one of
+// theirs. A quick refusal for the start test, which wants one of them first
+// and asks at every position of a sweep; read_char decides the rest.
+bool may_lead(const ElementView &e, int p) {
+    const std::array<uint16_t, 6> w = e.window<6>(p);
+    int32_t width = 0;
+    for (uint16_t x : w) width += x;
+    const int32_t m = width / 11;
+    if (m == 0) return false;
+    const int32_t t = (2 * (w[0] + w[1]) - 3 * m) / (2 * m) + 2;
+    return t >= 0 && t < 32 && ((kLeadingFirstDistances >> t) & 1u) != 0;
+}
+
 // Two neighbouring characters belong to one symbol when the newer is at most
 // a third wider and at most a quarter narrower than the one before it.
 bool consistent(int32_t width, int32_t previous) { return !(width < 3 * previous / 4 || width > 4 * previous / 3); }
@@ -289,6 +311,7 @@ int32_t c128_starttest(const DecoderContext &ctx, int32_t p, uint32_t start_word
     // measured for the others.
     if (level >= 2 && !quiet_enough(e.width(p), char_width(e, p + 1) / 11, level, ctx.general->timeout)) return 0;
     bool forwards = true, reversed = true;
+    if (mode >= 3 && !may_lead(e, p + 1)) return 0;
     const uint32_t v = read_char(e, p + 1, 1);
     if (mode >= 2 && v == kBad) return 0;
     if (mode >= 3 && v < kStartA) return 0;

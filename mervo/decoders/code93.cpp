@@ -168,6 +168,26 @@ uint32_t read_char(const ElementView &e, int p, int direction) {
     return value_of(t);
 }
 
+// The start/stop pattern, read either way, has a first distance of two
+// modules.
+constexpr int kLeadingFirstDistance = 2;
+static_assert(key_of(kStartStop) >> 12 == kLeadingFirstDistance &&
+              key_of(kStopSeenBack) >> 12 == kLeadingFirstDistance);
+
+// Whether the character at p, read forwards, may be the start/stop pattern:
+// its first distance, rounded as read_char rounds it, is two modules. A quick
+// refusal for the start test, which wants that pattern first and asks at
+// every position of a sweep; read_char decides the rest.
+bool may_lead(const ElementView &e, int p) {
+    const std::array<uint16_t, 6> w = e.window<6>(p);
+    int32_t s = 0;
+    for (uint16_t x : w) s += x;
+    const int32_t x = s / 9;
+    const int32_t h = s * 3 / 18;
+    if (x == 0) return false;
+    return (w[0] + w[1] - h) / x + 2 == kLeadingFirstDistance;
+}
+
 // Quiet-zone requirement of `level` for margin z beside characters s6 ticks
 // wide: level 2 five modules, level 3 ten; a timeout always passes.
 bool quiet_enough(int32_t z, int32_t s6, unsigned level, uint16_t timeout) {
@@ -196,6 +216,7 @@ int32_t c93_starttest(const DecoderContext &ctx, int32_t s, uint32_t start_word)
     if (mode == 1) {
         next = s + 7;
     } else if (mode >= 2) {
+        if (mode == 3 && !may_lead(e, s + 1)) return 0;
         const uint32_t v = read_char(e, s + 1, 1);
         if (v == kBad) return 0;
         if (v == kStartStop) {
