@@ -42,16 +42,19 @@ class ElementView {
 
     // The N widths from ring position p on, in ring order. A run that does
     // not reach the end of the ring is one straight copy; one that wraps is
-    // gathered element by element.
+    // two, the ring's tail and then its head.
     template <int N>
     std::array<uint16_t, N> window(int p) const {
         static_assert(N > 0 && N <= kRingSize);
         std::array<uint16_t, N> out;
         const int at = ring_pos(p);
+        const uint16_t *w = ring_->width.data();
         if (at + N <= kRingSize) {
-            std::memcpy(out.data(), ring_->width.data() + at, sizeof out);
+            std::memcpy(out.data(), w + at, sizeof out);
         } else {
-            for (int i = 0; i < N; ++i) out[static_cast<size_t>(i)] = width(at + i);
+            const auto tail = static_cast<size_t>(kRingSize - at);
+            std::memcpy(out.data(), w + at, tail * sizeof(uint16_t));
+            std::memcpy(out.data() + tail, w, (N - tail) * sizeof(uint16_t));
         }
         return out;
     }

@@ -153,11 +153,31 @@ bool consistent(const uint32_t *values) {
 
 bool behind_reversed_addon(Form f) { return f >= Form::Add2Upce && f <= Form::Add5Ean13; }
 
-// Reads EAN/UPC symbols from the element ring: the start test and the
-// decoders of every structure.
+// The elements a start test at ring position `base` reads, copied once (a
+// read of the copy needs no masking of its ring position). Its reads lie
+// within 41 elements of the margin for every start word (the farthest, the
+// last digit of a seven-digit reversed add-on, ends at base + 40); positions
+// are taken modulo the copy's length all the same, so that no read can
+// leave it.
+class StartWindow {
+  public:
+    static constexpr int kLength = 64;
+    using Copy = std::array<uint16_t, kLength>;
+
+    StartWindow(const Copy &copy, int base) : widths_(copy.data()), base_(base) {}
+    uint16_t width(int p) const { return widths_[static_cast<size_t>((p - base_) & (kLength - 1))]; }
+
+  private:
+    const uint16_t *widths_;
+    int base_;
+};
+
+// Reads EAN/UPC symbols from the elements (the ring, or a start test's copy
+// of it): the start test and the decoders of every structure.
+template <class Widths>
 class Reader {
   public:
-    explicit Reader(const DecoderContext &ctx) : e_(ctx.elements), timeout_(ctx.general->timeout) {}
+    Reader(const Widths &elements, uint16_t timeout) : e_(elements), timeout_(timeout) {}
 
     // ---- Element measures ----------------------------------------------------
 
@@ -653,17 +673,19 @@ class Reader {
     }
 
   private:
-    ElementView e_;
+    Widths e_;
     uint16_t timeout_;  // a margin this wide is a timeout and passes any quiet-zone test
 };
 
 int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
-    return Reader(ctx).starttest(position, start_word);
+    const int base = ring_pos(position);
+    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(base);
+    return Reader<StartWindow>(StartWindow(copy, base), ctx.general->timeout).starttest(position, start_word);
 }
 
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc) {
-    return Reader(ctx).decode(values, start, end, hint, struc);
+    return Reader<ElementView>(ctx.elements, ctx.general->timeout).decode(values, start, end, hint, struc);
 }
 
 // ---- Verification and text -----------------------------------------------------
