@@ -240,7 +240,7 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
         // one they are taken from the margin on and nothing goes before them
         // (the width they must reach is that of no elements: 0).
         const int k = mode != 0 ? 1 + lead_elements(direction) : 0;
-        if (!quiet_zone_ok(ctx, position, level, position + k, true)) continue;
+        if (level != 0 && !quiet_zone_ok(ctx, position, level, position + k, true)) continue;  // level 0 asks nothing
         if (mode > 2 && !(direction == 1 ? leads.start : leads.stop)) continue;
         const uint32_t lead = k > 1 ? run_width(e, position + 1, k - 1) : 0;
         bool found = true;
