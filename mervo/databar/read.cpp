@@ -262,11 +262,10 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     // The 42 elements, the closing guard and the element after it.
     if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
     const bool forwards = is_dark(e, s + 1);
-    uint32_t w[kLimitedElements];
-    widths_forward<kLimitedElements>(e, s + 2, w);
+    const std::array<uint16_t, kLimitedElements> ring_order = e.window<kLimitedElements>(s + 2);
     int64_t sums[3] = {};
-    for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 14; ++i) sums[c] += w[14 * c + i];
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 14; ++i) sums[c] += ring_order[14 * c + i];
     if (sums[0] == 0 || sums[2] == 0) return -1;
     // The check character's width in modules, from the module sizes of the
     // characters either side: 18 nominal.
@@ -274,7 +273,11 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     const double m3 = 26.0 / static_cast<double>(sums[2]);
     const double check_modules = static_cast<double>(sums[1]) * (2.0 * m1 - m3);
     if (!(check_modules > 16.5 && check_modules < 19.5)) return -1;
-    if (!forwards) std::reverse(w, w + kLimitedElements);
+    uint32_t w[kLimitedElements];
+    if (forwards)
+        std::copy(ring_order.begin(), ring_order.end(), w);
+    else
+        std::copy(ring_order.rbegin(), ring_order.rend(), w);
 
     uint32_t chars[3];
     limited_characters(w, chars);
