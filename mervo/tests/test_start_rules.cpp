@@ -114,6 +114,76 @@ struct Code39 {
     }
 };
 
+// Codabar: bars wide from 5/8 of the widest bar, spaces from 5/8 of the
+// widest space (beside three wide bars every space narrow, at least 3/8 of
+// the widest), against patterns taken from libzint.
+struct Codabar {
+    std::array<char, 128> by_pattern{};  // 0: no character
+
+    Codabar() {
+        const std::string chars = "0123456789-$:/.+ABCD";
+        for (char c : chars) {
+            // libzint draws "A c A" for a data character (its seven elements
+            // start at 8) and "c 0 c" for a start/stop character (at 0).
+            const bool end = c >= 'A' && c <= 'D';
+            const std::string data = end ? std::string(1, c) + "0" + c : std::string("A") + c + "A";
+            const testkit::Symbol s = testkit::encode(BARCODE_CODABAR, data);
+            EXPECT_TRUE(s.ok()) << data << ": " << s.error;
+            const std::vector<double> &m = s.pattern().widths;
+            unsigned bits = 0;
+            for (size_t i = 0; i < 7; ++i) bits = (bits << 1) | (m.at((end ? 0 : 8) + i) > 1.5 ? 1u : 0u);
+            by_pattern[bits] = c;
+        }
+    }
+
+    uint32_t read(int p, int direction) const {
+        std::array<uint32_t, 7> x{};
+        for (int i = 0; i < 7; ++i)
+            x[static_cast<size_t>(i)] = static_cast<uint32_t>(w(direction == 1 ? p + i : p + 6 - i));
+        const uint32_t widest_bar = std::max({x[0], x[2], x[4], x[6]});
+        const uint32_t widest_space = std::max({x[1], x[3], x[5]});
+        unsigned bits = 0;
+        int wide_bars = 0;
+        for (size_t i = 0; i < 7; i += 2)
+            if (x[i] >= 5 * widest_bar / 8) {
+                bits |= 1u << (6 - i);
+                ++wide_bars;
+            }
+        if (wide_bars == 3) {
+            for (size_t i = 1; i < 7; i += 2)
+                if (x[i] < 3 * widest_space / 8) return BADCHAR;
+        } else if (wide_bars == 1) {
+            for (size_t i = 1; i < 7; i += 2)
+                if (x[i] >= 5 * widest_space / 8) bits |= 1u << (6 - i);
+        } else {
+            return BADCHAR;
+        }
+        return by_pattern[bits] != 0 ? static_cast<uint32_t>(by_pattern[bits]) : BADCHAR;
+    }
+
+    int32_t starttest(int p, uint32_t word) const {
+        const unsigned level = word & 3, mode = (word >> 2) & 3, further = (word >> 4) & 7;
+        const uint32_t margin = static_cast<uint32_t>(w(p));
+        uint32_t c = 0;
+        for (int i = 1; i <= 7; ++i) c += static_cast<uint32_t>(w(p + i));
+        if (margin < static_cast<uint32_t>(timeout()) &&
+            ((level == 2 && margin < (c / 13) * 5) || (level == 3 && margin < (c / 13) * 10)))
+            return 0;
+        int direction = 1;
+        if (const uint32_t ch = read(p + 1, 1); ch != BADCHAR) {
+            if (!(ch >= 'A' && ch <= 'D') && mode == 3) return 0;
+        } else if (read(p + 1, 2) != BADCHAR) {
+            direction = 2;
+        } else if (mode >= 2) {
+            return 0;
+        }
+        const unsigned count = mode != 0 ? further : (further > 0 ? further - 1 : 0);
+        for (unsigned k = 1; k <= count; ++k)
+            if (read(p + 1 + 8 * static_cast<int>(k), direction) == BADCHAR) return 0;
+        return direction;
+    }
+};
+
 // ITF: a pair's thresholds are 7/32 of its five elements of each colour; a
 // digit has two wide elements of five, weighed 1, 2, 4, 7, 0.
 namespace itf {
@@ -398,6 +468,9 @@ class StartRules : public ::testing::Test {
                 ASSERT_EQ(c39, code39_.starttest(p, word)) << what << " Code 39 at " << p << " word " << word;
                 const int32_t itf = ops::itf.starttest(p, word);
                 ASSERT_EQ(itf, plain::itf::starttest(p, word)) << what << " ITF at " << p << " word " << word;
+                const int32_t cbar = ops::codabar.starttest(p, word);
+                ASSERT_EQ(cbar, codabar_.starttest(p, word)) << what << " Codabar at " << p << " word " << word;
+                passed_[4] += cbar > 0;
                 const int32_t ean = ops::ean.starttest(p, word);
                 ASSERT_EQ(ean, plain::ean::starttest(p, word)) << what << " EAN/UPC at " << p << " word " << word;
                 passed_[0] += c39 > 0;
@@ -417,7 +490,8 @@ class StartRules : public ::testing::Test {
     }
 
     plain::Code39 code39_;
-    int passed_[4] = {};  // answers that were a start: Code 39, ITF, EAN/UPC, DataBar
+    plain::Codabar codabar_;
+    int passed_[5] = {};  // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
 };
 
 struct Sample {
