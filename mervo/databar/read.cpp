@@ -37,6 +37,12 @@ void widths_backward(const ElementView &e, int p, uint32_t *out) {
 
 // ---- Start test -----------------------------------------------------------------
 
+// The 16 elements after the margin s that the start test reads, copied once:
+// the guard at s + 1 (index 0), the finders it looks for at s + 2 and s + 10
+// (indices 1 and 9), and a Limited character from s + 2 with the element
+// after it (indices 1 to 15).
+using StartWidths = std::array<uint16_t, 16>;
+
 // The element after the margin is the guard: one module. A start is only
 // taken where it is at most two modules of the symbol character it leads
 // to (`sum` ticks of `modules` modules). Otherwise any position before a
@@ -44,27 +50,23 @@ void widths_backward(const ElementView &e, int p, uint32_t *out) {
 // its decode would fail, and the search, which gives up on a sweep at its
 // end once a candidate failed, would never reach a single stacked row that
 // has only one element to spare.
-bool guard_at(const ElementView &e, int s, int64_t sum, int modules) {
-    return int64_t{e.width(s + 1)} * modules <= 2 * sum;
-}
+bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w[0]} * modules <= 2 * sum; }
 
 // The pair sums of a Limited character lie within what 26 modules in 14
 // elements allow: the largest between 2.5 and 9.5 modules, the smallest
 // between 1.5 and 3.5.
-bool limited_start(const ElementView &e, int s, uint16_t timeout) {
-    // The character's 14 elements and the one after it.
-    const std::array<uint16_t, 15> w = e.window<15>(s + 2);
+bool limited_start(const StartWidths &w, uint16_t timeout) {
     int64_t total = 0;
-    for (size_t i = 0; i < 14; ++i) {
+    for (size_t i = 1; i <= 14; ++i) {
         if (w[i] > timeout) return false;
         total += w[i];
     }
     // Every test must pass: the guard, the cheapest, goes first and spares
     // most positions the pair sums.
-    if (!guard_at(e, s, total, 26)) return false;
+    if (!guard_ok(w, total, 26)) return false;
     int64_t largest = 0;
     int64_t smallest = INT64_MAX;
-    for (size_t i = 0; i < 14; ++i) {
+    for (size_t i = 1; i <= 14; ++i) {
         const int64_t pair = int64_t{w[i]} + w[i + 1];
         largest = std::max(largest, pair);
         smallest = std::min(smallest, pair);
@@ -73,19 +75,18 @@ bool limited_start(const ElementView &e, int s, uint16_t timeout) {
            smallest < 7 * total / 52;
 }
 
-// The orientation of the five elements at p, and the ticks of the four of
-// them (14 modules) that a finder's characters are measured against.
+// The orientation of the five elements from index `at`, and the ticks of the
+// four of them (14 modules) that a finder's characters are measured against.
 struct FinderShape {
     Orientation orientation;
     int64_t sum;
 };
 
-FinderShape finder_at(const ElementView &e, int p) {
-    uint32_t w[5];
-    widths_forward<5>(e, p, w);
-    const Orientation o = finder_orientation(w);
+FinderShape finder_at(const StartWidths &w, size_t at) {
+    const uint32_t f[5] = {w[at], w[at + 1], w[at + 2], w[at + 3], w[at + 4]};
+    const Orientation o = finder_orientation(f);
     const int64_t sum =
-        o == Orientation::kUpright ? int64_t{w[0]} + w[1] + w[2] + w[3] : int64_t{w[1]} + w[2] + w[3] + w[4];
+        o == Orientation::kUpright ? int64_t{f[0]} + f[1] + f[2] + f[3] : int64_t{f[1]} + f[2] + f[3] + f[4];
     return {o, sum};
 }
 
@@ -303,23 +304,24 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
 int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
     const ElementView &e = ctx.elements;
     const int s = position;
+    const StartWidths w = e.window<16>(s + 1);
     int32_t bits = 0;
-    const FinderShape at10 = finder_at(e, s + 10);
-    if (at10.orientation != Orientation::kNone && guard_at(e, s, at10.sum, 14)) {
+    const FinderShape at10 = finder_at(w, 9);
+    if (at10.orientation != Orientation::kNone && guard_ok(w, at10.sum, 14)) {
         // The left finder of a symbol read forwards stands upright with a light
         // first element; read backwards its right finder does, with a dark one.
         const bool light = !is_dark(e, s + 10);
         bits = (at10.orientation == Orientation::kUpright) == light ? kStartOmniForward | kStartExpandedForward
                                                                     : kStartOmniReversed | kStartExpandedReversed;
     } else {
-        const FinderShape at2 = finder_at(e, s + 2);
+        const FinderShape at2 = finder_at(w, 1);
         const bool dark = is_dark(e, s + 2);
         if (((at2.orientation == Orientation::kUpright && dark) ||
              (at2.orientation == Orientation::kReversed && !dark)) &&
-            guard_at(e, s, at2.sum, 14))
+            guard_ok(w, at2.sum, 14))
             bits = kStartExpandedAtFinder;
     }
-    if (limited_start(e, s, ctx.general->timeout)) bits |= kStartLimited;
+    if (limited_start(w, ctx.general->timeout)) bits |= kStartLimited;
     return bits;
 }
 
