@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace tarnix {
 
@@ -38,6 +39,33 @@ class ElementView {
 
     uint16_t width(int p) const { return ring_->width[static_cast<size_t>(ring_pos(p))]; }
     uint8_t kind(int p) const { return ring_->kind[static_cast<size_t>(ring_pos(p))]; }
+
+    // The N widths from ring position p on, in ring order. A run that does
+    // not reach the end of the ring is one straight copy; one that wraps is
+    // two, the ring's tail and then its head.
+    template <int N>
+    std::array<uint16_t, N> window(int p) const {
+        static_assert(N > 0 && N <= kRingSize);
+        std::array<uint16_t, N> out;
+        const int at = ring_pos(p);
+        const uint16_t *w = ring_->width.data();
+        if (at + N <= kRingSize) {
+            std::memcpy(out.data(), w + at, sizeof out);
+        } else {
+            const auto tail = static_cast<size_t>(kRingSize - at);
+            std::memcpy(out.data(), w + at, tail * sizeof(uint16_t));
+            std::memcpy(out.data() + tail, w, (N - tail) * sizeof(uint16_t));
+        }
+        return out;
+    }
+
+    // The sum of the N widths from ring position p on.
+    template <int N>
+    uint32_t sum(int p) const {
+        uint32_t s = 0;
+        for (uint16_t w : window<N>(p)) s += w;
+        return s;
+    }
 
   private:
     const ElementRing *ring_;

@@ -150,10 +150,6 @@ uint32_t read_character(Kind k, const uint32_t *w, uint32_t finder_sum, int anch
 
 namespace {
 
-// The ratio of two neighbouring elements to the four elements they lie in,
-// as a finder's b + c to b + c + 1 + 1: between 19/24 and 25/28.
-bool finder_ratio(int64_t pair, int64_t four) { return 19 * four <= 24 * pair && 25 * four >= 28 * pair; }
-
 // Finder values by the module widths (a, b) of their first two elements;
 // values with kExpandedFlag are Expanded finders. -1: no finder.
 constexpr auto kFinderByWidths = [] {
@@ -166,13 +162,6 @@ constexpr auto kFinderByWidths = [] {
 }();
 
 }  // namespace
-
-Orientation finder_orientation(const uint32_t *w) {
-    const int64_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4];
-    if (finder_ratio(w1 + w2, w1 + w2 + w3 + w4)) return Orientation::kUpright;
-    if (finder_ratio(w2 + w3, w0 + w1 + w2 + w3)) return Orientation::kReversed;
-    return Orientation::kNone;
-}
 
 Finder read_finder(const uint32_t *w) {
     Finder f;

@@ -103,9 +103,19 @@ enum class Orientation : uint8_t {
     kReversed,  // 1, 1, c, b, a in reading order
 };
 
+// The ratio of two neighbouring elements to the four elements they lie in,
+// as a finder's b + c to b + c + 1 + 1: between 19/24 and 25/28.
+inline bool finder_ratio(int64_t pair, int64_t four) { return 19 * four <= 24 * pair && 25 * four >= 28 * pair; }
+
 // The orientation of five widths in reading order, by the ratio of their
-// middle pair to their four-element sum.
-Orientation finder_orientation(const uint32_t *w);
+// middle pair to their four-element sum. Inline: the start test asks it at
+// every position of a sweep.
+inline Orientation finder_orientation(const uint32_t *w) {
+    const int64_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4];
+    if (finder_ratio(w1 + w2, w1 + w2 + w3 + w4)) return Orientation::kUpright;
+    if (finder_ratio(w2 + w3, w0 + w1 + w2 + w3)) return Orientation::kReversed;
+    return Orientation::kNone;
+}
 
 struct Finder {
     Orientation orientation = Orientation::kNone;

@@ -21,17 +21,27 @@ constexpr int kLimitedElements = 42;  // three characters of 14
 
 bool is_dark(const ElementView &e, int p) { return e.kind(p) == kBarEnded; }
 
-// n widths from ring position p onwards.
-void widths_forward(const ElementView &e, int p, int n, uint32_t *out) {
-    for (int i = 0; i < n; ++i) out[i] = e.width(p + i);
+// N widths from ring position p onwards.
+template <int N>
+void widths_forward(const ElementView &e, int p, uint32_t *out) {
+    const std::array<uint16_t, N> w = e.window<N>(p);
+    std::copy(w.begin(), w.end(), out);
 }
 
-// n widths from ring position p + n - 1 back to p.
-void widths_backward(const ElementView &e, int p, int n, uint32_t *out) {
-    for (int i = 0; i < n; ++i) out[i] = e.width(p + n - 1 - i);
+// N widths from ring position p + N - 1 back to p.
+template <int N>
+void widths_backward(const ElementView &e, int p, uint32_t *out) {
+    const std::array<uint16_t, N> w = e.window<N>(p);
+    std::copy(w.rbegin(), w.rend(), out);
 }
 
 // ---- Start test -----------------------------------------------------------------
+
+// The 16 elements after the margin s that the start test reads, copied once:
+// the guard at s + 1 (index 0), the finders it looks for at s + 2 and s + 10
+// (indices 1 and 9), and a Limited character from s + 2 with the element
+// after it (indices 1 to 15).
+using StartWidths = std::array<uint16_t, 16>;
 
 // The element after the margin is the guard: one module. A start is only
 // taken where it is at most two modules of the symbol character it leads
@@ -40,41 +50,43 @@ void widths_backward(const ElementView &e, int p, int n, uint32_t *out) {
 // its decode would fail, and the search, which gives up on a sweep at its
 // end once a candidate failed, would never reach a single stacked row that
 // has only one element to spare.
-bool guard_at(const ElementView &e, int s, int64_t sum, int modules) {
-    return int64_t{e.width(s + 1)} * modules <= 2 * sum;
-}
+bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w[0]} * modules <= 2 * sum; }
 
 // The pair sums of a Limited character lie within what 26 modules in 14
 // elements allow: the largest between 2.5 and 9.5 modules, the smallest
 // between 1.5 and 3.5.
-bool limited_start(const ElementView &e, int s, uint16_t timeout) {
+bool limited_start(const StartWidths &w, uint16_t timeout) {
     int64_t total = 0;
+    for (size_t i = 1; i <= 14; ++i) {
+        if (w[i] > timeout) return false;
+        total += w[i];
+    }
+    // Every test must pass: the guard, the cheapest, goes first and spares
+    // most positions the pair sums.
+    if (!guard_ok(w, total, 26)) return false;
     int64_t largest = 0;
     int64_t smallest = INT64_MAX;
-    for (int i = 2; i <= 15; ++i) {
-        if (e.width(s + i) > timeout) return false;
-        total += e.width(s + i);
-        const int64_t pair = int64_t{e.width(s + i)} + e.width(s + i + 1);
+    for (size_t i = 1; i <= 14; ++i) {
+        const int64_t pair = int64_t{w[i]} + w[i + 1];
         largest = std::max(largest, pair);
         smallest = std::min(smallest, pair);
     }
     return 5 * total / 52 < largest && largest < 19 * total / 52 && 3 * total / 52 < smallest &&
-           smallest < 7 * total / 52 && guard_at(e, s, total, 26);
+           smallest < 7 * total / 52;
 }
 
-// The orientation of the five elements at p, and the ticks of the four of
-// them (14 modules) that a finder's characters are measured against.
+// The orientation of the five elements from index `at`, and the ticks of the
+// four of them (14 modules) that a finder's characters are measured against.
 struct FinderShape {
     Orientation orientation;
     int64_t sum;
 };
 
-FinderShape finder_at(const ElementView &e, int p) {
-    uint32_t w[5];
-    widths_forward(e, p, 5, w);
-    const Orientation o = finder_orientation(w);
+FinderShape finder_at(const StartWidths &w, size_t at) {
+    const uint32_t f[5] = {w[at], w[at + 1], w[at + 2], w[at + 3], w[at + 4]};
+    const Orientation o = finder_orientation(f);
     const int64_t sum =
-        o == Orientation::kUpright ? int64_t{w[0]} + w[1] + w[2] + w[3] : int64_t{w[1]} + w[2] + w[3] + w[4];
+        o == Orientation::kUpright ? int64_t{f[0]} + f[1] + f[2] + f[3] : int64_t{f[1]} + f[2] + f[3] + f[4];
     return {o, sum};
 }
 
@@ -87,7 +99,7 @@ FinderShape finder_at(const ElementView &e, int p) {
 bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out) {
     if (available < kPairElements) return false;
     uint32_t fw[5];
-    widths_forward(e, p + 8, 5, fw);
+    widths_forward<5>(e, p + 8, fw);
     const Finder f = read_finder(fw);
     if (!f.valid || f.expanded) return false;
     const bool upright = f.orientation == Orientation::kUpright;
@@ -96,9 +108,9 @@ bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint
     // finder's far side back to it; each is anchored on the finder element
     // beside it (a wide when upright on the left, reversed on the right).
     uint32_t w[9];
-    widths_forward(e, p, 9, w);
+    widths_forward<9>(e, p, w);
     const uint32_t left = read_character(upright ? Kind::kOuter : Kind::kInner, w, f.sum, upright ? f.a : 1);
-    widths_backward(e, p + 12, 9, w);
+    widths_backward<9>(e, p + 12, w);
     const uint32_t right = read_character(upright ? Kind::kInner : Kind::kOuter, w, f.sum, upright ? 1 : f.a);
 
     out[0] = is_bad(left) ? BADCHAR : left | (dark_first ? kDarkFirstFlag : 0u);
@@ -251,10 +263,10 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     // The 42 elements, the closing guard and the element after it.
     if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
     const bool forwards = is_dark(e, s + 1);
-    uint32_t w[kLimitedElements];
-    widths_forward(e, s + 2, kLimitedElements, w);
+    const std::array<uint16_t, kLimitedElements> ring_order = e.window<kLimitedElements>(s + 2);
     int64_t sums[3] = {};
-    for (int i = 0; i < kLimitedElements; ++i) sums[i / 14] += w[i];
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 14; ++i) sums[c] += ring_order[14 * c + i];
     if (sums[0] == 0 || sums[2] == 0) return -1;
     // The check character's width in modules, from the module sizes of the
     // characters either side: 18 nominal.
@@ -262,7 +274,11 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     const double m3 = 26.0 / static_cast<double>(sums[2]);
     const double check_modules = static_cast<double>(sums[1]) * (2.0 * m1 - m3);
     if (!(check_modules > 16.5 && check_modules < 19.5)) return -1;
-    if (!forwards) std::reverse(w, w + kLimitedElements);
+    uint32_t w[kLimitedElements];
+    if (forwards)
+        std::copy(ring_order.begin(), ring_order.end(), w);
+    else
+        std::copy(ring_order.rbegin(), ring_order.rend(), w);
 
     uint32_t chars[3];
     limited_characters(w, chars);
@@ -288,23 +304,24 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
 int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
     const ElementView &e = ctx.elements;
     const int s = position;
+    const StartWidths w = e.window<16>(s + 1);
     int32_t bits = 0;
-    const FinderShape at10 = finder_at(e, s + 10);
-    if (at10.orientation != Orientation::kNone && guard_at(e, s, at10.sum, 14)) {
+    const FinderShape at10 = finder_at(w, 9);
+    if (at10.orientation != Orientation::kNone && guard_ok(w, at10.sum, 14)) {
         // The left finder of a symbol read forwards stands upright with a light
         // first element; read backwards its right finder does, with a dark one.
         const bool light = !is_dark(e, s + 10);
         bits = (at10.orientation == Orientation::kUpright) == light ? kStartOmniForward | kStartExpandedForward
                                                                     : kStartOmniReversed | kStartExpandedReversed;
     } else {
-        const FinderShape at2 = finder_at(e, s + 2);
+        const FinderShape at2 = finder_at(w, 1);
         const bool dark = is_dark(e, s + 2);
         if (((at2.orientation == Orientation::kUpright && dark) ||
              (at2.orientation == Orientation::kReversed && !dark)) &&
-            guard_at(e, s, at2.sum, 14))
+            guard_ok(w, at2.sum, 14))
             bits = kStartExpandedAtFinder;
     }
-    if (limited_start(e, s, ctx.general->timeout)) bits |= kStartLimited;
+    if (limited_start(w, ctx.general->timeout)) bits |= kStartLimited;
     return bits;
 }
 

@@ -60,10 +60,27 @@ constexpr uint32_t kStrucFirstStop = 8;  // the symbol ends at the first A to D 
 
 bool is_start_stop(uint32_t v) { return v >= 'A' && v <= 'D'; }
 
+// The characters by their seven-bit pattern; 0 where none has it.
+constexpr std::array<uint8_t, 128> kByPattern = [] {
+    std::array<uint8_t, 128> t{};
+    for (const Pattern &p : kPatterns) t[p.bits] = static_cast<uint8_t>(p.ch);
+    return t;
+}();
+
+constexpr bool table_holds_every_pattern() {
+    for (unsigned bits = 0; bits < kByPattern.size(); ++bits) {
+        uint8_t listed = 0;
+        for (const Pattern &p : kPatterns)
+            if (p.bits == bits) listed = static_cast<uint8_t>(p.ch);
+        if (kByPattern[bits] != listed) return false;
+    }
+    return true;
+}
+static_assert(table_holds_every_pattern());
+
 uint32_t char_of_pattern(unsigned bits) {
-    const auto *it = std::lower_bound(kPatterns.begin(), kPatterns.end(), bits,
-                                      [](const Pattern &p, unsigned b) { return p.bits < b; });
-    return it != kPatterns.end() && it->bits == bits ? static_cast<uint8_t>(it->ch) : BADCHAR;
+    const uint8_t ch = bits < kByPattern.size() ? kByPattern[bits] : 0;
+    return ch != 0 ? ch : BADCHAR;
 }
 
 uint32_t pattern_of_char(uint32_t value) {
@@ -74,42 +91,69 @@ uint32_t pattern_of_char(uint32_t value) {
 
 // ---- Live decoder ------------------------------------------------------------
 
-uint32_t char_width(const ElementView &e, int p) {
-    uint32_t sum = 0;
-    for (int i = 0; i < kElements; ++i) sum += e.width(p + i);
-    return sum;
-}
+uint32_t char_width(const ElementView &e, int p) { return e.sum<kElements>(p); }
 
-// The character whose elements are p .. p + 6, read forwards (direction 1)
-// or from p + 6 back to p (direction 2); BADCHAR when undecodable. Bars are
-// wide from 5/8 of the widest bar; spaces likewise from 5/8 of the widest
-// space, except beside three wide bars, where every space is narrow and must
-// reach 3/8 of the widest.
-uint32_t decode_char(const ElementView &e, int p, int direction) {
-    std::array<uint32_t, kElements> w{};
-    for (int i = 0; i < kElements; ++i) w[static_cast<size_t>(i)] = e.width(direction == 1 ? p + i : p + 6 - i);
+using CharWidths = std::array<uint16_t, kElements>;
+
+// The wide/narrow pattern of a character's seven widths as the ring holds
+// them (element i at bit 6 - i), or kNoPattern when they break the rules.
+// Bars are wide from 5/8 of the widest bar; spaces likewise from 5/8 of the
+// widest space, except beside three wide bars, where every space is narrow
+// and must reach 3/8 of the widest. The rules only ask which elements are
+// bars and which spaces, and read backwards the bars stay bars: so they judge
+// both directions at once, and the pattern read backwards is this one with
+// its seven bits in reverse order.
+constexpr unsigned kNoPattern = 0x80;
+unsigned ring_pattern(const CharWidths &w) {
     const uint32_t widest_bar = std::max({w[0], w[2], w[4], w[6]});
     const uint32_t widest_space = std::max({w[1], w[3], w[5]});
     const uint32_t bar_threshold = 5 * widest_bar / 8;
     unsigned key = 0;
     int wide_bars = 0;
-    for (int i = 0; i < kElements; i += 2)
-        if (w[static_cast<size_t>(i)] >= bar_threshold) {
+    for (size_t i = 0; i < kElements; i += 2)
+        if (w[i] >= bar_threshold) {
             key |= 1u << (6 - i);
             ++wide_bars;
         }
     if (wide_bars == 3) {
         const uint32_t least = 3 * widest_space / 8;
-        for (int i = 1; i < kElements; i += 2)
-            if (w[static_cast<size_t>(i)] < least) return BADCHAR;
+        for (size_t i = 1; i < kElements; i += 2)
+            if (w[i] < least) return kNoPattern;
     } else if (wide_bars == 1) {
         const uint32_t space_threshold = 5 * widest_space / 8;
-        for (int i = 1; i < kElements; i += 2)
-            if (w[static_cast<size_t>(i)] >= space_threshold) key |= 1u << (6 - i);
+        for (size_t i = 1; i < kElements; i += 2)
+            if (w[i] >= space_threshold) key |= 1u << (6 - i);
     } else {
-        return BADCHAR;
+        return kNoPattern;
     }
-    return char_of_pattern(key);
+    return key;
+}
+
+constexpr unsigned reverse7(unsigned bits) {
+    unsigned r = 0;
+    for (int i = 0; i < 7; ++i) r |= ((bits >> i) & 1u) << (6 - i);
+    return r;
+}
+
+// The characters by their pattern as the ring holds it, read backwards.
+constexpr std::array<uint8_t, 128> kByPatternBackwards = [] {
+    std::array<uint8_t, 128> t{};
+    for (unsigned bits = 0; bits < t.size(); ++bits) t[bits] = kByPattern[reverse7(bits)];
+    return t;
+}();
+
+// The character of a ring-order pattern read forwards (direction 1) or
+// backwards (direction 2); BADCHAR when undecodable.
+uint32_t char_of_ring_pattern(unsigned bits, int direction) {
+    if (bits == kNoPattern) return BADCHAR;
+    return direction == 1 ? char_of_pattern(bits)
+                          : (kByPatternBackwards[bits] != 0 ? kByPatternBackwards[bits] : BADCHAR);
+}
+
+// The character whose elements are p .. p + 6, read forwards (direction 1)
+// or from p + 6 back to p (direction 2); BADCHAR when undecodable.
+uint32_t decode_char(const ElementView &e, int p, int direction) {
+    return char_of_ring_pattern(ring_pattern(e.window<kElements>(p)), direction);
 }
 
 // Quiet-zone requirement of `level` for a margin beside a character `c`
@@ -127,12 +171,16 @@ int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
     const unsigned further = (start_word >> 4) & 7;
     const int first = position + 1;
     const uint32_t margin = e.width(position);
-    if (margin < ctx.general->timeout && !margin_meets_level(margin, char_width(e, first), level)) return 0;
+    // Levels 0 and 1 ask nothing of the margin here: the character is only
+    // measured for the others.
+    if (margin < ctx.general->timeout && level >= 2 && !margin_meets_level(margin, char_width(e, first), level))
+        return 0;
 
     int direction = 1;
-    if (const uint32_t ch = decode_char(e, first, 1); ch != BADCHAR) {
+    const unsigned bits = ring_pattern(e.window<kElements>(first));  // judged once for both directions
+    if (const uint32_t ch = char_of_ring_pattern(bits, 1); ch != BADCHAR) {
         if (!is_start_stop(ch) && mode == 3) return 0;
-    } else if (decode_char(e, first, 2) != BADCHAR) {
+    } else if (char_of_ring_pattern(bits, 2) != BADCHAR) {
         direction = 2;  // readable only from the other side: whatever it is
     } else if (mode >= 2) {
         return 0;

@@ -143,14 +143,48 @@ constexpr bool keys_strictly_ascending() {
 }
 static_assert(keys_strictly_ascending(), "the four distances must identify a character");
 
+// Four distances of 2 .. 7 modules as one number below 6^4.
+constexpr int distance_index(int t1, int t2, int t3, int t4) {
+    return ((t1 - 2) * 6 + (t2 - 2)) * 6 * 6 + (t3 - 2) * 6 + (t4 - 2);
+}
+
+// Every entry of kKeys by the distance index of its key; kNoEntry where no
+// character has those distances. A direct look-up: the decoders ask it for
+// every character and the start test at every position of a sweep.
+constexpr uint8_t kNoEntry = 0xFF;
+constexpr auto kEntryByDistances = [] {
+    std::array<uint8_t, 6 * 6 * 6 * 6> t{};
+    t.fill(kNoEntry);
+    for (size_t i = 0; i < kKeys.size(); ++i) {
+        const int k = kKeys[i].key;
+        t[static_cast<size_t>(distance_index(k >> 9, (k >> 6) & 7, (k >> 3) & 7, k & 7))] = static_cast<uint8_t>(i);
+    }
+    return t;
+}();
+
+// The direct look-up finds what a search of the sorted keys finds, for every
+// four distances of 2 .. 7 modules.
+constexpr bool lookup_finds_as_search() {
+    for (int a = 2; a <= 7; ++a)
+        for (int b = 2; b <= 7; ++b)
+            for (int c = 2; c <= 7; ++c)
+                for (int d = 2; d <= 7; ++d) {
+                    const uint16_t key = distance_key(a, b, c, d);
+                    size_t found = kNoEntry;
+                    for (size_t i = 0; i < kKeys.size(); ++i)
+                        if (kKeys[i].key == key) found = i;
+                    if (kEntryByDistances[static_cast<size_t>(distance_index(a, b, c, d))] != found) return false;
+                }
+    return true;
+}
+static_assert(lookup_finds_as_search());
+
 // The entry of four distances (each 2 .. 7), or null.
 const KeyEntry *entry_of(const int (&t)[4]) {
     for (int d : t)
         if (d < 2 || d > 7) return nullptr;
-    const uint16_t key = distance_key(t[0], t[1], t[2], t[3]);
-    const auto *it =
-        std::lower_bound(kKeys.begin(), kKeys.end(), key, [](const KeyEntry &e, uint16_t k) { return e.key < k; });
-    return it != kKeys.end() && it->key == key ? &*it : nullptr;
+    const uint8_t i = kEntryByDistances[static_cast<size_t>(distance_index(t[0], t[1], t[2], t[3]))];
+    return i != kNoEntry ? &kKeys[i] : nullptr;
 }
 
 // Module pattern of a value for the traditional measurement: one bit per
@@ -165,20 +199,19 @@ constexpr uint32_t module_pattern(uint32_t v) {
 // ---- Reading characters from the element ring -------------------------------------
 
 // Width in ticks of the six elements from ring position p.
-int32_t char_width(const ElementView &e, int p) {
-    int32_t sum = 0;
-    for (int i = 0; i < 6; ++i) sum += e.width(p + i);
-    return sum;
-}
+int32_t char_width(const ElementView &e, int p) { return static_cast<int32_t>(e.sum<6>(p)); }
 
 // The character whose elements are p .. p + 5, read forwards (direction 1)
 // or from p + 5 back to p (direction 2), or kBad. Each distance is rounded to
 // whole modules of the character's own module width; the bars together must
 // come within 1.75 modules of what the character asks for.
 uint32_t read_char(const ElementView &e, int p, int direction) {
-    const int32_t m = char_width(e, p) / 11;
+    const std::array<uint16_t, 6> w = e.window<6>(p);
+    int32_t width = 0;
+    for (uint16_t x : w) width += x;
+    const int32_t m = width / 11;
     if (m == 0) return kBad;
-    auto element = [&](int i) { return static_cast<int32_t>(e.width(direction == 1 ? p + i : p + 5 - i)); };
+    auto element = [&](int i) { return static_cast<int32_t>(w[static_cast<size_t>(direction == 1 ? i : 5 - i)]); };
     int t[4];
     for (int i = 0; i < 4; ++i) {
         // (sum - 1.5 m) / m + 2, truncating towards zero.
@@ -190,6 +223,28 @@ uint32_t read_char(const ElementView &e, int p, int direction) {
     const int32_t bars = element(0) + element(2) + element(4);
     if (std::abs(bars - entry->bars * m) > 7 * m / 4) return kBad;
     return entry->value;
+}
+
+// Bit t set: a start or stop character (the values from kStartA on) has a
+// first distance of t modules.
+constexpr unsigned kLeadingFirstDistances = [] {
+    unsigned bits = 0;
+    for (uint32_t v = kStartA; v <= kStopFarEnd; ++v) bits |= 1u << (key_of(v) >> 9);
+    return bits;
+}();
+
+// Whether the character at p, read forwards, may be a start or stop
+// character: its first distance, rounded as read_char rounds it, is one of
+// theirs. A quick refusal for the start test, which wants one of them first
+// and asks at every position of a sweep; read_char decides the rest.
+bool may_lead(const ElementView &e, int p) {
+    const std::array<uint16_t, 6> w = e.window<6>(p);
+    int32_t width = 0;
+    for (uint16_t x : w) width += x;
+    const int32_t m = width / 11;
+    if (m == 0) return false;
+    const int32_t t = (2 * (w[0] + w[1]) - 3 * m) / (2 * m) + 2;
+    return t >= 0 && t < 32 && ((kLeadingFirstDistances >> t) & 1u) != 0;
 }
 
 // Two neighbouring characters belong to one symbol when the newer is at most
@@ -252,8 +307,11 @@ int32_t c128_starttest(const DecoderContext &ctx, int32_t p, uint32_t start_word
     if (ctx.own->flags & kFlagShortForm)
         if (const int32_t r = short_form_test(ctx, p, level)) return r;
 
-    if (!quiet_enough(e.width(p), char_width(e, p + 1) / 11, level, ctx.general->timeout)) return 0;
+    // Levels 0 and 1 ask nothing of the margin here: the character is only
+    // measured for the others.
+    if (level >= 2 && !quiet_enough(e.width(p), char_width(e, p + 1) / 11, level, ctx.general->timeout)) return 0;
     bool forwards = true, reversed = true;
+    if (mode >= 3 && !may_lead(e, p + 1)) return 0;
     const uint32_t v = read_char(e, p + 1, 1);
     if (mode >= 2 && v == kBad) return 0;
     if (mode >= 3 && v < kStartA) return 0;

@@ -43,61 +43,81 @@ constexpr bool three_wide_each() {
 }
 static_assert(three_wide_each());
 
-struct KeyEntry {
-    uint8_t key;  // wide/narrow pattern of the first 8 elements, first element highest
-    char ch;
-};
-
-// The live decoder's lookup table: the pattern without its ninth element (odd
-// parity of the wide elements implies it), sorted by that key.
-constexpr std::array<KeyEntry, 44> make_keys() {
-    std::array<KeyEntry, 44> keys{};
-    for (size_t i = 0; i < kPatterns.size(); ++i)
-        keys[i] = {static_cast<uint8_t>(kPatterns[i].bits >> 1), kPatterns[i].ch};
-    std::sort(keys.begin(), keys.end(), [](const KeyEntry &a, const KeyEntry &b) { return a.key < b.key; });
-    return keys;
-}
-constexpr std::array<KeyEntry, 44> kKeys = make_keys();
-static_assert(kKeys.size() == 44);
-
-constexpr bool keys_strictly_ascending() {
-    for (size_t i = 1; i < kKeys.size(); ++i)
-        if (kKeys[i - 1].key >= kKeys[i].key) return false;
-    return true;
-}
-static_assert(keys_strictly_ascending(), "the first eight elements must identify a character");
-
 constexpr uint32_t kFlagDollar = 1;      // "$" may serve as start and stop character
 constexpr uint32_t kStrucBadFails = 1;   // an undecodable character fails the decode
 constexpr uint32_t kStrucStopLast = 4;   // the last character must be a stop character
 constexpr uint32_t kStrucFirstStop = 8;  // the symbol ends at its first stop character
 
+// The characters by their whole nine-element wide/narrow pattern (first
+// element highest); 0 where no character has that pattern. Every pattern has
+// exactly three wide elements, so a pattern found here also has the odd count
+// of wide elements that the ninth element must complete.
+constexpr std::array<uint8_t, 512> kByPattern = [] {
+    std::array<uint8_t, 512> t{};
+    for (const Pattern &p : kPatterns) t[p.bits] = static_cast<uint8_t>(p.ch);
+    return t;
+}();
+
+constexpr bool every_pattern_its_own() {
+    size_t placed = 0;
+    for (uint8_t ch : kByPattern) placed += ch != 0 ? 1 : 0;
+    return placed == kPatterns.size();
+}
+static_assert(every_pattern_its_own(), "no two characters share a pattern");
+
+// The table reads as the first eight elements identifying a character, with
+// the ninth making the count of wide elements odd, would.
+constexpr bool table_reads_as_eight_and_parity() {
+    for (unsigned bits = 0; bits < kByPattern.size(); ++bits) {
+        const bool ninth_ok = ((bits & 1u) != 0) == (std::popcount(bits >> 1) % 2 == 0);
+        uint8_t by_key = 0;
+        for (const Pattern &p : kPatterns)
+            if ((p.bits >> 1) == (bits >> 1)) by_key = static_cast<uint8_t>(p.ch);
+        if (kByPattern[bits] != (ninth_ok ? by_key : 0)) return false;
+    }
+    return true;
+}
+static_assert(table_reads_as_eight_and_parity());
+
 // Sum of the 9 element widths of the character starting at ring position p.
-uint32_t char_width(const ElementView &e, int p) {
+uint32_t char_width(const ElementView &e, int p) { return e.sum<9>(p); }
+
+uint32_t sum_of(const std::array<uint16_t, 9> &w) {
     uint32_t sum = 0;
-    for (int i = 0; i < 9; ++i) sum += e.width(p + i);
+    for (uint16_t x : w) sum += x;
     return sum;
+}
+
+// The wide/narrow pattern of the nine widths w read forwards (direction 1)
+// or last to first (direction 2), the first element read in the highest
+// bit: wide is wider than an eighth of the character's width.
+unsigned wide_pattern(const std::array<uint16_t, 9> &w, uint32_t threshold, int direction) {
+    unsigned bits = 0;
+    for (int i = 0; i < 9; ++i) {
+        const uint16_t x = w[static_cast<size_t>(direction == 1 ? i : 8 - i)];
+        bits = (bits << 1) | (x > threshold ? 1u : 0u);
+    }
+    return bits;
+}
+
+uint32_t character_of(unsigned bits) {
+    const uint8_t ch = kByPattern[bits];
+    return ch != 0 ? ch : BADCHAR;
+}
+
+// The character of the nine widths w (summing to `width`) read in
+// `direction`; BADCHAR when undecodable.
+uint32_t decode_widths(const std::array<uint16_t, 9> &w, uint32_t width, int direction) {
+    const uint32_t threshold = width / 8;
+    if (threshold == 0) return BADCHAR;
+    return character_of(wide_pattern(w, threshold, direction));
 }
 
 // The character whose elements are p .. p + 8, read forwards (direction 1)
 // or from p + 8 back to p (direction 2); BADCHAR when undecodable.
 uint32_t decode_char(const ElementView &e, int p, int direction) {
-    const uint32_t threshold = char_width(e, p) / 8;
-    if (threshold == 0) return BADCHAR;
-    auto element = [&](int i) { return e.width(direction == 1 ? p + i : p + 8 - i); };
-    unsigned key = 0;
-    bool last_wide = true;  // the ninth element must be wide: an even count of wide ones so far
-    for (int i = 0; i < 8; ++i) {
-        const bool wide = element(i) > threshold;
-        key = (key << 1) | (wide ? 1u : 0u);
-        if (wide) last_wide = !last_wide;
-    }
-    // The ninth element makes the count of wide elements odd.
-    if ((element(8) > threshold) != last_wide) return BADCHAR;
-    const auto *it =
-        std::lower_bound(kKeys.begin(), kKeys.end(), key, [](const KeyEntry &e, unsigned k) { return e.key < k; });
-    if (it == kKeys.end() || it->key != key) return BADCHAR;
-    return static_cast<uint8_t>(it->ch);
+    const std::array<uint16_t, 9> w = e.window<9>(p);
+    return decode_widths(w, sum_of(w), direction);
 }
 
 // Quiet-zone requirement of `level` for a margin of width `margin` beside a
@@ -109,13 +129,13 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
 }
 
 // Start-test score of one direction from the margin at p: how convincingly
-// the characters after it begin a Code 39 symbol read that way.
-int start_score(const ElementView &e, int p, int direction, unsigned mode, unsigned further) {
+// the characters after it begin a Code 39 symbol read that way. The first
+// character after the margin is `first_width` ticks wide and reads as `ch`.
+int start_score(const ElementView &e, int p, int direction, unsigned mode, unsigned further, uint32_t first_width,
+                uint32_t ch) {
     const int first = p + 1;
-    const uint32_t first_width = char_width(e, first);
     int score = 0;
     if (mode >= 2) {
-        const uint32_t ch = decode_char(e, first, direction);
         if (mode == 3) {
             if (ch == '*')
                 score = 4;
@@ -138,9 +158,10 @@ int start_score(const ElementView &e, int p, int direction, unsigned mode, unsig
     const int next = mode != 0 ? first + 10 : first;
     for (unsigned k = 0; k < further; ++k) {
         const int at = next + 10 * static_cast<int>(k);
-        const uint32_t width = char_width(e, at);
+        const std::array<uint16_t, 9> w = e.window<9>(at);
+        const uint32_t width = sum_of(w);
         if (width < first_width / 2 || first_width < width / 2) return 0;
-        if (decode_char(e, at, direction) != BADCHAR) ++score;
+        if (decode_widths(w, width, direction) != BADCHAR) ++score;
     }
     return score;
 }
@@ -151,9 +172,12 @@ int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned further = (start_word >> 4) & 7;
     const uint32_t margin = e.width(position);
-    if (margin < ctx.general->timeout && !margin_meets_level(margin, char_width(e, position + 1), level)) return 0;
-    const int forwards = start_score(e, position, 1, mode, further);
-    const int backwards = start_score(e, position, 2, mode, further);
+    // The first character is measured and read once for both directions.
+    const std::array<uint16_t, 9> w = e.window<9>(position + 1);
+    const uint32_t first_width = sum_of(w);
+    if (margin < ctx.general->timeout && !margin_meets_level(margin, first_width, level)) return 0;
+    const int forwards = start_score(e, position, 1, mode, further, first_width, decode_widths(w, first_width, 1));
+    const int backwards = start_score(e, position, 2, mode, further, first_width, decode_widths(w, first_width, 2));
     if (forwards == 0 && backwards == 0) return 0;
     return backwards > forwards ? 2 : 1;
 }

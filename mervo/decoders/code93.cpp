@@ -96,16 +96,43 @@ constexpr bool keys_strictly_ascending() {
 }
 static_assert(keys_strictly_ascending(), "the four distances must identify a character");
 
+// Every value by its four distances (each 2 .. 5 modules, taken as base-4
+// digits, the first highest); kBad where no character has them. A direct
+// look-up: the decoder asks it for every character and the start test at
+// every position of a sweep.
+constexpr auto kValueByDistances = [] {
+    std::array<uint32_t, 4 * 4 * 4 * 4> t{};
+    t.fill(kBad);
+    for (const KeyEntry &k : kKeys) {
+        int index = 0;
+        for (int shift = 12; shift >= 0; shift -= 4) index = index * 4 + (((k.key >> shift) & 15) - 2);
+        t[static_cast<size_t>(index)] = k.value;
+    }
+    return t;
+}();
+
+// The direct look-up finds what a search of the sorted keys finds.
+constexpr bool lookup_finds_as_search() {
+    for (int index = 0; index < 4 * 4 * 4 * 4; ++index) {
+        const uint16_t key = static_cast<uint16_t>((((index >> 6) & 3) + 2) << 12 | (((index >> 4) & 3) + 2) << 8 |
+                                                   (((index >> 2) & 3) + 2) << 4 | ((index & 3) + 2));
+        uint32_t found = kBad;
+        for (const KeyEntry &k : kKeys)
+            if (k.key == key) found = k.value;
+        if (kValueByDistances[static_cast<size_t>(index)] != found) return false;
+    }
+    return true;
+}
+static_assert(lookup_finds_as_search());
+
 // The value of four distances (each 2 .. 5 modules), or kBad.
 uint32_t value_of(const int (&t)[4]) {
-    uint16_t key = 0;
+    int index = 0;
     for (int d : t) {
         if (d < 2 || d > 5) return kBad;
-        key = static_cast<uint16_t>((key << 4) | d);
+        index = index * 4 + (d - 2);
     }
-    const auto *it =
-        std::lower_bound(kKeys.begin(), kKeys.end(), key, [](const KeyEntry &e, uint16_t k) { return e.key < k; });
-    return it != kKeys.end() && it->key == key ? it->value : kBad;
+    return kValueByDistances[static_cast<size_t>(index)];
 }
 
 // Module pattern for the traditional measurement: one bit per module, the
@@ -121,27 +148,44 @@ static_assert(module_pattern(kStopSeenBack) == 0b0101000010);
 
 // ---- Reading characters from the element ring -------------------------------------
 
-int32_t char_width(const ElementView &e, int p) {
-    int32_t sum = 0;
-    for (int i = 0; i < 6; ++i) sum += e.width(p + i);
-    return sum;
-}
+int32_t char_width(const ElementView &e, int p) { return static_cast<int32_t>(e.sum<6>(p)); }
 
 // The character whose elements are p .. p + 5, read forwards (direction 1)
 // or from p + 5 back to p (direction 2), or kBad. Each distance is rounded to
 // whole modules of the character's own module width.
 uint32_t read_char(const ElementView &e, int p, int direction) {
-    const int32_t s = char_width(e, p);
+    const std::array<uint16_t, 6> w = e.window<6>(p);
+    int32_t s = 0;
+    for (uint16_t x : w) s += x;
     const int32_t x = s / 9;
     const int32_t h = s * 3 / 18;  // one and a half modules
     if (x == 0) return kBad;
     int t[4];
-    for (int i = 0; i < 4; ++i) {
-        const int32_t pair =
-            direction == 1 ? e.width(p + i) + e.width(p + i + 1) : e.width(p + 4 - i) + e.width(p + 5 - i);
+    for (size_t i = 0; i < 4; ++i) {
+        const int32_t pair = direction == 1 ? w[i] + w[i + 1] : w[4 - i] + w[5 - i];
         t[i] = (pair - h) / x + 2;  // truncating towards zero
     }
     return value_of(t);
+}
+
+// The start/stop pattern, read either way, has a first distance of two
+// modules.
+constexpr int kLeadingFirstDistance = 2;
+static_assert(key_of(kStartStop) >> 12 == kLeadingFirstDistance &&
+              key_of(kStopSeenBack) >> 12 == kLeadingFirstDistance);
+
+// Whether the character at p, read forwards, may be the start/stop pattern:
+// its first distance, rounded as read_char rounds it, is two modules. A quick
+// refusal for the start test, which wants that pattern first and asks at
+// every position of a sweep; read_char decides the rest.
+bool may_lead(const ElementView &e, int p) {
+    const std::array<uint16_t, 6> w = e.window<6>(p);
+    int32_t s = 0;
+    for (uint16_t x : w) s += x;
+    const int32_t x = s / 9;
+    const int32_t h = s * 3 / 18;
+    if (x == 0) return false;
+    return (w[0] + w[1] - h) / x + 2 == kLeadingFirstDistance;
 }
 
 // Quiet-zone requirement of `level` for margin z beside characters s6 ticks
@@ -164,12 +208,15 @@ int32_t c93_starttest(const DecoderContext &ctx, int32_t s, uint32_t start_word)
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned further = (start_word >> 4) & 7;
-    if (!quiet_enough(e.width(s), char_width(e, s + 1), level, ctx.general->timeout)) return 0;
+    // Levels 0 and 1 ask nothing of the margin here: the character is only
+    // measured for the others.
+    if (level >= 2 && !quiet_enough(e.width(s), char_width(e, s + 1), level, ctx.general->timeout)) return 0;
     int direction = 1;
     int next = s + 1;
     if (mode == 1) {
         next = s + 7;
     } else if (mode >= 2) {
+        if (mode == 3 && !may_lead(e, s + 1)) return 0;
         const uint32_t v = read_char(e, s + 1, 1);
         if (v == kBad) return 0;
         if (v == kStartStop) {

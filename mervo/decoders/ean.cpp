@@ -153,11 +153,31 @@ bool consistent(const uint32_t *values) {
 
 bool behind_reversed_addon(Form f) { return f >= Form::Add2Upce && f <= Form::Add5Ean13; }
 
-// Reads EAN/UPC symbols from the element ring: the start test and the
-// decoders of every structure.
+// The elements a start test at ring position `base` reads, copied once (a
+// read of the copy needs no masking of its ring position). Its reads lie
+// within 41 elements of the margin for every start word (the farthest, the
+// last digit of a seven-digit reversed add-on, ends at base + 40); positions
+// are taken modulo the copy's length all the same, so that no read can
+// leave it.
+class StartWindow {
+  public:
+    static constexpr int kLength = 64;
+    using Copy = std::array<uint16_t, kLength>;
+
+    StartWindow(const Copy &copy, int base) : widths_(copy.data()), base_(base) {}
+    uint16_t width(int p) const { return widths_[static_cast<size_t>((p - base_) & (kLength - 1))]; }
+
+  private:
+    const uint16_t *widths_;
+    int base_;
+};
+
+// Reads EAN/UPC symbols from the elements (the ring, or a start test's copy
+// of it): the start test and the decoders of every structure.
+template <class Widths>
 class Reader {
   public:
-    explicit Reader(const DecoderContext &ctx) : e_(ctx.elements), timeout_(ctx.general->timeout) {}
+    Reader(const Widths &elements, uint16_t timeout) : e_(elements), timeout_(timeout) {}
 
     // ---- Element measures ----------------------------------------------------
 
@@ -169,14 +189,15 @@ class Reader {
     // Quiet-zone test of margin q: level 0 passes, so does a timeout-wide margin;
     // level 1 wants the margin at least as wide as the two elements beside it
     // (the two before it for a trailing margin), level 2 half and level 3 all of
-    // `nominal` modules of m.
-    bool quiet_zone(int q, int level, int32_t nominal, int32_t m, bool trailing) const {
+    // `nominal` modules of the digit whose elements start at `digit_at` (only
+    // measured there).
+    bool quiet_zone(int q, int level, int32_t nominal, int digit_at, bool trailing) const {
         const int32_t margin = w(q);
         if (level == 0 || margin >= timeout_) return true;
         switch (level) {
             case 1: return margin >= (trailing ? w(q - 1) + w(q - 2) : w(q + 1) + w(q + 2));
-            case 2: return margin >= m * nominal / 2;
-            default: return margin >= m * nominal;
+            case 2: return margin >= module_at(digit_at) * nominal / 2;
+            default: return margin >= module_at(digit_at) * nominal;
         }
     }
 
@@ -230,8 +251,12 @@ class Reader {
     // value is XORed with `bits`. A digit whose module jumps against the one
     // before it (the row starts from the two elements before it, and the two
     // elements after the row are checked against the last digit) is undecodable.
-    void digit_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out) const {
+    // Returns whether every digit decoded; with `stop_at_bad` it returns at the
+    // first that did not, leaving the rest of out unwritten (for a strict read,
+    // which fails on it whatever the others are).
+    bool digit_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out, bool stop_at_bad = false) const {
         int32_t previous = (w(p - 2) + w(p - 1)) / 2;
+        bool all = true;
         for (int i = 0; i < k; ++i) {
             const int q = p + 4 * i;
             const int32_t m = module_at(q);
@@ -239,9 +264,17 @@ class Reader {
             if (!modules_agree(m, previous)) v = kBad;
             previous = m;
             out[i] = v;
+            if (v == kBad) {
+                if (stop_at_bad) return false;
+                all = false;
+            }
         }
         const int after = p + 4 * k;
-        if (!modules_agree((w(after) + w(after + 1)) / 2, previous)) out[k - 1] = kBad;
+        if (!modules_agree((w(after) + w(after + 1)) / 2, previous)) {
+            out[k - 1] = kBad;
+            all = false;
+        }
+        return all;
     }
 
     // ---- Guards ----------------------------------------------------------------
@@ -294,7 +327,7 @@ class Reader {
     // EAN-13 (all odd, or all even when read backwards) from a mixed EAN-13 or a
     // UPC-E.
     int32_t forward_start(int p, const StartWord &sw) const {
-        if (!quiet_zone(p, sw.quiet, 7, module_at(p + 4), false)) return 0;
+        if (!quiet_zone(p, sw.quiet, 7, p + 4, false)) return 0;
         if (sw.guard >= 2 && !start_guard(p)) return 0;
         if (sw.digits == 0) return 15;
         const int s = sw.guard != 0 ? p + 4 : p;
@@ -318,7 +351,7 @@ class Reader {
 
     // A UPC-E read backwards: its end guard comes first.
     int32_t reversed_upce_start(int p, const StartWord &sw) const {
-        if (!quiet_zone(p, std::max(sw.quiet, 1), 7, module_at(p + 7), false)) return 0;
+        if (!quiet_zone(p, std::max(sw.quiet, 1), 7, p + 7, false)) return 0;
         if (sw.guard >= 2 && !upce_end_guard_reversed(p)) return 0;
         const int s = sw.guard != 0 ? p + 7 : p;
         for (int i = 0; i < sw.digits; ++i)
@@ -330,8 +363,12 @@ class Reader {
     // alternate at 6-element steps; the guard after two digits and what follows
     // it tell a two-digit add-on before an EAN from one before a UPC-E.
     int32_t reversed_addon_start(int p, const StartWord &sw) const {
-        if (!quiet_zone(p, sw.quiet, 5, module_at(p + 1), false)) return 0;
+        if (!quiet_zone(p, sw.quiet, 5, p + 1, false)) return 0;
         int32_t set = kHintAddon2Upce | kHintAddon2Ean | kHintAddon5;
+        // The first digit and the delineator after it must both be there: the
+        // delineator, the cheaper and the rarer in other symbols, is asked
+        // first.
+        if (sw.digits > 0 && !delineator(p + 5)) return 0;
         for (int k = 0; k < sw.digits; ++k) {
             const int s = p + 1 + 6 * k;
             if (set & kHintAddon5) {
@@ -343,18 +380,22 @@ class Reader {
                     set &= ~kHintAddon5;
                 }
             }
-            if (k == 2) {
+            // A test that can only clear a bit already cleared is skipped, and
+            // once no bit is left none can come back.
+            if (set == 0) return 0;
+            constexpr int32_t kAddon2 = kHintAddon2Upce | kHintAddon2Ean;
+            if (k == 2 && (set & kAddon2)) {
                 if (addon_guard_reversed(s - 2)) {
-                    if (!upce_end_guard_reversed(s + 1)) set &= ~kHintAddon2Upce;
-                    if (!end_guard_reversed(s + 1)) set &= ~kHintAddon2Ean;
+                    if ((set & kHintAddon2Upce) && !upce_end_guard_reversed(s + 1)) set &= ~kHintAddon2Upce;
+                    if ((set & kHintAddon2Ean) && !end_guard_reversed(s + 1)) set &= ~kHintAddon2Ean;
                 } else {
                     set &= ~(kHintAddon2Upce | kHintAddon2Ean);
                 }
             } else if (k == 3) {
                 // The first digit of the main symbol: 7 elements after its margin
                 // (s - 5) for a UPC-E, 4 for an EAN.
-                if (digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
-                if (digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
+                if ((set & kHintAddon2Upce) && digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
+                if ((set & kHintAddon2Ean) && digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
             }
         }
         return set;
@@ -369,7 +410,7 @@ class Reader {
     // Trailing quiet zone after a main symbol or add-on at level Q (or at least
     // `min_level`), with the module of the digit whose elements start at `digit_at`.
     bool trailing_quiet(Read &r, int margin, int min_level, int32_t nominal, int digit_at) const {
-        return quiet_zone(margin, std::max(struc_quiet(r.struc), min_level), nominal, module_at(digit_at), true);
+        return quiet_zone(margin, std::max(struc_quiet(r.struc), min_level), nominal, digit_at, true);
     }
 
     // Add-on after a main symbol read forwards, its start guard's margin at g.
@@ -443,13 +484,23 @@ class Reader {
         const int centre_word = half + 2;
         const int last = 2 * half + 3;
 
+        // A strict read fails on any undecodable word: it stops at the first
+        // (what a failed read left in the words is never used).
+        const bool strict = (r.struc & kStrucNoBad) != 0;
         v[1] = start_guard(at) ? kStartGuard : kBad;
-        digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2);
+        if (strict && v[1] == kBad) return -1;
+        if (!digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2, strict) &&
+            strict)
+            return -1;
         v[centre_word] = centre_guard(centre) ? kCentreGuard : kBad;
-        digit_row(right, half, true, kOdd | kRight,
-                  -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1), v + centre_word + 1);
+        if (strict && v[centre_word] == kBad) return -1;
+        if (!digit_row(right, half, true, kOdd | kRight,
+                       -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1), v + centre_word + 1,
+                       strict) &&
+            strict)
+            return -1;
         v[last] = end_guard(end_guard_at) ? kEndGuard : kBad;
-        if ((r.struc & kStrucNoBad) && r.any_bad(1, last)) return -1;
+        if (strict && v[last] == kBad) return -1;
 
         // The first left digit of an EAN is always odd; an even one is the last
         // right digit read backwards. Put the digits in symbol order.
@@ -477,10 +528,16 @@ class Reader {
         const int guard = at + 28;
         const int margin = at + 34;
         if (!r.fits(margin)) return -1;
+        // A strict read fails on any undecodable word: it stops at the first
+        // (what a failed read left in the words is never used).
+        const bool strict = (r.struc & kStrucNoBad) != 0;
         v[1] = start_guard(at) ? kStartGuard : kBad;
-        digit_row(first, 6, false, 0, ink_correction(first - 2, first - 1, guard, guard + 1), v + 2);
+        if (strict && v[1] == kBad) return -1;
+        if (!digit_row(first, 6, false, 0, ink_correction(first - 2, first - 1, guard, guard + 1), v + 2, strict) &&
+            strict)
+            return -1;
         v[8] = upce_end_guard(guard) ? kUpceEnd : kBad;
-        if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
+        if (strict && v[8] == kBad) return -1;
         if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
         v[0] = 8;
         r.direction = 1;
@@ -497,14 +554,18 @@ class Reader {
         const int guard = at + 31;
         const int margin = at + 34;
         if (!r.fits(margin)) return -1;
+        const bool strict = (r.struc & kStrucNoBad) != 0;  // stops at the first undecodable word
         v[8] = upce_end_guard_reversed(at) ? kUpceEnd : kBad;
+        if (strict && v[8] == kBad) return -1;
         uint32_t row[6];
         // Ring order: each digit starts with a bar, so its parity comes out
         // inverted and the correction from bar-space pairs applies unchanged.
-        digit_row(first, 6, false, kOdd, ink_correction(first - 2, first - 1, guard, guard + 1), row);
+        if (!digit_row(first, 6, false, kOdd, ink_correction(first - 2, first - 1, guard, guard + 1), row, strict) &&
+            strict)
+            return -1;
         for (int i = 0; i < 6; ++i) v[7 - i] = row[i];
         v[1] = start_guard_reversed(guard) ? kStartGuard : kBad;
-        if ((r.struc & kStrucNoBad) && r.any_bad(1, 8)) return -1;
+        if (strict && v[1] == kBad) return -1;
         if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
         v[0] = 8;
         r.direction = 2;
@@ -612,17 +673,19 @@ class Reader {
     }
 
   private:
-    ElementView e_;
+    Widths e_;
     uint16_t timeout_;  // a margin this wide is a timeout and passes any quiet-zone test
 };
 
 int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
-    return Reader(ctx).starttest(position, start_word);
+    const int base = ring_pos(position);
+    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(base);
+    return Reader<StartWindow>(StartWindow(copy, base), ctx.general->timeout).starttest(position, start_word);
 }
 
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc) {
-    return Reader(ctx).decode(values, start, end, hint, struc);
+    return Reader<ElementView>(ctx.elements, ctx.general->timeout).decode(values, start, end, hint, struc);
 }
 
 // ---- Verification and text -----------------------------------------------------

@@ -46,7 +46,7 @@ constexpr std::array<uint8_t, 10> kDigitPatterns{
 
 // The digit of a five-element pattern: the weights 1, 2, 4, 7, 0 of its two
 // wide elements added, 11 standing for 0; -1 unless exactly two are wide.
-constexpr int digit_of(unsigned bits) {
+constexpr int weighed_digit(unsigned bits) {
     if (std::popcount(bits & 31u) != 2 || bits > 31u) return -1;
     constexpr int kWeights[5] = {1, 2, 4, 7, 0};
     int sum = 0;
@@ -57,7 +57,7 @@ constexpr int digit_of(unsigned bits) {
 
 constexpr bool digit_table_agrees() {
     for (int d = 0; d < 10; ++d)
-        if (digit_of(kDigitPatterns[static_cast<size_t>(d)]) != d) return false;
+        if (weighed_digit(kDigitPatterns[static_cast<size_t>(d)]) != d) return false;
     return true;
 }
 static_assert(digit_table_agrees(), "the weights give every digit its pattern");
@@ -67,6 +67,27 @@ constexpr unsigned reverse5(unsigned bits) {
     for (int i = 0; i < 5; ++i) r |= ((bits >> i) & 1u) << (4 - i);
     return r;
 }
+
+// The digits of every five-bit pattern read forwards (index: the pattern)
+// and backwards (index: the pattern as the ring holds it, last element
+// highest); -1 for a pattern that is no digit. The pair decoder looks its
+// two digits up here instead of counting and weighing bits.
+struct DigitTables {
+    std::array<int8_t, 32> forwards;
+    std::array<int8_t, 32> backwards;
+};
+constexpr DigitTables kDigitTables = [] {
+    DigitTables t{};
+    for (unsigned bits = 0; bits < 32; ++bits) {
+        t.forwards[bits] = static_cast<int8_t>(weighed_digit(bits));
+        t.backwards[bits] = static_cast<int8_t>(weighed_digit(reverse5(bits)));
+    }
+    return t;
+}();
+
+// The digit of a five-element pattern, first element highest; -1 unless
+// exactly two of its elements are wide.
+int digit_of(unsigned bits) { return bits < 32 ? kDigitTables.forwards[bits] : -1; }
 
 bool is_pair(uint32_t v) { return v <= 0x99 && (v & 15) <= 9; }
 
@@ -90,31 +111,33 @@ uint32_t run_width(const ElementView &e, int from, int count) {
     return sum;
 }
 
-PairThresholds thresholds_of(const ElementView &e, int r) {
+using PairWidths = std::array<uint16_t, kPair>;
+
+PairThresholds thresholds_of(const PairWidths &w, int r) {
     uint32_t even = 0, odd = 0;
-    for (int i = 0; i < kPair; i += 2) {
-        even += e.width(r + i);
-        odd += e.width(r + i + 1);
+    for (size_t i = 0; i < kPair; i += 2) {
+        even += w[i];
+        odd += w[i + 1];
     }
     return {r, even * 7 / 32, odd * 7 / 32};
 }
 
+PairThresholds thresholds_of(const ElementView &e, int r) { return thresholds_of(e.window<kPair>(r), r); }
+
 // The pair at ring position p read in `direction`, or BADCHAR.
 uint32_t decode_pair(const ElementView &e, int p, int direction) {
-    const PairThresholds t = thresholds_of(e, p);
+    const PairWidths w = e.window<kPair>(p);
+    const PairThresholds t = thresholds_of(w, p);
     unsigned even = 0, odd = 0;
-    for (int i = 0; i < kPair; i += 2) {
-        even = (even << 1) | (e.width(p + i) > t.even ? 1u : 0u);
-        odd = (odd << 1) | (e.width(p + i + 1) > t.odd ? 1u : 0u);
+    for (size_t i = 0; i < kPair; i += 2) {
+        even = (even << 1) | (w[i] > t.even ? 1u : 0u);
+        odd = (odd << 1) | (w[i + 1] > t.odd ? 1u : 0u);
     }
     // Read backwards, the ring holds each digit's elements last to first and
     // the spaces (the second digit) lead the pair.
-    if (direction == 2) {
-        even = reverse5(even);
-        odd = reverse5(odd);
-    }
-    const int a = digit_of(even);
-    const int b = digit_of(odd);
+    const std::array<int8_t, 32> &digits = direction == 2 ? kDigitTables.backwards : kDigitTables.forwards;
+    const int a = digits[even];
+    const int b = digits[odd];
     if (a < 0 || b < 0) return BADCHAR;
     return static_cast<uint32_t>(direction == 1 ? a * 16 + b : b * 16 + a);
 }
@@ -136,6 +159,30 @@ uint32_t leading_pattern(const ElementView &e, int p, int direction) {
     const PairThresholds t = thresholds_of(e, p + 1 + kStopElements);
     const bool stop = narrow_against(e, t, p + 1) && narrow_against(e, t, p + 2) && wide_against(e, t, p + 3);
     return stop ? kStop : BADCHAR;
+}
+
+// Both leading patterns after the margin at p, judged exactly as
+// leading_pattern judges them, from one read of the 15 elements after the
+// margin: the start's pair at p + 5 and the stop's at p + 4 share nine
+// elements, so their thresholds share their sums.
+struct Leads {
+    bool start;  // the start read forwards
+    bool stop;   // the stop read backwards
+};
+
+Leads leading_patterns(const ElementView &e, int p) {
+    const std::array<uint16_t, 15> w = e.window<15>(p + 1);  // w[i] is element p + 1 + i
+    uint32_t a = 0, b = 0;                                   // elements p + 5, p + 7, ... and p + 6, p + 8, ...
+    for (size_t i = 4; i < 14; i += 2) {
+        a += w[i];
+        b += w[i + 1];
+    }
+    const uint32_t c = b - w[13] + w[3];  // elements p + 4, p + 6, ..., p + 12
+    const uint32_t ta = a * 7 / 32, tb = b * 7 / 32, tc = c * 7 / 32;
+    // Forwards the pair at p + 5 judges p + 1 and p + 3 against its bars
+    // (a) and p + 2, p + 4 against its spaces (b); backwards the pair at
+    // p + 4 judges p + 1 and p + 3 against a and p + 2 against c.
+    return {w[0] < ta && w[1] < tb && w[2] < ta && w[3] < tb, w[0] < ta && w[1] < tc && w[2] > ta};
 }
 
 // The pattern that ends a symbol read in `direction` at p, right after the
@@ -161,15 +208,14 @@ bool quiet_zone_ok(const DecoderContext &ctx, int q, unsigned level, int r, bool
     const ElementView &e = ctx.elements;
     const uint32_t margin = e.width(q);
     if (margin >= ctx.general->timeout) return true;
-    const uint32_t c = run_width(e, r, kPair);
     switch (level) {
         case 0: return true;
         case 1: {
             const int n = leading ? 1 : -1;  // towards the symbol
             return margin >= uint32_t{e.width(q + n)} + e.width(q + 2 * n);
         }
-        case 2: return margin >= (c / 14) * 5;
-        default: return margin >= (c / 14) * 10;
+        case 2: return margin >= (run_width(e, r, kPair) / 14) * 5;
+        default: return margin >= (run_width(e, r, kPair) / 14) * 10;
     }
 }
 
@@ -188,18 +234,19 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned pairs = (start_word >> 4) & 7;
+    const Leads leads = mode > 2 ? leading_patterns(e, position) : Leads{};
     for (int direction : {1, 2}) {
         // With a start mode the pairs follow the leading pattern; without
         // one they are taken from the margin on and nothing goes before them
         // (the width they must reach is that of no elements: 0).
         const int k = mode != 0 ? 1 + lead_elements(direction) : 0;
-        if (!quiet_zone_ok(ctx, position, level, position + k, true)) continue;
-        if (mode > 2 && leading_pattern(e, position, direction) == BADCHAR) continue;
+        if (level != 0 && !quiet_zone_ok(ctx, position, level, position + k, true)) continue;  // level 0 asks nothing
+        if (mode > 2 && !(direction == 1 ? leads.start : leads.stop)) continue;
         const uint32_t lead = k > 1 ? run_width(e, position + 1, k - 1) : 0;
         bool found = true;
         for (unsigned i = 0; i < pairs && found; ++i) {
             const int at = position + k + kPair * static_cast<int>(i);
-            found = run_width(e, at, kPair) >= lead && decode_pair(e, at, direction) != BADCHAR;
+            found = e.sum<kPair>(at) >= lead && decode_pair(e, at, direction) != BADCHAR;
         }
         if (found) return direction;
     }

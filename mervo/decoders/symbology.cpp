@@ -5,12 +5,12 @@
 #include "descriptors.h"
 
 namespace tarnix {
-namespace {
 
-// The table, indexed by SYMB_E. Each descriptor lives beside its decoder.
-constexpr std::array<const Symbology *, MAXSYMB> kTable{
+const std::array<const Symbology *, MAXSYMB> kDescriptors{
     &kEanUpc, &kCode39, &kItf, &kCodabar, &kCode128, &kDataBar, &kMsi, &kCode93,
 };
+
+namespace {
 
 struct ErrorEntry {
     int32_t code;
@@ -71,16 +71,14 @@ int apply_check_method(CHKDIGIT_T &out, const CheckMethod &m, int32_t enforce, c
     return 0;
 }
 
-const Symbology &symbology(int s) { return *kTable[static_cast<size_t>(s)]; }
-
 int symbology_by_name(std::string_view name) {
     for (int s = 0; s < MAXSYMB; ++s)
-        if (name == kTable[static_cast<size_t>(s)]->name) return s;
+        if (name == kDescriptors[static_cast<size_t>(s)]->name) return s;
     return -1;
 }
 
 const char *symbology_display_name(int s) {
-    return known_symbology(s) ? kTable[static_cast<size_t>(s)]->display_name : kUnknown;
+    return known_symbology(s) ? kDescriptors[static_cast<size_t>(s)]->display_name : kUnknown;
 }
 
 const char *error_text(int32_t code) {

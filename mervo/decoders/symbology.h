@@ -5,6 +5,7 @@
 // error-mask helpers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -138,8 +139,11 @@ constexpr std::size_t state_size() {
     return sizeof(State);
 }
 
+// The descriptors, indexed by SYMB_E. Each lives beside its decoder.
+extern const std::array<const Symbology *, MAXSYMB> kDescriptors;
+
 // The descriptor of symbology s (0 .. MAXSYMB-1).
-const Symbology &symbology(int s);
+inline const Symbology &symbology(int s) { return *kDescriptors[static_cast<size_t>(s)]; }
 
 inline bool known_symbology(int s) { return s >= 0 && s < MAXSYMB; }
 

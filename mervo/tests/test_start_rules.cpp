@@ -1,0 +1,581 @@
+// The start tests the search runs at every position of a sweep take early
+// exits and share their reads; what they answer must stay what the plain
+// rules answer. Each plain rule here is the rule written out the simple way,
+// reading every element it names through the ring. Both are asked at every
+// position over libzint's symbols of every symbology (both directions,
+// several module sizes, laid across the end of the ring), over the same
+// symbols with their widths disturbed (near misses), and over random
+// elements, for start words of every quiet-zone level, start mode and count.
+#include <gtest/gtest.h>
+#include <zint.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "databar/databar.h"
+#include "decoders/ean.h"
+#include "frame/engine.h"
+#include "mervo.h"
+#include "ring_layout.h"
+#include "symbology_ops.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+using tarnix::engine;
+using tarnix::pack_start;
+using tarnix::ring_pos;
+using tarnix::settings;
+
+int32_t w(int p) { return engine().elements.width[static_cast<size_t>(ring_pos(p))]; }
+uint8_t kind(int p) { return engine().elements.kind[static_cast<size_t>(ring_pos(p))]; }
+int32_t timeout() { return settings().general.timeout; }
+
+// ---- Plain rules ----------------------------------------------------------------
+
+namespace plain {
+
+// Code 39: a character by its nine wide/narrow elements (wider than an
+// eighth of the character), against patterns taken from libzint.
+struct Code39 {
+    std::array<char, 512> by_pattern{};  // 0: no character
+
+    Code39() {
+        const std::string chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+        for (char c : chars) {
+            // libzint draws "*c*": the character's nine elements start at 10.
+            const testkit::Symbol s = testkit::encode(BARCODE_CODE39, std::string(1, c));
+            const std::vector<double> &m = s.pattern().widths;
+            unsigned bits = 0, star = 0;
+            for (size_t i = 0; i < 9; ++i) {
+                bits = (bits << 1) | (m.at(10 + i) > 1.5 ? 1u : 0u);
+                star = (star << 1) | (m.at(i) > 1.5 ? 1u : 0u);
+            }
+            by_pattern[bits] = c;
+            by_pattern[star] = '*';
+        }
+    }
+
+    uint32_t width9(int p) const {
+        uint32_t sum = 0;
+        for (int i = 0; i < 9; ++i) sum += static_cast<uint32_t>(w(p + i));
+        return sum;
+    }
+
+    uint32_t read(int p, int direction) const {
+        const uint32_t threshold = width9(p) / 8;
+        if (threshold == 0) return BADCHAR;
+        unsigned bits = 0;
+        for (int i = 0; i < 9; ++i)
+            bits = (bits << 1) | (static_cast<uint32_t>(w(direction == 1 ? p + i : p + 8 - i)) > threshold ? 1u : 0u);
+        return by_pattern[bits] != 0 ? static_cast<uint32_t>(by_pattern[bits]) : BADCHAR;
+    }
+
+    int score(int p, int direction, unsigned mode, unsigned further) const {
+        const int first = p + 1;
+        const uint32_t first_width = width9(first);
+        int score = 0;
+        if (mode >= 2) {
+            const uint32_t ch = read(first, direction);
+            if (mode == 3) {
+                if (ch != '*' && ch != '$') return 0;
+                score = ch == '*' ? 4 : 2;
+            } else {
+                if (ch == BADCHAR) return 0;
+                score = ch == '*' ? 6 : ch == '$' ? 4 : (ch == '%' || ch == 'P') ? 1 : 2;
+            }
+        }
+        const int next = mode != 0 ? first + 10 : first;
+        for (unsigned k = 0; k < further; ++k) {
+            const int at = next + 10 * static_cast<int>(k);
+            const uint32_t width = width9(at);
+            if (width < first_width / 2 || first_width < width / 2) return 0;
+            if (read(at, direction) != BADCHAR) ++score;
+        }
+        return score;
+    }
+
+    int32_t starttest(int p, uint32_t word) const {
+        const unsigned level = word & 3, mode = (word >> 2) & 3, further = (word >> 4) & 7;
+        const uint32_t margin = static_cast<uint32_t>(w(p));
+        const uint32_t c = width9(p + 1);
+        if (margin < static_cast<uint32_t>(timeout()) &&
+            ((level == 2 && margin < (c / 16) * 5) || (level == 3 && margin < (c / 8) * 5)))
+            return 0;
+        const int forwards = score(p, 1, mode, further);
+        const int backwards = score(p, 2, mode, further);
+        if (forwards == 0 && backwards == 0) return 0;
+        return backwards > forwards ? 2 : 1;
+    }
+};
+
+// Codabar: bars wide from 5/8 of the widest bar, spaces from 5/8 of the
+// widest space (beside three wide bars every space narrow, at least 3/8 of
+// the widest), against patterns taken from libzint.
+struct Codabar {
+    std::array<char, 128> by_pattern{};  // 0: no character
+
+    Codabar() {
+        const std::string chars = "0123456789-$:/.+ABCD";
+        for (char c : chars) {
+            // libzint draws "A c A" for a data character (its seven elements
+            // start at 8) and "c 0 c" for a start/stop character (at 0).
+            const bool end = c >= 'A' && c <= 'D';
+            const std::string data = end ? std::string(1, c) + "0" + c : std::string("A") + c + "A";
+            const testkit::Symbol s = testkit::encode(BARCODE_CODABAR, data);
+            EXPECT_TRUE(s.ok()) << data << ": " << s.error;
+            const std::vector<double> &m = s.pattern().widths;
+            unsigned bits = 0;
+            for (size_t i = 0; i < 7; ++i) bits = (bits << 1) | (m.at((end ? 0 : 8) + i) > 1.5 ? 1u : 0u);
+            by_pattern[bits] = c;
+        }
+    }
+
+    uint32_t read(int p, int direction) const {
+        std::array<uint32_t, 7> x{};
+        for (int i = 0; i < 7; ++i)
+            x[static_cast<size_t>(i)] = static_cast<uint32_t>(w(direction == 1 ? p + i : p + 6 - i));
+        const uint32_t widest_bar = std::max({x[0], x[2], x[4], x[6]});
+        const uint32_t widest_space = std::max({x[1], x[3], x[5]});
+        unsigned bits = 0;
+        int wide_bars = 0;
+        for (size_t i = 0; i < 7; i += 2)
+            if (x[i] >= 5 * widest_bar / 8) {
+                bits |= 1u << (6 - i);
+                ++wide_bars;
+            }
+        if (wide_bars == 3) {
+            for (size_t i = 1; i < 7; i += 2)
+                if (x[i] < 3 * widest_space / 8) return BADCHAR;
+        } else if (wide_bars == 1) {
+            for (size_t i = 1; i < 7; i += 2)
+                if (x[i] >= 5 * widest_space / 8) bits |= 1u << (6 - i);
+        } else {
+            return BADCHAR;
+        }
+        return by_pattern[bits] != 0 ? static_cast<uint32_t>(by_pattern[bits]) : BADCHAR;
+    }
+
+    int32_t starttest(int p, uint32_t word) const {
+        const unsigned level = word & 3, mode = (word >> 2) & 3, further = (word >> 4) & 7;
+        const uint32_t margin = static_cast<uint32_t>(w(p));
+        uint32_t c = 0;
+        for (int i = 1; i <= 7; ++i) c += static_cast<uint32_t>(w(p + i));
+        if (margin < static_cast<uint32_t>(timeout()) &&
+            ((level == 2 && margin < (c / 13) * 5) || (level == 3 && margin < (c / 13) * 10)))
+            return 0;
+        int direction = 1;
+        if (const uint32_t ch = read(p + 1, 1); ch != BADCHAR) {
+            if (!(ch >= 'A' && ch <= 'D') && mode == 3) return 0;
+        } else if (read(p + 1, 2) != BADCHAR) {
+            direction = 2;
+        } else if (mode >= 2) {
+            return 0;
+        }
+        const unsigned count = mode != 0 ? further : (further > 0 ? further - 1 : 0);
+        for (unsigned k = 1; k <= count; ++k)
+            if (read(p + 1 + 8 * static_cast<int>(k), direction) == BADCHAR) return 0;
+        return direction;
+    }
+};
+
+// ITF: a pair's thresholds are 7/32 of its five elements of each colour; a
+// digit has two wide elements of five, weighed 1, 2, 4, 7, 0.
+namespace itf {
+
+uint32_t run(int from, int count) {
+    uint32_t sum = 0;
+    for (int i = 0; i < count; ++i) sum += static_cast<uint32_t>(w(from + i));
+    return sum;
+}
+
+// The threshold element x is judged against in the pair at r.
+uint32_t threshold(int r, int x) {
+    uint32_t sum = 0;
+    for (int i = 0; i < 10; ++i)
+        if (((r + i - x) & 1) == 0) sum += static_cast<uint32_t>(w(r + i));
+    return sum * 7 / 32;
+}
+
+int digit(unsigned bits) {
+    static constexpr int kWeights[5] = {1, 2, 4, 7, 0};
+    int wide = 0, sum = 0;
+    for (int i = 0; i < 5; ++i)
+        if (bits & (1u << (4 - i))) {
+            ++wide;
+            sum += kWeights[i];
+        }
+    if (wide != 2) return -1;
+    return sum == 11 ? 0 : sum;
+}
+
+bool pair_ok(int p, int direction) {
+    unsigned bars = 0, spaces = 0;
+    for (int i = 0; i < 10; i += 2) {
+        const int b = direction == 1 ? p + i : p + 8 - i;  // the digit's elements in reading order
+        const int s = direction == 1 ? p + i + 1 : p + 9 - i;
+        bars = (bars << 1) | (static_cast<uint32_t>(w(b)) > threshold(p, b) ? 1u : 0u);
+        spaces = (spaces << 1) | (static_cast<uint32_t>(w(s)) > threshold(p, s) ? 1u : 0u);
+    }
+    return digit(bars) >= 0 && digit(spaces) >= 0;
+}
+
+bool narrow(int r, int x) { return static_cast<uint32_t>(w(x)) < threshold(r, x); }
+
+bool leads(int p, int direction) {
+    if (direction == 1)
+        return narrow(p + 5, p + 1) && narrow(p + 5, p + 2) && narrow(p + 5, p + 3) && narrow(p + 5, p + 4);
+    return narrow(p + 4, p + 1) && narrow(p + 4, p + 2) && static_cast<uint32_t>(w(p + 3)) > threshold(p + 4, p + 3);
+}
+
+int32_t starttest(int p, uint32_t word) {
+    const unsigned level = word & 3, mode = (word >> 2) & 3, pairs = (word >> 4) & 7;
+    for (int direction : {1, 2}) {
+        const int k = mode != 0 ? (direction == 1 ? 5 : 4) : 0;
+        const uint32_t margin = static_cast<uint32_t>(w(p));
+        const uint32_t c = run(p + k, 10);
+        const bool quiet = margin >= static_cast<uint32_t>(timeout()) || level == 0 ||
+                           (level == 1 && margin >= static_cast<uint32_t>(w(p + 1) + w(p + 2))) ||
+                           (level == 2 && margin >= (c / 14) * 5) || (level == 3 && margin >= (c / 14) * 10);
+        if (!quiet) continue;
+        if (mode > 2 && !leads(p, direction)) continue;
+        const uint32_t lead = k > 1 ? run(p + 1, k - 1) : 0;
+        bool found = true;
+        for (unsigned i = 0; i < pairs && found; ++i) {
+            const int at = p + k + 10 * static_cast<int>(i);
+            found = run(at, 10) >= lead && pair_ok(at, direction);
+        }
+        if (found) return direction;
+    }
+    return 0;
+}
+
+}  // namespace itf
+
+// GS1 DataBar: a finder after the guard (upright or reversed by its middle
+// pair's share of four elements), a finder at the guard, and a Limited
+// character's pair sums.
+namespace databar {
+
+bool ratio(int64_t pair, int64_t four) { return 19 * four <= 24 * pair && 25 * four >= 28 * pair; }
+
+// 1 upright, 2 reversed, 0 none; `sum` the four elements measured against.
+int finder(int p, int64_t &sum) {
+    const int64_t a = w(p), b = w(p + 1), c = w(p + 2), d = w(p + 3), e = w(p + 4);
+    if (ratio(b + c, b + c + d + e)) {
+        sum = a + b + c + d;
+        return 1;
+    }
+    if (ratio(c + d, a + b + c + d)) {
+        sum = b + c + d + e;
+        return 2;
+    }
+    return 0;
+}
+
+bool guard(int s, int64_t sum, int modules) { return int64_t{w(s + 1)} * modules <= 2 * sum; }
+
+bool limited(int s) {
+    int64_t total = 0, largest = 0, smallest = INT64_MAX;
+    for (int i = 2; i <= 15; ++i) {
+        if (w(s + i) > timeout()) return false;
+        total += w(s + i);
+        largest = std::max<int64_t>(largest, w(s + i) + w(s + i + 1));
+        smallest = std::min<int64_t>(smallest, w(s + i) + w(s + i + 1));
+    }
+    return 5 * total / 52 < largest && largest < 19 * total / 52 && 3 * total / 52 < smallest &&
+           smallest < 7 * total / 52 && guard(s, total, 26);
+}
+
+int32_t starttest(int s) {
+    using namespace tarnix::databar;
+    int32_t bits = 0;
+    int64_t sum = 0;
+    const int at10 = finder(s + 10, sum);
+    if (at10 != 0 && guard(s, sum, 14)) {
+        const bool light = kind(s + 10) != tarnix::kBarEnded;
+        bits = (at10 == 1) == light ? kStartOmniForward | kStartExpandedForward
+                                    : kStartOmniReversed | kStartExpandedReversed;
+    } else {
+        const int at2 = finder(s + 2, sum);
+        const bool dark = kind(s + 2) == tarnix::kBarEnded;
+        if (((at2 == 1 && dark) || (at2 == 2 && !dark)) && guard(s, sum, 14)) bits = kStartExpandedAtFinder;
+    }
+    if (limited(s)) bits |= kStartLimited;
+    return bits;
+}
+
+}  // namespace databar
+
+// EAN/UPC: a digit by its two edge-to-similar-edge distances in modules of a
+// seventh of its four elements; guards and delineators by their pair widths.
+namespace ean {
+
+using tarnix::ean::kBad;
+using tarnix::ean::kOdd;
+
+int32_t module_at(int p) { return (w(p) + w(p + 1) + w(p + 2) + w(p + 3)) / 7; }
+bool pair_good(int32_t s, int32_t m) { return 3 * s >= 4 * m && 3 * s <= 8 * m; }
+
+bool quiet(int q, int level, int32_t nominal, int32_t m) {
+    const int32_t margin = w(q);
+    if (level == 0 || margin >= timeout()) return true;
+    if (level == 1) return margin >= w(q + 1) + w(q + 2);
+    if (level == 2) return margin >= m * nominal / 2;
+    return margin >= m * nominal;
+}
+
+// Whether the digit at p decodes, and its parity (the value's kOdd bit).
+uint32_t digit(int p, bool flip) {
+    int32_t a = w(p), b = w(p + 1), c = w(p + 2), d = w(p + 3);
+    if (flip) {
+        std::swap(a, d);
+        std::swap(b, c);
+    }
+    const int32_t m = (a + b + c + d) / 7;
+    if (m == 0) return kBad;
+    const int32_t t1 = ((2 * (c + d) / m) + 1) / 2;
+    const int32_t t2 = ((2 * (b + c) / m) + 1) / 2;
+    if (t1 < 2 || t1 > 5 || t2 < 2 || t2 > 5) return kBad;
+    return ((t1 ^ t2) & 1) ? kOdd : 0;
+}
+
+bool upce_end_reversed(int p) {
+    const int32_t m = module_at(p + 7);
+    for (int i = 1; i <= 5; ++i)
+        if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
+    return true;
+}
+bool end_reversed(int p) { return pair_good(w(p + 1) + w(p + 2), module_at(p + 4)); }
+bool addon_guard_reversed(int p) {
+    const int32_t m = module_at(p - 4), u = w(p + 1) + w(p + 2), v = w(p) + w(p + 1);
+    return m < u && u < 3 * m && 2 * m < v && v < 4 * m && w(p + 3) > u + v;
+}
+bool delineator(int p) {
+    const int32_t d = 2 * (w(p) + w(p + 1)), m1 = module_at(p + 2), m2 = module_at(p - 4);
+    return 3 * m1 < d && d < 5 * m1 && 3 * m2 < d && d < 5 * m2;
+}
+
+int32_t forward(int p, int q, int guard, int digits) {
+    if (!quiet(p, q, 7, module_at(p + 4))) return 0;
+    if (guard >= 2 && !pair_good(w(p + 1) + w(p + 2), module_at(p + 4))) return 0;
+    if (digits == 0) return 15;
+    const int s = guard != 0 ? p + 4 : p;
+    bool first = false, all = true, any = false;
+    for (int i = 0; i < digits; ++i) {
+        const uint32_t v = digit(s + 4 * i, false);
+        if (v == kBad) return 0;
+        const bool odd = v != 0;
+        if (i == 0) {
+            first = odd;
+        } else {
+            all = all && odd;
+            any = any || odd;
+        }
+    }
+    if (first && !all) return 4 | 8;
+    if (!first && any) return 8;
+    return digits >= 4 ? 1 | 2 : 15;
+}
+
+int32_t reversed_upce(int p, int q, int guard, int digits) {
+    if (!quiet(p, std::max(q, 1), 7, module_at(p + 7))) return 0;
+    if (guard >= 2 && !upce_end_reversed(p)) return 0;
+    const int s = guard != 0 ? p + 7 : p;
+    for (int i = 0; i < digits; ++i)
+        if (digit(s + 4 * i, false) == kBad) return 0;
+    return 128;
+}
+
+int32_t reversed_addon(int p, int q, int digits) {
+    if (!quiet(p, q, 5, module_at(p + 1))) return 0;
+    int32_t set = 16 | 32 | 64;
+    for (int k = 0; k < digits; ++k) {
+        const int s = p + 1 + 6 * k;
+        if (set & 64) {
+            if (digit(s, true) == kBad) {
+                if (k < 2) return 0;
+                set &= ~64;
+            } else if (k < 3 && !delineator(s + 4)) {
+                if (k == 0) return 0;
+                set &= ~64;
+            }
+        }
+        if (k == 2) {
+            if (addon_guard_reversed(s - 2)) {
+                if (!upce_end_reversed(s + 1)) set &= ~16;
+                if (!end_reversed(s + 1)) set &= ~32;
+            } else {
+                set &= ~(16 | 32);
+            }
+        } else if (k == 3) {
+            if (digit(s + 2, false) == kBad) set &= ~16;
+            if (digit(s - 1, false) == kBad) set &= ~32;
+        }
+    }
+    return set;
+}
+
+int32_t starttest(int position, uint32_t word) {
+    const int q = static_cast<int>(word & 3), guard = static_cast<int>((word >> 2) & 3),
+              digits = static_cast<int>((word >> 4) & 7);
+    const int p = ring_pos(position);
+    return forward(p, q, guard, digits) | reversed_upce(p, q, guard, digits) | reversed_addon(p, q, digits);
+}
+
+}  // namespace ean
+
+}  // namespace plain
+
+// ---- Rings to ask them about ---------------------------------------------------
+
+// Where the symbols are laid: across the end of the ring, so that reads wrap.
+constexpr int kBase = tarnix::kRingSize - 60;
+
+struct Layout {
+    int first;  // the first position asked
+    int count;  // positions asked
+};
+
+class StartRules : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine().elements = tarnix::ElementRing{};
+        settings() = tarnix::Settings{};
+    }
+
+    // Every start word of the levels, modes and counts the tests are set with.
+    static std::vector<uint32_t> start_words() {
+        std::vector<uint32_t> words;
+        for (int level = 0; level < 4; ++level)
+            for (int mode = 0; mode < 4; ++mode)
+                for (int count : {0, 1, 2, 4, 7}) words.push_back(pack_start(level, mode, count));
+        return words;
+    }
+
+    // Asks every start test and its plain rule at every position of the layout.
+    void compare(const Layout &l, const std::string &what) {
+        const std::vector<uint32_t> words = start_words();
+        for (int i = 0; i < l.count; ++i) {
+            const int p = ring_pos(l.first + i);
+            for (uint32_t word : words) {
+                const int32_t c39 = ops::code39.starttest(p, word);
+                ASSERT_EQ(c39, code39_.starttest(p, word)) << what << " Code 39 at " << p << " word " << word;
+                const int32_t itf = ops::itf.starttest(p, word);
+                ASSERT_EQ(itf, plain::itf::starttest(p, word)) << what << " ITF at " << p << " word " << word;
+                const int32_t cbar = ops::codabar.starttest(p, word);
+                ASSERT_EQ(cbar, codabar_.starttest(p, word)) << what << " Codabar at " << p << " word " << word;
+                passed_[4] += cbar > 0;
+                const int32_t ean = ops::ean.starttest(p, word);
+                ASSERT_EQ(ean, plain::ean::starttest(p, word)) << what << " EAN/UPC at " << p << " word " << word;
+                passed_[0] += c39 > 0;
+                passed_[1] += itf > 0;
+                passed_[2] += ean > 0;
+            }
+            const int32_t databar = ops::databar.starttest(p, 0);
+            ASSERT_EQ(databar, plain::databar::starttest(p)) << what << " DataBar at " << p;
+            passed_[3] += databar > 0;
+        }
+    }
+
+    // The widths laid as a sweep from kBase, read forwards or backwards.
+    Layout lay(const std::vector<uint16_t> &ticks, bool backwards) {
+        const ring::Laid l = ring::lay(kBase, ticks, backwards);
+        return {l.start, static_cast<int>(ticks.size()) + 3};
+    }
+
+    plain::Code39 code39_;
+    plain::Codabar codabar_;
+    int passed_[5] = {};  // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
+};
+
+struct Sample {
+    int zint;
+    std::string data;
+    double ratio;  // wide to narrow for the two-width symbologies (0: as drawn)
+};
+
+const std::vector<Sample> &samples() {
+    static const std::vector<Sample> s = {
+        {BARCODE_EANX, "501234567890", 0},
+        {BARCODE_EANX, "1234567", 0},
+        {BARCODE_UPCE, "0123456", 0},
+        {BARCODE_EANX, "501234567890+12", 0},
+        {BARCODE_EANX, "501234567890+12345", 0},
+        {BARCODE_UPCE, "0123456+12", 0},
+        {BARCODE_CODE39, "AB-12 $", 2.0},
+        {BARCODE_CODE39, "%/+P", 3.0},
+        {BARCODE_C25INTER, "12345678", 2.5},
+        {BARCODE_C25INTER, "0099", 3.0},
+        {BARCODE_CODABAR, "A12-34$B", 2.5},
+        {BARCODE_CODE128, "Abc-123", 0},
+        {BARCODE_CODE93, "CODE-93", 0},
+        {BARCODE_MSI_PLESSEY, "123456", 0},
+        {BARCODE_DBAR_OMN, "0950110153001", 0},
+        {BARCODE_DBAR_LTD, "0950110153001", 0},
+        {BARCODE_DBAR_EXP, "[01]98898765432106", 0},
+    };
+    return s;
+}
+
+std::vector<double> modules_of(const Sample &s) {
+    const testkit::Symbol sym = testkit::encode(s.zint, s.data);
+    EXPECT_TRUE(sym.ok()) << s.data << ": " << sym.error;
+    if (s.ratio > 0) return testkit::with_ratio(sym.pattern(), s.ratio).widths;
+    return sym.pattern().widths;
+}
+
+TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
+    for (const Sample &s : samples()) {
+        const std::vector<double> m = modules_of(s);
+        ASSERT_FALSE(m.empty()) << s.data;
+        for (double module : {3.0, 7.5, 13.0})
+            for (double gain : {0.0, 0.3 * module})
+                for (bool backwards : {false, true}) {
+                    SetUp();
+                    compare(lay(ring::to_ticks(m, module, gain), backwards), s.data);
+                }
+    }
+    // The symbols are starts often enough for the rules to be met in full.
+    for (int n : passed_) EXPECT_GT(n, 100);
+}
+
+// Each width of a real symbol changed by up to a third: the start tests'
+// early exits see elements that almost pass.
+TEST_F(StartRules, NearMissesAnswerAsThePlainRules) {
+    std::mt19937 rng(1839);
+    std::uniform_real_distribution<double> change(0.67, 1.33);
+    for (const Sample &s : samples()) {
+        const std::vector<double> m = modules_of(s);
+        for (int round = 0; round < 4; ++round) {
+            std::vector<double> disturbed = m;
+            for (double &x : disturbed) x *= change(rng);
+            SetUp();
+            compare(lay(ring::to_ticks(disturbed, 6.0), round % 2 == 1), s.data);
+        }
+    }
+}
+
+// Random elements over the whole ring, some of them timeouts and some of
+// zero width, so that every margin rule and every empty character is met.
+TEST_F(StartRules, RandomElementsAnswerAsThePlainRules) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> narrow(1, 40);
+    std::uniform_int_distribution<int> pick(0, 99);
+    auto &ring = engine().elements;
+    for (int round = 0; round < 6; ++round) {
+        for (size_t i = 0; i < ring.width.size(); ++i) {
+            const int r = pick(rng);
+            ring.width[i] = static_cast<uint16_t>(r < 2 ? timeout() + r : r < 4 ? 0 : narrow(rng) * (round + 1));
+            ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
+        }
+        compare({0, tarnix::kRingSize}, "random round " + std::to_string(round));
+    }
+}
+
+}  // namespace
