@@ -359,8 +359,10 @@ struct ThresholdSpan {
 };
 ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
     if (v <= pp.offset || pp.factor <= 0) return {0, 0};
-    const auto t = static_cast<int32_t>((v - pp.offset) * pp.inverse);
-    return {std::max(t - 1, 0), t + 1};
+    // Saturated, so that a configured offset far outside the scale gives a
+    // wide span instead of an integer overflow.
+    const auto t = saturate<int32_t>((v - pp.offset) * pp.inverse);
+    return {std::max(t, 1) - 1, std::min(t, INT32_MAX - 1) + 1};
 }
 
 int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
