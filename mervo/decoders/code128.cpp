@@ -170,9 +170,10 @@ constexpr bool lookup_finds_as_search() {
             for (int c = 2; c <= 7; ++c)
                 for (int d = 2; d <= 7; ++d) {
                     const uint16_t key = distance_key(a, b, c, d);
-                    size_t found = kNoEntry;
-                    for (size_t i = 0; i < kKeys.size(); ++i)
-                        if (kKeys[i].key == key) found = i;
+                    const auto *it = std::lower_bound(kKeys.begin(), kKeys.end(), key,
+                                                      [](const KeyEntry &e, uint16_t k) { return e.key < k; });
+                    const size_t found =
+                        it != kKeys.end() && it->key == key ? static_cast<size_t>(it - kKeys.begin()) : kNoEntry;
                     if (kEntryByDistances[static_cast<size_t>(distance_index(a, b, c, d))] != found) return false;
                 }
     return true;
