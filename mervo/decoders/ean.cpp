@@ -239,6 +239,21 @@ class Reader {
         return v;
     }
 
+    // What the start test asks of a digit: kBad where digit(p, flip, e) is
+    // kBad, otherwise its parity bit (kOdd or 0). Both follow from the module
+    // and the two edge-to-similar-edge sums alone; the bar widths only tell
+    // which digit of a parity it is, so they are not measured here.
+    uint32_t digit_parity(int p, bool flip) const {
+        const int32_t a = w(p), b = w(p + 1), c = w(p + 2), d = w(p + 3);
+        const int32_t m = (a + b + c + d) / 7;
+        if (m == 0) return kBad;
+        auto modules = [m](int32_t x) { return ((2 * x / m) + 1) / 2; };
+        const int32_t t1 = modules(flip ? a + b : c + d);
+        const int32_t t2 = modules(b + c);
+        if (t1 < 2 || t1 > 5 || t2 < 2 || t2 > 5) return kBad;
+        return ((t1 ^ t2) & 1) ? kOdd : 0;
+    }
+
     // Ink-spread correction of a digit row from two element pairs around it:
     // 32 * ((w1 - w2) + (w3 - w4)) / (w1 + w2 + w3 + w4).
     int32_t ink_correction(int p1, int p2, int p3, int p4) const {
@@ -333,7 +348,7 @@ class Reader {
         const int s = sw.guard != 0 ? p + 4 : p;
         bool first = false, all = true, any = false;
         for (int i = 0; i < sw.digits; ++i) {
-            const uint32_t v = digit(s + 4 * i, false, 0);
+            const uint32_t v = digit_parity(s + 4 * i, false);
             if (v == kBad) return 0;
             const bool odd = (v & kOdd) != 0;
             if (i == 0) {
@@ -355,7 +370,7 @@ class Reader {
         if (sw.guard >= 2 && !upce_end_guard_reversed(p)) return 0;
         const int s = sw.guard != 0 ? p + 7 : p;
         for (int i = 0; i < sw.digits; ++i)
-            if (digit(s + 4 * i, false, 0) == kBad) return 0;
+            if (digit_parity(s + 4 * i, false) == kBad) return 0;
         return kHintUpceReversed;
     }
 
@@ -372,7 +387,7 @@ class Reader {
         for (int k = 0; k < sw.digits; ++k) {
             const int s = p + 1 + 6 * k;
             if (set & kHintAddon5) {
-                if (digit(s, true, 0) == kBad) {
+                if (digit_parity(s, true) == kBad) {
                     if (k < 2) return 0;
                     set &= ~kHintAddon5;
                 } else if (k < 3 && !delineator(s + 4)) {
@@ -394,8 +409,8 @@ class Reader {
             } else if (k == 3) {
                 // The first digit of the main symbol: 7 elements after its margin
                 // (s - 5) for a UPC-E, 4 for an EAN.
-                if ((set & kHintAddon2Upce) && digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
-                if ((set & kHintAddon2Ean) && digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
+                if ((set & kHintAddon2Upce) && digit_parity(s + 2, false) == kBad) set &= ~kHintAddon2Upce;
+                if ((set & kHintAddon2Ean) && digit_parity(s - 1, false) == kBad) set &= ~kHintAddon2Ean;
             }
         }
         return set;
