@@ -153,23 +153,22 @@ bool consistent(const uint32_t *values) {
 
 bool behind_reversed_addon(Form f) { return f >= Form::Add2Upce && f <= Form::Add5Ean13; }
 
-// The elements a start test at ring position `base` reads, copied once (a
-// read of the copy needs no masking of its ring position). Its reads lie
-// within 41 elements of the margin for every start word (the farthest, the
-// last digit of a seven-digit reversed add-on, ends at base + 40); positions
-// are taken modulo the copy's length all the same, so that no read can
-// leave it.
+// The elements a start test reads, copied once from the margin on: the
+// test runs at position 0 of the copy, so that every read is at a fixed
+// offset, known when the test is compiled. Its reads lie within 41 elements
+// of the margin for every start word (the farthest, the last digit of a
+// seven-digit reversed add-on, ends at offset 40); offsets are taken modulo
+// the copy's length all the same, so that no read can leave it.
 class StartWindow {
   public:
     static constexpr int kLength = 64;
     using Copy = std::array<uint16_t, kLength>;
 
-    StartWindow(const Copy &copy, int base) : widths_(copy.data()), base_(base) {}
-    uint16_t width(int p) const { return widths_[static_cast<size_t>((p - base_) & (kLength - 1))]; }
+    explicit StartWindow(const Copy &copy) : widths_(copy.data()) {}
+    uint16_t width(int offset) const { return widths_[static_cast<size_t>(offset & (kLength - 1))]; }
 
   private:
     const uint16_t *widths_;
-    int base_;
 };
 
 // Reads EAN/UPC symbols from the elements (the ring, or a start test's copy
@@ -693,9 +692,8 @@ class Reader {
 };
 
 int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
-    const int base = ring_pos(position);
-    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(base);
-    return Reader<StartWindow>(StartWindow(copy, base), ctx.general->timeout).starttest(position, start_word);
+    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(position);
+    return Reader<StartWindow>(StartWindow(copy), ctx.general->timeout).starttest(0, start_word);
 }
 
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
