@@ -124,19 +124,28 @@ constexpr Structure kStructures[] = {
     {Form::UpceReversed, kHintUpceReversed, 33, 0, 31, false},
 };
 
-// A decode kept back while later structures are tried.
+// The words a structure's read can write: the main symbol's up to word 15,
+// fillers, then an add-on of at most five digits, four delineators and its
+// guard from word 16 on. The words after them stay as they were before the
+// read.
+constexpr int kAddonWords = 11;
+constexpr int kReadWords = kAddonWord + kAddonWords;
+static_assert(kReadWords <= kWords);
+
+// A decode kept back while later structures are tried: only the words a read
+// can write (those after them are zero whenever a read has run).
 struct Held {
     bool any = false;
     int score = 0;
     bool addon_upce = false;
-    uint32_t values[kWords];
+    uint32_t values[kReadWords];
     int position = 0;
     int32_t direction = 0;
     void keep(const uint32_t *v, int p, int32_t dir, int s, bool upce_behind_addon) {
         any = true;
         score = s;
         addon_upce = upce_behind_addon;
-        std::copy(v, v + kWords, values);
+        std::copy(v, v + kReadWords, values);
         position = p;
         direction = dir;
     }
@@ -436,7 +445,7 @@ class Reader {
         const uint32_t main_count = v[0];
         const int32_t e = ink_correction(g + 2, g + 1, g + 8, g + 9);
         const bool strict = (r.struc & kStrucNoBad) != 0;
-        uint32_t add[11];  // words 16 .. 26
+        uint32_t add[kAddonWords];  // words 16 .. 26
         add[0] = kAddonGuard;
         add[1] = digit(g + 4, false, e);
         if (add[1] == kBad && strict) return -1;
@@ -666,9 +675,17 @@ class Reader {
         // its 34 elements are easily found inside the 60 of an EAN-13 behind the
         // same add-on; only the add-on structures after it may replace it.
         Held held;
+        // Each read starts from zeroed words. The first clears them all; a
+        // read writes none past kReadWords, so the later ones clear only
+        // those.
+        int dirty = kWords;
+        auto clear = [&] {
+            std::fill(values, values + dirty, 0u);
+            dirty = kReadWords;
+        };
         for (const Structure &s : kStructures) {
             if (!qualifies(s, start, n, hint, struc)) continue;
-            std::fill(values, values + kWords, 0u);
+            clear();
             const int p = run(r, s.form);
             if (p < 0) continue;
             const bool addon_upce = s.form == Form::Add2Upce || s.form == Form::Add5Upce;
@@ -679,10 +696,10 @@ class Reader {
             held.keep(values, p, r.direction, score, addon_upce);
         }
         if (held.any) {
-            std::copy(held.values, held.values + kWords, values);
+            std::copy(held.values, held.values + kReadWords, values);
             return {ring_pos(held.position), held.direction};
         }
-        std::fill(values, values + kWords, 0u);
+        clear();
         return {start, 1};
     }
 
