@@ -283,8 +283,9 @@ class Reader {
         for (int i = 0; i < k; ++i) {
             const int q = p + 4 * i;
             const int32_t m = module_at(q);
-            uint32_t v = flip_bits(digit(q, flip, e), bits);
-            if (!modules_agree(m, previous)) v = kBad;
+            // A digit whose module jumps is undecodable whatever its elements
+            // read as: they are only read when the module agrees.
+            const uint32_t v = modules_agree(m, previous) ? flip_bits(digit(q, flip, e), bits) : kBad;
             previous = m;
             out[i] = v;
             if (v == kBad) {
