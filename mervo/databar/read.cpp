@@ -61,10 +61,12 @@ bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w
 // and x < floor(a / 52) exactly when 52 (x + 1) <= a.
 bool limited_start(const StartWidths &w, uint16_t timeout) {
     int64_t total = 0;
-    for (size_t i = 1; i <= 14; ++i) {
-        if (w[i] > timeout) return false;
-        total += w[i];
-    }
+    for (size_t i = 1; i <= 14; ++i) total += w[i];
+    // No width is beyond the timeout when their sum is not; only a wider
+    // character needs them looked at one by one.
+    if (total > timeout)
+        for (size_t i = 1; i <= 14; ++i)
+            if (w[i] > timeout) return false;
     // Every test must pass: the guard, the cheapest, goes first and spares
     // most positions the pair sums.
     if (!guard_ok(w, total, 26)) return false;
