@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "descriptors.h"
 #include "measure/measure.h"
@@ -89,40 +94,53 @@ uint32_t sum_of(const std::array<uint16_t, 9> &w) {
 }
 
 // The wide/narrow pattern of the nine widths w (summing to `width`) in ring
-// order, the first element in the highest bit: wide is wider than an eighth
-// of the character's width. A character narrower than eight ticks has no
-// threshold to tell wide from narrow: its pattern is 0, which no character
-// has whichever way it is read.
+// order, element i in bit i: wide is wider than an eighth of the character's
+// width. A character narrower than eight ticks has no threshold to tell wide
+// from narrow: its pattern is 0, which no character has whichever way it is
+// read.
 unsigned ring_pattern(const std::array<uint16_t, 9> &w, uint32_t width) {
     const uint32_t threshold = width / 8;
     if (threshold == 0) return 0;
+#if defined(__SSE2__)
+    // The first eight at once: x > t exactly when x - t, saturating at 0, is
+    // not 0; a threshold beyond 16 bits leaves every element narrow, as does
+    // the threshold of 16 bits' largest value.
+    const __m128i t =
+        _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(std::min<uint32_t>(threshold, 0xFFFF))));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w.data()));
+    const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(x, t), _mm_setzero_si128());
+    const auto wide8 = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(narrow, narrow)) & 0xFF) ^ 0xFFu;
+    return wide8 | (w[8] > threshold ? 1u << 8 : 0u);
+#else
     unsigned bits = 0;
-    for (uint16_t x : w) bits = (bits << 1) | (x > threshold ? 1u : 0u);
+    for (size_t i = 0; i < w.size(); ++i) bits |= (w[i] > threshold ? 1u : 0u) << i;
     return bits;
+#endif
 }
 
-// The nine bits in the opposite order: the pattern of the same elements read
-// last to first.
+// The nine bits in the opposite order.
 constexpr unsigned reversed9(unsigned bits) {
     unsigned r = 0;
     for (int i = 0; i < 9; ++i) r |= ((bits >> i) & 1u) << (8 - i);
     return r;
 }
 
-// The characters by the pattern of their elements in ring order, for a read
-// against the ring (direction 2): one look-up instead of judging the nine
-// widths again in the other order.
-constexpr std::array<uint8_t, 512> kByPatternReversed = [] {
+// The characters by the pattern of their elements in ring order (element i
+// in bit i), read forwards: the table of patterns read first element
+// highest, with the bits in the opposite order. Read against the ring
+// (direction 2) the last element comes first, in the highest bit: the ring
+// pattern is the pattern read that way, and kByPattern gives its character.
+constexpr std::array<uint8_t, 512> kByRingPattern = [] {
     std::array<uint8_t, 512> t{};
     for (unsigned bits = 0; bits < t.size(); ++bits) t[bits] = kByPattern[reversed9(bits)];
     return t;
 }();
-static_assert(kByPattern[0] == 0 && kByPatternReversed[0] == 0, "pattern 0 reads as no character");
+static_assert(kByPattern[0] == 0 && kByRingPattern[0] == 0, "pattern 0 reads as no character");
 
 // The character of the ring-order pattern `bits` read in `direction`
 // (1 forwards, 2 from the last element back to the first); BADCHAR when none.
 uint32_t character_of(unsigned bits, int direction) {
-    const uint8_t ch = direction == 1 ? kByPattern[bits] : kByPatternReversed[bits];
+    const uint8_t ch = direction == 1 ? kByRingPattern[bits] : kByPattern[bits];
     return ch != 0 ? ch : BADCHAR;
 }
 
