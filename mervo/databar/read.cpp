@@ -55,12 +55,18 @@ bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w
 // The pair sums of a Limited character lie within what 26 modules in 14
 // elements allow: the largest between 2.5 and 9.5 modules, the smallest
 // between 1.5 and 3.5.
+//
+// The bounds on the pair sums, whole numbers against truncated quotients,
+// are compared without dividing: floor(a / 52) < x exactly when a < 52 x,
+// and x < floor(a / 52) exactly when 52 (x + 1) <= a.
 bool limited_start(const StartWidths &w, uint16_t timeout) {
     int64_t total = 0;
-    for (size_t i = 1; i <= 14; ++i) {
-        if (w[i] > timeout) return false;
-        total += w[i];
-    }
+    for (size_t i = 1; i <= 14; ++i) total += w[i];
+    // No width is beyond the timeout when their sum is not; only a wider
+    // character needs them looked at one by one.
+    if (total > timeout)
+        for (size_t i = 1; i <= 14; ++i)
+            if (w[i] > timeout) return false;
     // Every test must pass: the guard, the cheapest, goes first and spares
     // most positions the pair sums.
     if (!guard_ok(w, total, 26)) return false;
@@ -71,8 +77,8 @@ bool limited_start(const StartWidths &w, uint16_t timeout) {
         largest = std::max(largest, pair);
         smallest = std::min(smallest, pair);
     }
-    return 5 * total / 52 < largest && largest < 19 * total / 52 && 3 * total / 52 < smallest &&
-           smallest < 7 * total / 52;
+    return 5 * total < 52 * largest && 52 * (largest + 1) <= 19 * total && 3 * total < 52 * smallest &&
+           52 * (smallest + 1) <= 7 * total;
 }
 
 // The orientation of the five elements from index `at`, and the ticks of the

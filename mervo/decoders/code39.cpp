@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "descriptors.h"
 #include "measure/measure.h"
@@ -88,36 +93,62 @@ uint32_t sum_of(const std::array<uint16_t, 9> &w) {
     return sum;
 }
 
-// The wide/narrow pattern of the nine widths w read forwards (direction 1)
-// or last to first (direction 2), the first element read in the highest
-// bit: wide is wider than an eighth of the character's width.
-unsigned wide_pattern(const std::array<uint16_t, 9> &w, uint32_t threshold, int direction) {
-    unsigned bits = 0;
-    for (int i = 0; i < 9; ++i) {
-        const uint16_t x = w[static_cast<size_t>(direction == 1 ? i : 8 - i)];
-        bits = (bits << 1) | (x > threshold ? 1u : 0u);
-    }
-    return bits;
-}
-
-uint32_t character_of(unsigned bits) {
-    const uint8_t ch = kByPattern[bits];
-    return ch != 0 ? ch : BADCHAR;
-}
-
-// The character of the nine widths w (summing to `width`) read in
-// `direction`; BADCHAR when undecodable.
-uint32_t decode_widths(const std::array<uint16_t, 9> &w, uint32_t width, int direction) {
+// The wide/narrow pattern of the nine widths w (summing to `width`) in ring
+// order, element i in bit i: wide is wider than an eighth of the character's
+// width. A character narrower than eight ticks has no threshold to tell wide
+// from narrow: its pattern is 0, which no character has whichever way it is
+// read.
+unsigned ring_pattern(const std::array<uint16_t, 9> &w, uint32_t width) {
     const uint32_t threshold = width / 8;
-    if (threshold == 0) return BADCHAR;
-    return character_of(wide_pattern(w, threshold, direction));
+    if (threshold == 0) return 0;
+#if defined(__SSE2__)
+    // The first eight at once: x > t exactly when x - t, saturating at 0, is
+    // not 0; a threshold beyond 16 bits leaves every element narrow, as does
+    // the threshold of 16 bits' largest value.
+    const __m128i t =
+        _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(std::min<uint32_t>(threshold, 0xFFFF))));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w.data()));
+    const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(x, t), _mm_setzero_si128());
+    const auto wide8 = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(narrow, narrow)) & 0xFF) ^ 0xFFu;
+    return wide8 | (w[8] > threshold ? 1u << 8 : 0u);
+#else
+    unsigned bits = 0;
+    for (size_t i = 0; i < w.size(); ++i) bits |= (w[i] > threshold ? 1u : 0u) << i;
+    return bits;
+#endif
+}
+
+// The nine bits in the opposite order.
+constexpr unsigned reversed9(unsigned bits) {
+    unsigned r = 0;
+    for (int i = 0; i < 9; ++i) r |= ((bits >> i) & 1u) << (8 - i);
+    return r;
+}
+
+// The characters by the pattern of their elements in ring order (element i
+// in bit i), read forwards: the table of patterns read first element
+// highest, with the bits in the opposite order. Read against the ring
+// (direction 2) the last element comes first, in the highest bit: the ring
+// pattern is the pattern read that way, and kByPattern gives its character.
+constexpr std::array<uint8_t, 512> kByRingPattern = [] {
+    std::array<uint8_t, 512> t{};
+    for (unsigned bits = 0; bits < t.size(); ++bits) t[bits] = kByPattern[reversed9(bits)];
+    return t;
+}();
+static_assert(kByPattern[0] == 0 && kByRingPattern[0] == 0, "pattern 0 reads as no character");
+
+// The character of the ring-order pattern `bits` read in `direction`
+// (1 forwards, 2 from the last element back to the first); BADCHAR when none.
+uint32_t character_of(unsigned bits, int direction) {
+    const uint8_t ch = direction == 1 ? kByRingPattern[bits] : kByPattern[bits];
+    return ch != 0 ? ch : BADCHAR;
 }
 
 // The character whose elements are p .. p + 8, read forwards (direction 1)
 // or from p + 8 back to p (direction 2); BADCHAR when undecodable.
 uint32_t decode_char(const ElementView &e, int p, int direction) {
     const std::array<uint16_t, 9> w = e.window<9>(p);
-    return decode_widths(w, sum_of(w), direction);
+    return character_of(ring_pattern(w, sum_of(w)), direction);
 }
 
 // Quiet-zone requirement of `level` for a margin of width `margin` beside a
@@ -128,56 +159,51 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
     return true;
 }
 
-// Start-test score of one direction from the margin at p: how convincingly
-// the characters after it begin a Code 39 symbol read that way. The first
-// character after the margin is `first_width` ticks wide and reads as `ch`.
-int start_score(const ElementView &e, int p, int direction, unsigned mode, unsigned further, uint32_t first_width,
-                uint32_t ch) {
-    const int first = p + 1;
-    int score = 0;
-    if (mode >= 2) {
-        if (mode == 3) {
-            if (ch == '*')
-                score = 4;
-            else if (ch == '$')
-                score = 2;
-            else
-                return 0;
-        } else {
-            if (ch == BADCHAR) return 0;
-            if (ch == '*')
-                score = 6;
-            else if (ch == '$')
-                score = 4;
-            else if (ch == '%' || ch == 'P')
-                score = 1;  // "$" and "*" read the wrong way round
-            else
-                score = 2;
-        }
+// Start-test score of the first character `ch` read in one direction: how
+// convincingly it begins a Code 39 symbol read that way (0 in modes 0 and 1,
+// which do not judge it), or -1 when it cannot begin one.
+int lead_score(unsigned mode, uint32_t ch) {
+    if (mode < 2) return 0;
+    if (mode == 3) {
+        if (ch == '*') return 4;
+        if (ch == '$') return 2;
+        return -1;
     }
-    const int next = mode != 0 ? first + 10 : first;
-    for (unsigned k = 0; k < further; ++k) {
-        const int at = next + 10 * static_cast<int>(k);
-        const std::array<uint16_t, 9> w = e.window<9>(at);
-        const uint32_t width = sum_of(w);
-        if (width < first_width / 2 || first_width < width / 2) return 0;
-        if (decode_widths(w, width, direction) != BADCHAR) ++score;
-    }
-    return score;
+    if (ch == BADCHAR) return -1;
+    if (ch == '*') return 6;
+    if (ch == '$') return 4;
+    if (ch == '%' || ch == 'P') return 1;  // "$" and "*" read the wrong way round
+    return 2;
 }
 
+// Both directions are scored from the margin at `position` at once: they read
+// the same characters, each measured and judged once, its pattern looked up
+// for either direction. A further character whose width does not match the
+// first one's ends both directions' scores at 0.
 int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned further = (start_word >> 4) & 7;
     const uint32_t margin = e.width(position);
-    // The first character is measured and read once for both directions.
     const std::array<uint16_t, 9> w = e.window<9>(position + 1);
     const uint32_t first_width = sum_of(w);
     if (margin < ctx.general->timeout && !margin_meets_level(margin, first_width, level)) return 0;
-    const int forwards = start_score(e, position, 1, mode, further, first_width, decode_widths(w, first_width, 1));
-    const int backwards = start_score(e, position, 2, mode, further, first_width, decode_widths(w, first_width, 2));
+    const unsigned bits = ring_pattern(w, first_width);
+    int forwards = lead_score(mode, character_of(bits, 1));
+    int backwards = lead_score(mode, character_of(bits, 2));
+    if (forwards < 0 && backwards < 0) return 0;
+    const int next = position + 1 + (mode != 0 ? 10 : 0);
+    for (unsigned k = 0; k < further; ++k) {
+        const std::array<uint16_t, 9> c = e.window<9>(next + 10 * static_cast<int>(k));
+        const uint32_t width = sum_of(c);
+        if (width < first_width / 2 || first_width < width / 2) return 0;
+        const unsigned b = ring_pattern(c, width);
+        if (forwards >= 0 && character_of(b, 1) != BADCHAR) ++forwards;
+        if (backwards >= 0 && character_of(b, 2) != BADCHAR) ++backwards;
+    }
+    forwards = std::max(forwards, 0);
+    backwards = std::max(backwards, 0);
     if (forwards == 0 && backwards == 0) return 0;
     return backwards > forwards ? 2 : 1;
 }

@@ -124,19 +124,28 @@ constexpr Structure kStructures[] = {
     {Form::UpceReversed, kHintUpceReversed, 33, 0, 31, false},
 };
 
-// A decode kept back while later structures are tried.
+// The words a structure's read can write: the main symbol's up to word 15,
+// fillers, then an add-on of at most five digits, four delineators and its
+// guard from word 16 on. The words after them stay as they were before the
+// read.
+constexpr int kAddonWords = 11;
+constexpr int kReadWords = kAddonWord + kAddonWords;
+static_assert(kReadWords <= kWords);
+
+// A decode kept back while later structures are tried: only the words a read
+// can write (those after them are zero whenever a read has run).
 struct Held {
     bool any = false;
     int score = 0;
     bool addon_upce = false;
-    uint32_t values[kWords];
+    uint32_t values[kReadWords];
     int position = 0;
     int32_t direction = 0;
     void keep(const uint32_t *v, int p, int32_t dir, int s, bool upce_behind_addon) {
         any = true;
         score = s;
         addon_upce = upce_behind_addon;
-        std::copy(v, v + kWords, values);
+        std::copy(v, v + kReadWords, values);
         position = p;
         direction = dir;
     }
@@ -153,23 +162,22 @@ bool consistent(const uint32_t *values) {
 
 bool behind_reversed_addon(Form f) { return f >= Form::Add2Upce && f <= Form::Add5Ean13; }
 
-// The elements a start test at ring position `base` reads, copied once (a
-// read of the copy needs no masking of its ring position). Its reads lie
-// within 41 elements of the margin for every start word (the farthest, the
-// last digit of a seven-digit reversed add-on, ends at base + 40); positions
-// are taken modulo the copy's length all the same, so that no read can
-// leave it.
+// The elements a start test reads, copied once from the margin on: the
+// test runs at position 0 of the copy, so that every read is at a fixed
+// offset, known when the test is compiled. Its reads lie within 41 elements
+// of the margin for every start word (the farthest, the last digit of a
+// seven-digit reversed add-on, ends at offset 40); offsets are taken modulo
+// the copy's length all the same, so that no read can leave it.
 class StartWindow {
   public:
     static constexpr int kLength = 64;
     using Copy = std::array<uint16_t, kLength>;
 
-    StartWindow(const Copy &copy, int base) : widths_(copy.data()), base_(base) {}
-    uint16_t width(int p) const { return widths_[static_cast<size_t>((p - base_) & (kLength - 1))]; }
+    explicit StartWindow(const Copy &copy) : widths_(copy.data()) {}
+    uint16_t width(int offset) const { return widths_[static_cast<size_t>(offset & (kLength - 1))]; }
 
   private:
     const uint16_t *widths_;
-    int base_;
 };
 
 // Reads EAN/UPC symbols from the elements (the ring, or a start test's copy
@@ -239,6 +247,21 @@ class Reader {
         return v;
     }
 
+    // What the start test asks of a digit: kBad where digit(p, flip, e) is
+    // kBad, otherwise its parity bit (kOdd or 0). Both follow from the module
+    // and the two edge-to-similar-edge sums alone; the bar widths only tell
+    // which digit of a parity it is, so they are not measured here.
+    uint32_t digit_parity(int p, bool flip) const {
+        const int32_t a = w(p), b = w(p + 1), c = w(p + 2), d = w(p + 3);
+        const int32_t m = (a + b + c + d) / 7;
+        if (m == 0) return kBad;
+        auto modules = [m](int32_t x) { return ((2 * x / m) + 1) / 2; };
+        const int32_t t1 = modules(flip ? a + b : c + d);
+        const int32_t t2 = modules(b + c);
+        if (t1 < 2 || t1 > 5 || t2 < 2 || t2 > 5) return kBad;
+        return ((t1 ^ t2) & 1) ? kOdd : 0;
+    }
+
     // Ink-spread correction of a digit row from two element pairs around it:
     // 32 * ((w1 - w2) + (w3 - w4)) / (w1 + w2 + w3 + w4).
     int32_t ink_correction(int p1, int p2, int p3, int p4) const {
@@ -260,8 +283,9 @@ class Reader {
         for (int i = 0; i < k; ++i) {
             const int q = p + 4 * i;
             const int32_t m = module_at(q);
-            uint32_t v = flip_bits(digit(q, flip, e), bits);
-            if (!modules_agree(m, previous)) v = kBad;
+            // A digit whose module jumps is undecodable whatever its elements
+            // read as: they are only read when the module agrees.
+            const uint32_t v = modules_agree(m, previous) ? flip_bits(digit(q, flip, e), bits) : kBad;
             previous = m;
             out[i] = v;
             if (v == kBad) {
@@ -333,7 +357,7 @@ class Reader {
         const int s = sw.guard != 0 ? p + 4 : p;
         bool first = false, all = true, any = false;
         for (int i = 0; i < sw.digits; ++i) {
-            const uint32_t v = digit(s + 4 * i, false, 0);
+            const uint32_t v = digit_parity(s + 4 * i, false);
             if (v == kBad) return 0;
             const bool odd = (v & kOdd) != 0;
             if (i == 0) {
@@ -355,7 +379,7 @@ class Reader {
         if (sw.guard >= 2 && !upce_end_guard_reversed(p)) return 0;
         const int s = sw.guard != 0 ? p + 7 : p;
         for (int i = 0; i < sw.digits; ++i)
-            if (digit(s + 4 * i, false, 0) == kBad) return 0;
+            if (digit_parity(s + 4 * i, false) == kBad) return 0;
         return kHintUpceReversed;
     }
 
@@ -372,7 +396,7 @@ class Reader {
         for (int k = 0; k < sw.digits; ++k) {
             const int s = p + 1 + 6 * k;
             if (set & kHintAddon5) {
-                if (digit(s, true, 0) == kBad) {
+                if (digit_parity(s, true) == kBad) {
                     if (k < 2) return 0;
                     set &= ~kHintAddon5;
                 } else if (k < 3 && !delineator(s + 4)) {
@@ -394,8 +418,8 @@ class Reader {
             } else if (k == 3) {
                 // The first digit of the main symbol: 7 elements after its margin
                 // (s - 5) for a UPC-E, 4 for an EAN.
-                if ((set & kHintAddon2Upce) && digit(s + 2, false, 0) == kBad) set &= ~kHintAddon2Upce;
-                if ((set & kHintAddon2Ean) && digit(s - 1, false, 0) == kBad) set &= ~kHintAddon2Ean;
+                if ((set & kHintAddon2Upce) && digit_parity(s + 2, false) == kBad) set &= ~kHintAddon2Upce;
+                if ((set & kHintAddon2Ean) && digit_parity(s - 1, false) == kBad) set &= ~kHintAddon2Ean;
             }
         }
         return set;
@@ -422,7 +446,7 @@ class Reader {
         const uint32_t main_count = v[0];
         const int32_t e = ink_correction(g + 2, g + 1, g + 8, g + 9);
         const bool strict = (r.struc & kStrucNoBad) != 0;
-        uint32_t add[11];  // words 16 .. 26
+        uint32_t add[kAddonWords];  // words 16 .. 26
         add[0] = kAddonGuard;
         add[1] = digit(g + 4, false, e);
         if (add[1] == kBad && strict) return -1;
@@ -652,9 +676,17 @@ class Reader {
         // its 34 elements are easily found inside the 60 of an EAN-13 behind the
         // same add-on; only the add-on structures after it may replace it.
         Held held;
+        // Each read starts from zeroed words. The first clears them all; a
+        // read writes none past kReadWords, so the later ones clear only
+        // those.
+        int dirty = kWords;
+        auto clear = [&] {
+            std::fill(values, values + dirty, 0u);
+            dirty = kReadWords;
+        };
         for (const Structure &s : kStructures) {
             if (!qualifies(s, start, n, hint, struc)) continue;
-            std::fill(values, values + kWords, 0u);
+            clear();
             const int p = run(r, s.form);
             if (p < 0) continue;
             const bool addon_upce = s.form == Form::Add2Upce || s.form == Form::Add5Upce;
@@ -665,10 +697,10 @@ class Reader {
             held.keep(values, p, r.direction, score, addon_upce);
         }
         if (held.any) {
-            std::copy(held.values, held.values + kWords, values);
+            std::copy(held.values, held.values + kReadWords, values);
             return {ring_pos(held.position), held.direction};
         }
-        std::fill(values, values + kWords, 0u);
+        clear();
         return {start, 1};
     }
 
@@ -678,9 +710,8 @@ class Reader {
 };
 
 int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
-    const int base = ring_pos(position);
-    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(base);
-    return Reader<StartWindow>(StartWindow(copy, base), ctx.general->timeout).starttest(position, start_word);
+    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(position);
+    return Reader<StartWindow>(StartWindow(copy), ctx.general->timeout).starttest(0, start_word);
 }
 
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,

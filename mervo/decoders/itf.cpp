@@ -235,6 +235,8 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned pairs = (start_word >> 4) & 7;
     const Leads leads = mode > 2 ? leading_patterns(e, position) : Leads{};
+    // With neither leading pattern there, both directions would be passed over.
+    if (mode > 2 && !leads.start && !leads.stop) return 0;
     for (int direction : {1, 2}) {
         // With a start mode the pairs follow the leading pattern; without
         // one they are taken from the margin on and nothing goes before them

@@ -578,4 +578,59 @@ TEST_F(StartRules, RandomElementsAnswerAsThePlainRules) {
     }
 }
 
+// Elements up to half a timeout wide, and a few beyond it: characters whose
+// sum is beyond the timeout while none of their widths is, which a rule that
+// looks at the widths one by one only where the sum is beyond it must meet.
+TEST_F(StartRules, WideElementsAnswerAsThePlainRules) {
+    std::mt19937 rng(2027);
+    std::uniform_int_distribution<int> wide(1, timeout() / 2);
+    std::uniform_int_distribution<int> pick(0, 99);
+    auto &ring = engine().elements;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < ring.width.size(); ++i) {
+            const int r = pick(rng);
+            ring.width[i] = static_cast<uint16_t>(r < 3 ? timeout() + r : wide(rng) / (round + 1) + 1);
+            ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
+        }
+        compare({0, tarnix::kRingSize}, "wide round " + std::to_string(round));
+    }
+}
+
+// The EAN/UPC decoder clears only the words a read can write once it has
+// cleared them all: whatever the buffer held before, every one of its words
+// comes out as from a zeroed buffer, the unused ones zero.
+TEST_F(StartRules, EanDecodeLeavesNoStaleWords) {
+    const uint32_t start_word = pack_start(0, 3, 4);
+    int decoded = 0, tried = 0;
+    for (const Sample &s : samples()) {
+        const std::vector<double> m = modules_of(s);
+        for (bool backwards : {false, true}) {
+            SetUp();
+            const Layout l = lay(ring::to_ticks(m, 7.5), backwards);
+            const int end = ring_pos(l.first + l.count - 2);
+            for (int i = 0; i < l.count; ++i) {
+                const int p = ring_pos(l.first + i);
+                const int32_t hint = ops::ean.starttest(p, start_word);
+                // Fewer elements than the shortest symbol: nothing is read or cleared.
+                if (hint <= 0 || tarnix::ring_distance(p, end) < 33) continue;
+                for (uint32_t struc : {0u, 1u, 7u}) {
+                    std::array<uint32_t, MERVO_RAWSIZE> clean{}, stale{};
+                    stale.fill(0xA5A5A5A5u);
+                    const tarnix::Decoded a = ops::ean.read(clean.data(), p, end, hint, struc);
+                    const tarnix::Decoded b = ops::ean.read(stale.data(), p, end, hint, struc);
+                    ++tried;
+                    ASSERT_EQ(a.end, b.end) << s.data << " at " << p;
+                    ASSERT_EQ(a.direction, b.direction) << s.data << " at " << p;
+                    ASSERT_EQ(clean, stale) << s.data << " at " << p << " struc " << struc;
+                    const auto used = static_cast<size_t>(std::min<uint32_t>(clean[0], MERVO_RAWSIZE - 1));
+                    for (size_t k = used + 1; k < clean.size(); ++k) ASSERT_EQ(clean[k], 0u) << s.data << " word " << k;
+                    decoded += a.end != p;
+                }
+            }
+        }
+    }
+    EXPECT_GT(decoded, 10);
+    EXPECT_GT(tried, 100);
+}
+
 }  // namespace
