@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decoders/symbology.h"
 #include "engine.h"
 
@@ -13,6 +17,26 @@ constexpr int kMaxCount = MERVO_RAWSIZE - 1;  // values an accepted decode keeps
 constexpr int kMaxText = MERVO_TEXTSIZE - 1;  // characters an accepted decode keeps
 
 bool is_ending(uint8_t kind) { return kind == kTimeout || kind == kSweepEnd; }
+
+// Zeroes a work buffer. The same as a memset, written as plain 16-byte
+// stores: for buffers of this size the compiler's own choice (a string
+// instruction) costs twice the instructions. The empty asm hides that the
+// stored value is zero, so that the stores are not merged back into one.
+template <class T, size_t N>
+void clear(T (&buffer)[N]) {
+    auto *bytes = reinterpret_cast<unsigned char *>(buffer);
+    constexpr size_t kBytes = sizeof buffer;
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+#if defined(__GNUC__)
+    asm("" : "+x"(zero));
+#endif
+#pragma GCC unroll 32
+    for (; i + 16 <= kBytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), zero);
+#endif
+    std::memset(bytes + i, 0, kBytes - i);
+}
 
 // A decode of one symbology that passed every acceptance step, waiting to be
 // copied into the barcode.
@@ -49,8 +73,8 @@ bool try_symbology(int32_t symb, int start, int end, Accepted &out) {
     if (r.startresult <= 0 || d.decode == nullptr) return false;
     const DecoderContext ctx = decoder_context(symb);
 
-    std::memset(st.values, 0, sizeof st.values);
-    std::memset(st.text, 0, sizeof st.text);
+    clear(st.values);
+    clear(st.text);
     const Decoded found = d.decode(ctx, st.values, start, end, r.startresult, r.struc);
     if (ring_pos(found.end) == ring_pos(start)) return false;
 
@@ -139,22 +163,28 @@ void move_past_decode(int p, int newest) {
 }  // namespace
 
 int start_scan(int position) {
-    Settings &s = settings();
+    Engine &e = engine();
+    Settings &s = e.settings;
+    // Quick quiet-zone filter: a margin narrower than the two elements after
+    // it cannot lead a symbol of a symbology that asks for a quiet zone.
+    const bool narrow_margin =
+        elem_width(position) < elem_width(position + 1) + elem_width(position + 2) && !is_ending(elem_kind(position));
+    // One context for every start test: only the symbology's own settings and
+    // state differ between them.
+    DecoderContext ctx{ElementView(e.elements), nullptr, &s.general, nullptr};
     int found = 0;
-    const uint16_t w = elem_width(position);
-    const int next_two = elem_width(position + 1) + elem_width(position + 2);
-    const bool ending = is_ending(elem_kind(position));
     for (int i = 0; i < MAXSYMB; ++i) {
-        SymbologySettings &r = s.symb[static_cast<size_t>(i)];
+        const auto slot = static_cast<size_t>(i);
+        SymbologySettings &r = s.symb[slot];
         r.startresult = 0;
         if (!r.enable) continue;
-        // Quick quiet-zone filter: a margin narrower than the two elements
-        // after it cannot lead a symbol.
-        if ((r.start & 3) != 0 && w < next_two && !ending) continue;
-        const Symbology &d = symbology(i);
-        if (d.starttest == nullptr) continue;
-        r.startresult = d.starttest(decoder_context(i), position, r.start);
-        if (r.startresult > 0) ++found;
+        if ((r.start & 3) != 0 && narrow_margin) continue;
+        const auto test = kDescriptors[slot]->starttest;
+        if (test == nullptr) continue;
+        ctx.own = &r;
+        ctx.state = e.symbology_state[slot];
+        r.startresult = test(ctx, position, r.start);
+        found += r.startresult > 0 ? 1 : 0;
     }
     return found;
 }
