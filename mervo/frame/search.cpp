@@ -1,6 +1,7 @@
 #include "search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -160,30 +161,59 @@ void move_past_decode(int p, int newest) {
     st.failed = false;
 }
 
+// The start tests a candidate gets, in slot order: those of the enabled
+// symbologies that have one. It depends on the slots' enable bytes alone
+// (everything else is read afresh at each candidate), and is remade after
+// anything that may have written the settings: each block the host hands
+// in, and each time the host was called back (see settings_may_have_changed).
+struct StartPlan {
+    struct Test {
+        SymbologySettings *own;
+        void *const *state;  // the symbology's state pointer, read at each call
+        int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
+    };
+    bool stale = true;
+    int count = 0;
+    std::array<Test, MAXSYMB> tests{};
+};
+
+StartPlan g_start_plan;
+
+__attribute__((noinline)) void remake_start_plan(Engine &e) {
+    StartPlan &plan = g_start_plan;
+    plan.count = 0;
+    for (size_t i = 0; i < MAXSYMB; ++i) {
+        const auto test = kDescriptors[i]->starttest;
+        if (e.settings.symb[i].enable != 0 && test != nullptr)
+            plan.tests[static_cast<size_t>(plan.count++)] = {&e.settings.symb[i], &e.symbology_state[i], test};
+    }
+    plan.stale = false;
+}
+
 }  // namespace
+
+void settings_may_have_changed() { g_start_plan.stale = true; }
 
 int start_scan(int position) {
     Engine &e = engine();
-    Settings &s = e.settings;
+    if (g_start_plan.stale) remake_start_plan(e);
+    const StartPlan::Test *t = g_start_plan.tests.data();
+    const StartPlan::Test *const end = t + g_start_plan.count;
+    for (SymbologySettings &r : e.settings.symb) r.startresult = 0;
     // Quick quiet-zone filter: a margin narrower than the two elements after
     // it cannot lead a symbol of a symbology that asks for a quiet zone.
     const bool narrow_margin =
         elem_width(position) < elem_width(position + 1) + elem_width(position + 2) && !is_ending(elem_kind(position));
     // One context for every start test: only the symbology's own settings and
     // state differ between them.
-    DecoderContext ctx{ElementView(e.elements), nullptr, &s.general, nullptr};
+    DecoderContext ctx{ElementView(e.elements), nullptr, &e.settings.general, nullptr};
     int found = 0;
-    for (int i = 0; i < MAXSYMB; ++i) {
-        const auto slot = static_cast<size_t>(i);
-        SymbologySettings &r = s.symb[slot];
-        r.startresult = 0;
-        if (!r.enable) continue;
+    for (; t != end; ++t) {
+        SymbologySettings &r = *t->own;
         if ((r.start & 3) != 0 && narrow_margin) continue;
-        const auto test = kDescriptors[slot]->starttest;
-        if (test == nullptr) continue;
         ctx.own = &r;
-        ctx.state = e.symbology_state[slot];
-        r.startresult = test(ctx, position, r.start);
+        ctx.state = *t->state;
+        r.startresult = t->test(ctx, position, r.start);
         found += r.startresult > 0 ? 1 : 0;
     }
     return found;
