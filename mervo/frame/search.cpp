@@ -235,26 +235,14 @@ int decode_all(BARCODE_T *barcode, int start, int end) {
     return start;
 }
 
-int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
+namespace {
+
+// decode_step's walk of the candidate towards the newest element: start
+// tests at each candidate until one succeeds, then, once the sweep has
+// ended, the decodes.
+__attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newest, int passes_left, bool ending) {
     SearchState &st = engine().search;
     const GeneralSettings &g = settings().general;
-    newest = ring_pos(newest);
-    const uint8_t kind = elem_kind(newest);
-    const bool ending = is_ending(kind);
-
-    // Each detection pass over a stored sweep finds its elements afresh, and
-    // a new sweep has nothing to do with the last one: no symbol spans a
-    // start marker, so the search starts again from it.
-    if (kind == kSweepStart) {
-        st.candidate = newest;
-        st.start_found = false;
-    }
-
-    if (kind == kSweepEnd && passes_left == 0)
-        st.blocked = false;
-    else if (st.blocked)
-        return kBlocked;
-
     // The candidate stops at the newest element at the latest: with minbars 0
     // it would otherwise go round the ring for ever.
     const int minbars = std::max<int>(g.minbars, 1);
@@ -279,6 +267,35 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
         }
         if (!st.failed) remember_failure(st.candidate, newest);
     }
+}
+
+}  // namespace
+
+int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
+    SearchState &st = engine().search;
+    newest = ring_pos(newest);
+    const uint8_t kind = elem_kind(newest);
+    const bool ending = is_ending(kind);
+
+    // Each detection pass over a stored sweep finds its elements afresh, and
+    // a new sweep has nothing to do with the last one: no symbol spans a
+    // start marker, so the search starts again from it.
+    if (kind == kSweepStart) {
+        st.candidate = newest;
+        st.start_found = false;
+    }
+
+    if (kind == kSweepEnd && passes_left == 0)
+        st.blocked = false;
+    else if (st.blocked)
+        return kBlocked;
+
+    // Most elements arrive while a start is found and the sweep goes on:
+    // the walk would only answer at its first step.
+    if (st.start_found && !ending)
+        return ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1) ? kNeedMore
+                                                                                                  : kFollowing;
+    return advance_candidate(barcode, newest, passes_left, ending);
 }
 
 int failed_candidate(BARCODE_T *barcode) {
