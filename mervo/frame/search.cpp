@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -161,56 +162,77 @@ void move_past_decode(int p, int newest) {
     st.failed = false;
 }
 
-// The start tests a candidate gets, in slot order: those of the enabled
-// symbologies that have one. It depends on the slots' enable bytes alone
-// (everything else is read afresh at each candidate), and is remade after
-// anything that may have written the settings: each block the host hands
-// in, and each time the host was called back (see settings_may_have_changed).
-struct StartPlan {
+// What the search runs at a candidate, kept between candidates: the start
+// tests of the enabled symbologies that have one, in slot order, and the
+// symbologies of the decode order that have a decoder, in that order. It
+// depends on the slots' enable bytes and the decode order alone (everything
+// else is read afresh at each candidate), and is remade after anything that
+// may have written the settings: each block the host hands in, and each
+// time the host was called back (see settings_may_have_changed).
+struct SearchPlan {
     struct Test {
         SymbologySettings *own;
         void *const *state;  // the symbology's state pointer, read at each call
         int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
     };
     bool stale = true;
-    int count = 0;
+    int tests_count = 0;
     std::array<Test, MAXSYMB> tests{};
+    int decoders_count = 0;
+    std::array<int32_t, std::tuple_size_v<decltype(Settings::decorder)>> decoders{};
 };
 
-StartPlan g_start_plan;
+SearchPlan g_plan;
 
-__attribute__((noinline)) void remake_start_plan(Engine &e) {
-    StartPlan &plan = g_start_plan;
-    plan.count = 0;
+__attribute__((noinline)) void remake_plan(Engine &e) {
+    SearchPlan &plan = g_plan;
+    plan.tests_count = 0;
     for (size_t i = 0; i < MAXSYMB; ++i) {
         const auto test = kDescriptors[i]->starttest;
         if (e.settings.symb[i].enable != 0 && test != nullptr)
-            plan.tests[static_cast<size_t>(plan.count++)] = {&e.settings.symb[i], &e.symbology_state[i], test};
+            plan.tests[static_cast<size_t>(plan.tests_count++)] = {&e.settings.symb[i], &e.symbology_state[i], test};
     }
+    // A bad entry in the file names nothing; a symbology without a decoder
+    // is never tried.
+    plan.decoders_count = 0;
+    for (int32_t symb : e.settings.decorder)
+        if (known_symbology(symb) && symbology(symb).decode != nullptr)
+            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = symb;
     plan.stale = false;
+}
+
+const SearchPlan &search_plan(Engine &e) {
+    if (g_plan.stale) remake_plan(e);
+    return g_plan;
 }
 
 }  // namespace
 
-void settings_may_have_changed() { g_start_plan.stale = true; }
+void settings_may_have_changed() { g_plan.stale = true; }
 
 int start_scan(int position) {
     Engine &e = engine();
-    if (g_start_plan.stale) remake_start_plan(e);
-    const StartPlan::Test *t = g_start_plan.tests.data();
-    const StartPlan::Test *const end = t + g_start_plan.count;
+    const SearchPlan &plan = search_plan(e);
+    const SearchPlan::Test *t = plan.tests.data();
+    const SearchPlan::Test *const end = t + plan.tests_count;
     for (SymbologySettings &r : e.settings.symb) r.startresult = 0;
     // Quick quiet-zone filter: a margin narrower than the two elements after
     // it cannot lead a symbol of a symbology that asks for a quiet zone.
-    const bool narrow_margin =
-        elem_width(position) < elem_width(position + 1) + elem_width(position + 2) && !is_ending(elem_kind(position));
+    // Judged when the first such symbology comes up (none at level 0).
+    int narrow_margin = -1;
+    auto margin_too_narrow = [&] {
+        if (narrow_margin < 0)
+            narrow_margin = elem_width(position) < elem_width(position + 1) + elem_width(position + 2) &&
+                            !is_ending(elem_kind(position));
+        return narrow_margin != 0;
+    };
     // One context for every start test: only the symbology's own settings and
     // state differ between them.
     DecoderContext ctx{ElementView(e.elements), nullptr, &e.settings.general, nullptr};
     int found = 0;
     for (; t != end; ++t) {
         SymbologySettings &r = *t->own;
-        if ((r.start & 3) != 0 && narrow_margin) continue;
+        if ((r.start & 3) != 0 && margin_too_narrow()) continue;
         ctx.own = &r;
         ctx.state = *t->state;
         r.startresult = t->test(ctx, position, r.start);
@@ -225,8 +247,9 @@ int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, 
 }
 
 int decode_all(BARCODE_T *barcode, int start, int end) {
-    for (int32_t symb : settings().decorder) {
-        if (!known_symbology(symb)) continue;  // a bad entry in the file names nothing
+    const SearchPlan &plan = search_plan(engine());
+    for (int j = 0; j < plan.decoders_count; ++j) {
+        const int32_t symb = plan.decoders[static_cast<size_t>(j)];
         Accepted accepted;
         if (!try_symbology(symb, start, end, accepted)) continue;
         fill_barcode(*barcode, accepted, start);
