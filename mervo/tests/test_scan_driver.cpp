@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <ctime>
@@ -375,24 +376,33 @@ TEST(SearchSettings, ChangesInsideACallbackReachTheRestOfTheBlock) {
         const testkit::Pattern *second;
         std::function<void()> before;  // settings before the block
         std::function<void()> change;  // in the first callback
+        int second_reads;              // whether the second symbol decodes then (-1: either)
     };
     const Case cases[] = {
-        {"ean disabled by the decode callback", &c39, &ean, nullptr, [] { set_enable(EAN, false); }},
+        {"ean disabled by the decode callback", &c39, &ean, nullptr, [] { set_enable(EAN, false); }, 0},
         {"ean enabled by the decode callback", &c39, &ean, [] { set_enable(EAN, false); },
-         [] { set_enable(EAN, true); }},
+         [] { set_enable(EAN, true); }, 1},
         {"everything but code 39 disabled", &c39, &c39, nullptr,
          [] {
              for (int s = 0; s < MAXSYMB; ++s) set_enable(s, s == C39);
-         }},
+         },
+         1},
         {"quiet-zone levels raised", &c39, &ean, nullptr,
          [] {
              for (auto &r : tarnix::settings().symb) r.start = static_cast<uint8_t>(r.start | 3);
-         }},
+         },
+         -1},
+        {"ean left out of the decode order", &c39, &ean, nullptr,
+         [] {
+             for (int32_t &symb : tarnix::settings().decorder)
+                 if (symb == EAN) symb = -1;
+         },
+         0},
         {"code 128 disabled by a configuration file", &ean, &c128, nullptr,
-         [&] { ASSERT_EQ(mervo_readini(no_code128.path()), 0); }},
-        {"code 128 disabled in the misscan callback", &c39_broken, &c128, nullptr, [] { set_enable(C128, false); }},
+         [&] { ASSERT_EQ(mervo_readini(no_code128.path()), 0); }, 0},
+        {"code 128 disabled in the misscan callback", &c39_broken, &c128, nullptr, [] { set_enable(C128, false); }, 0},
         {"code 128 enabled in the misscan callback", &c39_broken, &c128, [] { set_enable(C128, false); },
-         [] { set_enable(C128, true); }},
+         [] { set_enable(C128, true); }, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -415,13 +425,15 @@ TEST(SearchSettings, ChangesInsideACallbackReachTheRestOfTheBlock) {
         });
         testkit::feed_live16(second.samples, second.samples.size(), 1);
         EXPECT_EQ(after_change, seen);
+        if (c.second_reads >= 0) EXPECT_EQ(seen.empty(), c.second_reads == 0);
     }
     ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
 }
 
 TEST(SearchSettings, ChangesBetweenSweepsReadAsInAFreshEngine) {
-    // Random enable and quiet-zone settings changed between sweeps of an
-    // engine that keeps running, against an engine started afresh for each.
+    // Random enable bytes, quiet-zone levels and decode orders (with bad and
+    // repeated entries) changed between sweeps of an engine that keeps
+    // running, against an engine started afresh for each.
     const testkit::Pattern patterns[] = {
         pattern_of(BARCODE_EANX, "501234567890"),  pattern_of(BARCODE_CODE39, "ABC"),
         pattern_of(BARCODE_CODE128, "Tarnix-128"), pattern_of(BARCODE_C25INTER, "12345678"),
@@ -434,6 +446,7 @@ TEST(SearchSettings, ChangesBetweenSweepsReadAsInAFreshEngine) {
         std::array<uint8_t, MAXSYMB> enable, start;
         size_t profile;
         bool live;
+        std::array<int32_t, 8> order{0, 1, 3, 4, 2, 5, 7, 6};
     };
     // First a live sweep with nothing enabled: no start, so no callback
     // before the next sweep enables them all.
@@ -446,6 +459,9 @@ TEST(SearchSettings, ChangesBetweenSweepsReadAsInAFreshEngine) {
         }
         s.profile = random() % profiles.size();
         s.live = random() % 2 == 0;
+        std::shuffle(s.order.begin(), s.order.end(), random);
+        for (int32_t &symb : s.order)
+            if (random() % 6 == 0) symb = static_cast<int32_t>(random() % 11) - 1;  // -1 .. 9
         steps.push_back(s);
     }
     start_recording(nullptr);
@@ -455,6 +471,7 @@ TEST(SearchSettings, ChangesBetweenSweepsReadAsInAFreshEngine) {
             tarnix::settings().symb[k].enable = s.enable[k];
             tarnix::settings().symb[k].start = static_cast<uint8_t>((shipped[k].start & ~3) | s.start[k]);
         }
+        tarnix::settings().decorder = s.order;
     };
     auto run = [&](const Step &s) {
         const testkit::Profile &p = profiles[s.profile];
