@@ -205,6 +205,29 @@ void stamp(BARCODE_T &b, Outcome o, const Context &ctx) {
     b.DTYPE = ctx.method_bit;
 }
 
+// Offers a decoded scan or an undecoded sweep (outcome `o` of search result
+// `r`) to the host, and appends it when the host wants it kept.
+int32_t offer_scan(int32_t r, Outcome o, POLYSCAN_T &p, int k, const Context &ctx) {
+    Engine &e = engine();
+    BARCODE_T &b = *p.SIP[k].BCP;
+    if (o == Outcome::kDecoded) {
+        e.gate_open = false;
+    } else if (e.on_misscan == nullptr || e.on_misscan(&b) == 0) {
+        e.gate_open = true;
+        return kNothingDecoded;
+    }
+    stamp(b, o, ctx);
+
+    const TNEWREADERINFO *reader = e.on_decode ? e.on_decode(&b) : nullptr;
+    if (reader == nullptr) {
+        e.gate_open = true;
+    } else {
+        const TNEWREADERINFO copy = *reader;  // the host's record may be reused by the callbacks
+        append_scan(p, k, copy);
+    }
+    return r;
+}
+
 // Stores an element, offers it to the search and turns what the search
 // found into a scan that the host may keep.
 int32_t driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
@@ -224,22 +247,11 @@ int32_t driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
     const int32_t r = decode_step(&b, slot, ctx.passes_left);
     const Outcome o = outcome_of(r, kind, *p, k, ctx);
     if (o == Outcome::kNone) return r;
-    if (o == Outcome::kDecoded) {
-        e.gate_open = false;
-    } else if (e.on_misscan == nullptr || e.on_misscan(&b) == 0) {
-        e.gate_open = true;
-        return kNothingDecoded;
-    }
-    stamp(b, o, ctx);
-
-    const TNEWREADERINFO *reader = e.on_decode ? e.on_decode(&b) : nullptr;
-    if (reader == nullptr) {
-        e.gate_open = true;
-    } else {
-        const TNEWREADERINFO copy = *reader;  // the host's record may be reused by the callbacks
-        append_scan(*p, k, copy);
-    }
-    return r;
+    const int32_t result = offer_scan(r, o, *p, k, ctx);
+    // The host was called back and may have read a configuration or written
+    // the settings meanwhile.
+    settings_may_have_changed();
+    return result;
 }
 
 // ---- Emitting elements -----------------------------------------------------
@@ -1450,6 +1462,7 @@ void set_peak_block_skipping(bool on) { peak_skipping = on; }
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();
     ++acceptances;
+    settings_may_have_changed();  // the host may have written them since its last block
     if (e.container == nullptr || e.sample_ring == nullptr || !e.gate_open) return -1;
     if (count > 0 && samples == nullptr) return -1;
     AcquisitionState &a = acq();

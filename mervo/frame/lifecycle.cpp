@@ -5,6 +5,7 @@
 #include "config.h"
 #include "decoders/symbology.h"
 #include "engine.h"
+#include "frame/search.h"
 
 #include <cstddef>
 
@@ -66,6 +67,7 @@ extern "C" {
 
 int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse, AVERAGE_T average, MISSCAN_T misscan) {
     Engine &e = engine();
+    settings_may_have_changed();
     e.settings.general = GeneralSettings{};
 
     if (e.container == nullptr) {
@@ -89,7 +91,10 @@ int32_t mervo_init(const char *inifile, DECODE_T decode, ANALYSE_T analyse, AVER
     return 0;
 }
 
-int32_t mervo_readini(const char *inifile) { return static_cast<int32_t>(read_config(inifile, engine().settings)); }
+int32_t mervo_readini(const char *inifile) {
+    settings_may_have_changed();
+    return static_cast<int32_t>(read_config(inifile, engine().settings));
+}
 
 POLYSCAN_T *mervo_data(void) { return engine().container; }
 

@@ -1,7 +1,13 @@
 #include "search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoders/symbology.h"
 #include "engine.h"
@@ -13,6 +19,26 @@ constexpr int kMaxCount = MERVO_RAWSIZE - 1;  // values an accepted decode keeps
 constexpr int kMaxText = MERVO_TEXTSIZE - 1;  // characters an accepted decode keeps
 
 bool is_ending(uint8_t kind) { return kind == kTimeout || kind == kSweepEnd; }
+
+// Zeroes a work buffer. The same as a memset, written as plain 16-byte
+// stores: for buffers of this size the compiler's own choice (a string
+// instruction) costs twice the instructions. The empty asm hides that the
+// stored value is zero, so that the stores are not merged back into one.
+template <class T, size_t N>
+void clear(T (&buffer)[N]) {
+    auto *bytes = reinterpret_cast<unsigned char *>(buffer);
+    constexpr size_t kBytes = sizeof buffer;
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+#if defined(__GNUC__)
+    asm("" : "+x"(zero));
+#endif
+#pragma GCC unroll 32
+    for (; i + 16 <= kBytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), zero);
+#endif
+    std::memset(bytes + i, 0, kBytes - i);
+}
 
 // A decode of one symbology that passed every acceptance step, waiting to be
 // copied into the barcode.
@@ -49,8 +75,8 @@ bool try_symbology(int32_t symb, int start, int end, Accepted &out) {
     if (r.startresult <= 0 || d.decode == nullptr) return false;
     const DecoderContext ctx = decoder_context(symb);
 
-    std::memset(st.values, 0, sizeof st.values);
-    std::memset(st.text, 0, sizeof st.text);
+    clear(st.values);
+    clear(st.text);
     const Decoded found = d.decode(ctx, st.values, start, end, r.startresult, r.struc);
     if (ring_pos(found.end) == ring_pos(start)) return false;
 
@@ -136,25 +162,81 @@ void move_past_decode(int p, int newest) {
     st.failed = false;
 }
 
+// What the search runs at a candidate, kept between candidates: the start
+// tests of the enabled symbologies that have one, in slot order, and the
+// symbologies of the decode order that have a decoder, in that order. It
+// depends on the slots' enable bytes and the decode order alone (everything
+// else is read afresh at each candidate), and is remade after anything that
+// may have written the settings: each block the host hands in, and each
+// time the host was called back (see settings_may_have_changed).
+struct SearchPlan {
+    struct Test {
+        SymbologySettings *own;
+        void *const *state;  // the symbology's state pointer, read at each call
+        int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
+    };
+    bool stale = true;
+    int tests_count = 0;
+    std::array<Test, MAXSYMB> tests{};
+    int decoders_count = 0;
+    std::array<int32_t, std::tuple_size_v<decltype(Settings::decorder)>> decoders{};
+};
+
+SearchPlan g_plan;
+
+__attribute__((noinline)) void remake_plan(Engine &e) {
+    SearchPlan &plan = g_plan;
+    plan.tests_count = 0;
+    for (size_t i = 0; i < MAXSYMB; ++i) {
+        const auto test = kDescriptors[i]->starttest;
+        if (e.settings.symb[i].enable != 0 && test != nullptr)
+            plan.tests[static_cast<size_t>(plan.tests_count++)] = {&e.settings.symb[i], &e.symbology_state[i], test};
+    }
+    // A bad entry in the file names nothing; a symbology without a decoder
+    // is never tried.
+    plan.decoders_count = 0;
+    for (int32_t symb : e.settings.decorder)
+        if (known_symbology(symb) && symbology(symb).decode != nullptr)
+            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = symb;
+    plan.stale = false;
+}
+
+const SearchPlan &search_plan(Engine &e) {
+    if (g_plan.stale) remake_plan(e);
+    return g_plan;
+}
+
 }  // namespace
 
+void settings_may_have_changed() { g_plan.stale = true; }
+
 int start_scan(int position) {
-    Settings &s = settings();
+    Engine &e = engine();
+    const SearchPlan &plan = search_plan(e);
+    const SearchPlan::Test *t = plan.tests.data();
+    const SearchPlan::Test *const end = t + plan.tests_count;
+    for (SymbologySettings &r : e.settings.symb) r.startresult = 0;
+    // Quick quiet-zone filter: a margin narrower than the two elements after
+    // it cannot lead a symbol of a symbology that asks for a quiet zone.
+    // Judged when the first such symbology comes up (none at level 0).
+    int narrow_margin = -1;
+    auto margin_too_narrow = [&] {
+        if (narrow_margin < 0)
+            narrow_margin = elem_width(position) < elem_width(position + 1) + elem_width(position + 2) &&
+                            !is_ending(elem_kind(position));
+        return narrow_margin != 0;
+    };
+    // One context for every start test: only the symbology's own settings and
+    // state differ between them.
+    DecoderContext ctx{ElementView(e.elements), nullptr, &e.settings.general, nullptr};
     int found = 0;
-    const uint16_t w = elem_width(position);
-    const int next_two = elem_width(position + 1) + elem_width(position + 2);
-    const bool ending = is_ending(elem_kind(position));
-    for (int i = 0; i < MAXSYMB; ++i) {
-        SymbologySettings &r = s.symb[static_cast<size_t>(i)];
-        r.startresult = 0;
-        if (!r.enable) continue;
-        // Quick quiet-zone filter: a margin narrower than the two elements
-        // after it cannot lead a symbol.
-        if ((r.start & 3) != 0 && w < next_two && !ending) continue;
-        const Symbology &d = symbology(i);
-        if (d.starttest == nullptr) continue;
-        r.startresult = d.starttest(decoder_context(i), position, r.start);
-        if (r.startresult > 0) ++found;
+    for (; t != end; ++t) {
+        SymbologySettings &r = *t->own;
+        if ((r.start & 3) != 0 && margin_too_narrow()) continue;
+        ctx.own = &r;
+        ctx.state = *t->state;
+        r.startresult = t->test(ctx, position, r.start);
+        found += r.startresult > 0 ? 1 : 0;
     }
     return found;
 }
@@ -165,8 +247,9 @@ int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, 
 }
 
 int decode_all(BARCODE_T *barcode, int start, int end) {
-    for (int32_t symb : settings().decorder) {
-        if (!known_symbology(symb)) continue;  // a bad entry in the file names nothing
+    const SearchPlan &plan = search_plan(engine());
+    for (int j = 0; j < plan.decoders_count; ++j) {
+        const int32_t symb = plan.decoders[static_cast<size_t>(j)];
         Accepted accepted;
         if (!try_symbology(symb, start, end, accepted)) continue;
         fill_barcode(*barcode, accepted, start);
@@ -175,26 +258,14 @@ int decode_all(BARCODE_T *barcode, int start, int end) {
     return start;
 }
 
-int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
+namespace {
+
+// decode_step's walk of the candidate towards the newest element: start
+// tests at each candidate until one succeeds, then, once the sweep has
+// ended, the decodes.
+__attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newest, int passes_left, bool ending) {
     SearchState &st = engine().search;
     const GeneralSettings &g = settings().general;
-    newest = ring_pos(newest);
-    const uint8_t kind = elem_kind(newest);
-    const bool ending = is_ending(kind);
-
-    // Each detection pass over a stored sweep finds its elements afresh, and
-    // a new sweep has nothing to do with the last one: no symbol spans a
-    // start marker, so the search starts again from it.
-    if (kind == kSweepStart) {
-        st.candidate = newest;
-        st.start_found = false;
-    }
-
-    if (kind == kSweepEnd && passes_left == 0)
-        st.blocked = false;
-    else if (st.blocked)
-        return kBlocked;
-
     // The candidate stops at the newest element at the latest: with minbars 0
     // it would otherwise go round the ring for ever.
     const int minbars = std::max<int>(g.minbars, 1);
@@ -219,6 +290,35 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
         }
         if (!st.failed) remember_failure(st.candidate, newest);
     }
+}
+
+}  // namespace
+
+int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
+    SearchState &st = engine().search;
+    newest = ring_pos(newest);
+    const uint8_t kind = elem_kind(newest);
+    const bool ending = is_ending(kind);
+
+    // Each detection pass over a stored sweep finds its elements afresh, and
+    // a new sweep has nothing to do with the last one: no symbol spans a
+    // start marker, so the search starts again from it.
+    if (kind == kSweepStart) {
+        st.candidate = newest;
+        st.start_found = false;
+    }
+
+    if (kind == kSweepEnd && passes_left == 0)
+        st.blocked = false;
+    else if (st.blocked)
+        return kBlocked;
+
+    // Most elements arrive while a start is found and the sweep goes on:
+    // the walk would only answer at its first step.
+    if (st.start_found && !ending)
+        return ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1) ? kNeedMore
+                                                                                                  : kFollowing;
+    return advance_candidate(barcode, newest, passes_left, ending);
 }
 
 int failed_candidate(BARCODE_T *barcode) {

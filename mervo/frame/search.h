@@ -22,6 +22,11 @@ enum SearchStatus : int32_t {
 // of detection passes still to come over the same stored sweep (0 live).
 int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left);
 
+// Tells the search that the settings may have been written since it last
+// looked (a block from the host, a return from a host callback): what it
+// keeps of them is made afresh before the next candidate.
+void settings_may_have_changed();
+
 // Number of enabled symbologies whose start test succeeds at `position`;
 // each symbology's result is kept for decode_all.
 int start_scan(int position);

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 #include <zint.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine_host.h"
+#include "ini_file.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -279,3 +288,216 @@ TEST_F(ScanDriver, LaterDetectionPassDecodesItsOwnElementsOnly) {
 }
 
 }  // namespace
+
+// ---- The search keeps up with settings that change ------------------------
+//
+// The search keeps which symbologies it runs start tests for between
+// candidates. A host may change the settings between blocks and inside its
+// callbacks (by hand or with mervo_readini), and the next candidate must see
+// them as a freshly started engine would.
+
+namespace {
+
+struct Seen {
+    int32_t symb;
+    std::string text;
+    bool operator==(const Seen &) const = default;
+};
+
+std::vector<Seen> seen;
+std::function<void()> at_first_callback;  // runs inside the first decode or misscan callback
+size_t changed_at = 0;                    // decodes seen when it ran
+
+void first_callback() {
+    if (!at_first_callback) return;
+    changed_at = seen.size();
+    std::exchange(at_first_callback, nullptr)();
+}
+
+TREADERINFOPTR record_and_decline(BARCODE_T *b) {
+    seen.push_back({b->SYMB, host::text(b->COOKED)});
+    first_callback();
+    return nullptr;  // declined: the gate stays open and the search goes on
+}
+
+int32_t misscan_and_decline(BARCODE_T *) {
+    first_callback();
+    return 0;
+}
+
+testkit::Pattern pattern_of(int zint_symbology, const std::string &data, bool broken = false) {
+    testkit::EncodeOptions options;
+    if (zint_symbology == BARCODE_CODE39) options.ratio = 3.0;
+    testkit::Pattern p = testkit::encode(zint_symbology, data, options).pattern();
+    if (broken)
+        for (int i = 20; i < 29; ++i) p.widths[static_cast<size_t>(i)] = 1.0;
+    return p;
+}
+
+testkit::RenderParams plain_render() {
+    testkit::RenderParams r;
+    r.samples_per_module = 6;
+    r.blur_sigma = 0.2;
+    r.quiet_left = r.quiet_right = 15;
+    return r;
+}
+
+// Starts the engine with the recording callbacks and `configure` applied.
+void start_recording(const std::function<void()> &configure, const char *ini = SHIPPED_INI) {
+    ASSERT_EQ(
+        mervo_init(ini, record_and_decline, testkit::host::on_analyse, testkit::host::on_average, misscan_and_decline),
+        0);
+    seen.clear();
+    at_first_callback = nullptr;
+    if (configure) configure();
+}
+
+void set_enable(int symb, bool on) { tarnix::settings().symb[static_cast<size_t>(symb)].enable = on ? 1 : 0; }
+
+}  // namespace
+
+TEST(SearchSettings, ChangesInsideACallbackReachTheRestOfTheBlock) {
+    // Two symbols in one live block, far enough apart for a timeout between
+    // them. The callback of the first changes the settings; the second must
+    // then read as it does in an engine started with the changed settings.
+    std::ifstream shipped_file(SHIPPED_INI);
+    std::string shipped((std::istreambuf_iterator<char>(shipped_file)), std::istreambuf_iterator<char>());
+    const size_t at = shipped.find("[Code 128]\nenable=1");
+    ASSERT_NE(at, std::string::npos);
+    shipped.replace(at, 19, "[Code 128]\nenable=0");
+    IniFile no_code128(shipped);
+    const testkit::Pattern ean = pattern_of(BARCODE_EANX, "501234567890");
+    const testkit::Pattern c39 = pattern_of(BARCODE_CODE39, "ABC");
+    const testkit::Pattern c39_broken = pattern_of(BARCODE_CODE39, "ABCDEF", true);
+    const testkit::Pattern c128 = pattern_of(BARCODE_CODE128, "Tarnix-128");
+    struct Case {
+        const char *name;
+        const testkit::Pattern *first;
+        const testkit::Pattern *second;
+        std::function<void()> before;  // settings before the block
+        std::function<void()> change;  // in the first callback
+        int second_reads;              // whether the second symbol decodes then (-1: either)
+    };
+    const Case cases[] = {
+        {"ean disabled by the decode callback", &c39, &ean, nullptr, [] { set_enable(EAN, false); }, 0},
+        {"ean enabled by the decode callback", &c39, &ean, [] { set_enable(EAN, false); },
+         [] { set_enable(EAN, true); }, 1},
+        {"everything but code 39 disabled", &c39, &c39, nullptr,
+         [] {
+             for (int s = 0; s < MAXSYMB; ++s) set_enable(s, s == C39);
+         },
+         1},
+        {"quiet-zone levels raised", &c39, &ean, nullptr,
+         [] {
+             for (auto &r : tarnix::settings().symb) r.start = static_cast<uint8_t>(r.start | 3);
+         },
+         -1},
+        {"ean left out of the decode order", &c39, &ean, nullptr,
+         [] {
+             for (int32_t &symb : tarnix::settings().decorder)
+                 if (symb == EAN) symb = -1;
+         },
+         0},
+        {"code 128 disabled by a configuration file", &ean, &c128, nullptr,
+         [&] { ASSERT_EQ(mervo_readini(no_code128.path()), 0); }, 0},
+        {"code 128 disabled in the misscan callback", &c39_broken, &c128, nullptr, [] { set_enable(C128, false); }, 0},
+        {"code 128 enabled in the misscan callback", &c39_broken, &c128, [] { set_enable(C128, false); },
+         [] { set_enable(C128, true); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testkit::Pattern both[] = {*c.first, *c.second};
+        const testkit::Profile stream = testkit::render_stream(both, plain_render(), 80);
+        const testkit::Profile second = testkit::render(*c.second, plain_render());
+        ASSERT_TRUE(stream.ok() && second.ok()) << stream.error << second.error;
+        ASSERT_LT(stream.samples.size(), size_t{ABUFSIZE - 1});  // one block: no new block between them
+
+        start_recording(c.before);
+        at_first_callback = c.change;
+        testkit::feed_live16(stream.samples, stream.samples.size(), 1);
+        EXPECT_EQ(at_first_callback, nullptr) << "the first symbol gave no callback";
+        const std::vector<Seen> after_change(seen.begin() + static_cast<std::ptrdiff_t>(changed_at), seen.end());
+
+        // The second symbol alone, in an engine started with the changed settings.
+        start_recording([&] {
+            if (c.before) c.before();
+            c.change();
+        });
+        testkit::feed_live16(second.samples, second.samples.size(), 1);
+        EXPECT_EQ(after_change, seen);
+        if (c.second_reads >= 0) EXPECT_EQ(seen.empty(), c.second_reads == 0);
+    }
+    ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
+}
+
+TEST(SearchSettings, ChangesBetweenSweepsReadAsInAFreshEngine) {
+    // Random enable bytes, quiet-zone levels and decode orders (with bad and
+    // repeated entries) changed between sweeps of an engine that keeps
+    // running, against an engine started afresh for each.
+    const testkit::Pattern patterns[] = {
+        pattern_of(BARCODE_EANX, "501234567890"),  pattern_of(BARCODE_CODE39, "ABC"),
+        pattern_of(BARCODE_CODE128, "Tarnix-128"), pattern_of(BARCODE_C25INTER, "12345678"),
+        pattern_of(BARCODE_CODABAR, "A1234B"),
+    };
+    std::vector<testkit::Profile> profiles;
+    for (const testkit::Pattern &p : patterns) profiles.push_back(testkit::render(p, plain_render()));
+    std::mt19937 random(18);
+    struct Step {
+        std::array<uint8_t, MAXSYMB> enable, start;
+        size_t profile;
+        bool live;
+        std::array<int32_t, 8> order{0, 1, 3, 4, 2, 5, 7, 6};
+    };
+    // First a live sweep with nothing enabled: no start, so no callback
+    // before the next sweep enables them all.
+    std::vector<Step> steps = {Step{{}, {}, 1, true}, Step{{1, 1, 1, 1, 1, 1, 1, 1}, {}, 1, true}};
+    for (int i = 0; i < 40; ++i) {
+        Step s{};
+        for (int k = 0; k < MAXSYMB; ++k) {
+            s.enable[static_cast<size_t>(k)] = random() % 4 != 0 ? 1 : 0;
+            s.start[static_cast<size_t>(k)] = static_cast<uint8_t>(random() % 2 ? 0 : random() % 4);
+        }
+        s.profile = random() % profiles.size();
+        s.live = random() % 2 == 0;
+        std::shuffle(s.order.begin(), s.order.end(), random);
+        for (int32_t &symb : s.order)
+            if (random() % 6 == 0) symb = static_cast<int32_t>(random() % 11) - 1;  // -1 .. 9
+        steps.push_back(s);
+    }
+    start_recording(nullptr);
+    const std::array<tarnix::SymbologySettings, MAXSYMB> shipped = tarnix::settings().symb;
+    auto apply = [&](const Step &s) {
+        for (size_t k = 0; k < MAXSYMB; ++k) {
+            tarnix::settings().symb[k].enable = s.enable[k];
+            tarnix::settings().symb[k].start = static_cast<uint8_t>((shipped[k].start & ~3) | s.start[k]);
+        }
+        tarnix::settings().decorder = s.order;
+    };
+    auto run = [&](const Step &s) {
+        const testkit::Profile &p = profiles[s.profile];
+        if (s.live)
+            testkit::feed_live16(p.samples, 512, 1);
+        else
+            testkit::feed_stored16(p.samples, 512, 0);
+        mervo_thaw();
+    };
+    std::vector<Seen> kept_running;
+    for (const Step &s : steps) {
+        apply(s);
+        seen.clear();
+        run(s);
+        kept_running.push_back(seen.empty() ? Seen{NOSYMB, ""} : seen.back());
+    }
+    int decoded = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        start_recording([&] { apply(steps[i]); });
+        run(steps[i]);
+        const Seen fresh = seen.empty() ? Seen{NOSYMB, ""} : seen.back();
+        EXPECT_EQ(kept_running[i], fresh) << "step " << i;
+        decoded += fresh.symb != NOSYMB ? 1 : 0;
+    }
+    EXPECT_GT(decoded, 10);
+    EXPECT_LT(decoded, 40);
+    EXPECT_EQ(kept_running[1].symb, C39);
+    ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
+}
