@@ -259,9 +259,10 @@ Deepest deepest(const uint16_t *s, int from, int to) {
 }
 
 struct Cut {
-    int last = 0;       // index of the last element
-    bool full = false;  // the records ran out: the last element ends at a crossing
-    int last_end = 0;   // that crossing
+    int last = 0;             // index of the last element
+    bool full = false;        // the records ran out: the last element ends at a crossing
+    int last_end = 0;         // that crossing
+    bool first_dark = false;  // element 0 is a bar
 };
 
 // The first pass without the widths: every element's START (from element
@@ -270,6 +271,7 @@ Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
     bool dark = s[a] < t;
+    const bool first_dark = dark;
     if (a + 1 < b) steps.build(s, a + 1, b, t, !dark);
     int e = 0;
     int from = a;  // the element's first sample (for element 0 the search's first)
@@ -293,10 +295,10 @@ Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
         el.ERN = static_cast<uint16_t>(std::abs(peak.value - inflection));
         if (!closed) {
             el.PEAKPOS = b;
-            return {e, false, b};
+            return {e, false, b, first_dark};
         }
         el.PEAKPOS = peak.at;
-        if (++e == kMaxElements) return {kMaxElements - 1, true, end};
+        if (++e == kMaxElements) return {kMaxElements - 1, true, end, first_dark};
         bip[e].START = end;
         dark = !dark;
         from = end;
@@ -362,19 +364,33 @@ void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int
 // the step up to the level, closes the element's width and starts the
 // next one at minus that part; the last crossing of a walk sets the width.
 // An edge the walk does not cross keeps the first pass's width.
+//
+// Only one side of the first pass's crossing E = START of the next element
+// needs a search. Past the element's first sample every sample lies strictly
+// beyond t on its side (below t in a bar), the next element's first sample E
+// on t or beyond on the other side, and so on up to the next peak. A bar's
+// walk goes up (its peak is at most t, the space's at least t); a crossing
+// after E steps from a sample at or above t, so the level lies above t, and
+// one before E steps onto a sample below t, so the level lies below t. A
+// space's walk goes down the same way, or up between two peaks on t, which
+// leaves no place but E. So a walk whose level lies on its element's side of
+// t, or on t, crosses only in (from, E]; any other only in [E, to].
 void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut, int a, int b, int sl,
                             int sr, int32_t t) {
     // The running width as its start and the ones added to it since.
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
     int32_t prev = s[std::min(a + 1, last_sample)];
-    for (int el = 0; el < cut.last; ++el) {
+    bool dark = cut.first_dark;
+    for (int el = 0; el < cut.last; ++el, dark = !dark) {
         const int32_t here = bip[el].PEAK;
         const int32_t next = bip[el + 1].PEAK;
         const int32_t local = (here + next) / 2;
         const bool rising = next >= here;
         const int from = std::max(bip[el].PEAKPOS, 0);
         const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
+        const int edge = bip[el + 1].START;
+        const bool before_edge = dark ? local <= t : local >= t;
         bool crossed = false;
         if (from <= to) {
             int uncounted = from;  // the first visit not yet in `ones`
@@ -389,7 +405,9 @@ void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, 
             // The first visit steps from the sample the last walk ended on.
             const int32_t first = s[from];
             if (rising ? prev < local && local <= first : prev > local && local >= first) cross(from, prev);
-            for_each_crossing(s, from + 1, to, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
+            const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
+            const int hi = before_edge ? std::min(to, edge) : to;
+            for_each_crossing(s, lo, hi, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
             ones += to + 1 - uncounted;
             prev = s[to];
         }
