@@ -243,21 +243,33 @@ float effective_aperture(uint16_t resolution, float s, int taps) {
 
 namespace {
 
-// Filters n samples: out[i] is the mean of in[i - taps + 1] .. in[i],
-// truncated; `sum` enters as the sum of in[-taps] .. in[-1] and leaves as
-// that of the last taps samples.
-void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
-    int i = 0;
 #if defined(__SSE2__)
-    // Eight means at a time: the sums by a running total of the differences
-    // in[i] - in[i - taps] in 32-bit lanes, the quotients by box_quotient's
-    // multiplication.
+// Two taps, eight means at a time: (a + b) / 2 truncated is the rounded-up
+// average of a and b, less one where a + b is odd, that is, where a and b
+// differ in their lowest bit. Returns how many samples were filtered.
+int filter_pairs(const uint16_t *in, int n, uint16_t *out) {
+    const __m128i one = _mm_set1_epi16(1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1));
+        const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), one);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_sub_epi16(_mm_avg_epu16(a, b), odd));
+    }
+    return i;
+}
+
+// Any number of taps, eight means at a time: the sums by a running total of
+// the differences in[i] - in[i - taps] in 32-bit lanes, the quotients by
+// box_quotient's multiplication. Returns how many samples were filtered.
+int filter_by_running_sums(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(taps));
     const __m128i bias32 = _mm_set1_epi32(32768);
     const __m128i bias16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
     __m128i total = _mm_set1_epi32(static_cast<int32_t>(sum));
+    int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i added = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
         const __m128i dropped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - taps));
@@ -278,6 +290,22 @@ void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), means);
     }
     sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+    return i;
+}
+#endif
+
+// Filters n samples: out[i] is the mean of in[i - taps + 1] .. in[i],
+// truncated; `sum` enters as the sum of in[-taps] .. in[-1] and leaves as
+// that of the last taps samples.
+void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (taps == 2) {
+        i = filter_pairs(in, n, out);
+        sum = uint32_t{in[i - 2]} + in[i - 1];
+    } else {
+        i = filter_by_running_sums(in, n, taps, sum, out);
+    }
 #endif
     const Divider by_taps(static_cast<uint32_t>(taps));
     for (; i < n; ++i) {
