@@ -243,22 +243,27 @@ float effective_aperture(uint16_t resolution, float s, int taps) {
 
 namespace {
 
+// Two taps over the whole profile, in place: out[i] = (s[i - 1] + s[i]) / 2
+// truncated, the first sample kept (the sample before it counts as itself).
+// Going from the end backwards, each mean is written after the two samples
+// it is made of were read. Eight at a time with SSE2: (a + b) / 2 truncated
+// is the rounded-up average of a and b, less one where a and b differ in
+// their lowest bit.
+void filter_pairs(uint16_t *s, int count) {
+    int i = count;
 #if defined(__SSE2__)
-// Two taps, eight means at a time: (a + b) / 2 truncated is the rounded-up
-// average of a and b, less one where a + b is odd, that is, where a and b
-// differ in their lowest bit. Returns how many samples were filtered.
-int filter_pairs(const uint16_t *in, int n, uint16_t *out) {
     const __m128i one = _mm_set1_epi16(1);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - 1));
+    for (; i - 8 >= 1; i -= 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 8));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 9));
         const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), one);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_sub_epi16(_mm_avg_epu16(a, b), odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 8), _mm_sub_epi16(_mm_avg_epu16(a, b), odd));
     }
-    return i;
+#endif
+    for (--i; i >= 1; --i) s[i] = static_cast<uint16_t>((uint32_t{s[i - 1]} + s[i]) / 2);
 }
 
+#if defined(__SSE2__)
 // Any number of taps, eight means at a time: the sums by a running total of
 // the differences in[i] - in[i - taps] in 32-bit lanes, the quotients by
 // box_quotient's multiplication. Returns how many samples were filtered.
@@ -300,12 +305,7 @@ int filter_by_running_sums(const uint16_t *in, int n, int taps, uint32_t &sum, u
 void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
     int i = 0;
 #if defined(__SSE2__)
-    if (taps == 2) {
-        i = filter_pairs(in, n, out);
-        sum = uint32_t{in[i - 2]} + in[i - 1];
-    } else {
-        i = filter_by_running_sums(in, n, taps, sum, out);
-    }
+    i = filter_by_running_sums(in, n, taps, sum, out);
 #endif
     const Divider by_taps(static_cast<uint32_t>(taps));
     for (; i < n; ++i) {
@@ -334,6 +334,10 @@ void box_filter(ANALOGUE_T &an, int taps) {
     static_assert(kFixedOne == 1 << 14 && int64_t{65535} * kFixedOne <= INT32_MAX);
     const int count = static_cast<int>(std::min<int64_t>(an.ANALOGUE_COUNT, an.SIZ));
     uint16_t *mem = an.MEM;
+    if (taps == 2) {
+        filter_pairs(mem, count);
+        return;
+    }
     // The profile is filtered in place, a chunk at a time: the window keeps
     // the kMaxTaps samples before the chunk and the chunk as they were.
     constexpr int kChunk = 512;
