@@ -131,18 +131,42 @@ class StepBits {
         auto mask = [](__m128i x, __m128i y) {
             return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(x, y))));
         };
-        for (; k + 16 <= to; k += 16) {
-            const __m128i c0 = load(k);
-            const __m128i c1 = load(k + 8);
-            const __m128i p0 = load(k - 1);
-            const __m128i p1 = load(k + 7);
-            const int shift = k & 63;
+        struct Sixteen {
+            uint64_t up, down, below, above;
+        };
+        auto sixteen = [&](int at) {
+            const __m128i c0 = load(at);
+            const __m128i c1 = load(at + 8);
+            const __m128i p0 = load(at - 1);
+            const __m128i p1 = load(at + 7);
+            return Sixteen{mask(_mm_cmpgt_epi16(c0, p0), _mm_cmpgt_epi16(c1, p1)),
+                           mask(_mm_cmpgt_epi16(p0, c0), _mm_cmpgt_epi16(p1, c1)),
+                           mask(_mm_cmpgt_epi16(level, c0), _mm_cmpgt_epi16(level, c1)),
+                           mask(_mm_cmpgt_epi16(c0, level), _mm_cmpgt_epi16(c1, level))};
+        };
+        auto add_sixteen = [&](int at) {
+            const Sixteen b = sixteen(at);
+            const int shift = at & 63;
+            const auto w = static_cast<size_t>(at >> 6);
+            up_[w] |= b.up << shift;
+            down_[w] |= b.down << shift;
+            below_[w] |= b.below << shift;
+            above_[w] |= b.above << shift;
+        };
+        for (; k + 16 <= to && (k & 63) != 0; k += 16) add_sixteen(k);
+        // Whole words: four sixteens gathered in registers, stored once.
+        for (; k + 64 <= to; k += 64) {
+            const Sixteen b0 = sixteen(k);
+            const Sixteen b1 = sixteen(k + 16);
+            const Sixteen b2 = sixteen(k + 32);
+            const Sixteen b3 = sixteen(k + 48);
             const auto w = static_cast<size_t>(k >> 6);
-            up_[w] |= mask(_mm_cmpgt_epi16(c0, p0), _mm_cmpgt_epi16(c1, p1)) << shift;
-            down_[w] |= mask(_mm_cmpgt_epi16(p0, c0), _mm_cmpgt_epi16(p1, c1)) << shift;
-            below_[w] |= mask(_mm_cmpgt_epi16(level, c0), _mm_cmpgt_epi16(level, c1)) << shift;
-            above_[w] |= mask(_mm_cmpgt_epi16(c0, level), _mm_cmpgt_epi16(c1, level)) << shift;
+            up_[w] = b0.up | b1.up << 16 | b2.up << 32 | b3.up << 48;
+            down_[w] = b0.down | b1.down << 16 | b2.down << 32 | b3.down << 48;
+            below_[w] = b0.below | b1.below << 16 | b2.below << 32 | b3.below << 48;
+            above_[w] = b0.above | b1.above << 16 | b2.above << 32 | b3.above << 48;
         }
+        for (; k + 16 <= to; k += 16) add_sixteen(k);
 #endif
         for (; k < to; ++k) one(k);
 
