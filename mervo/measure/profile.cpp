@@ -354,18 +354,32 @@ void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int
                        OnCross &&on_cross) {
     int k = from;
 #if defined(__SSE2__)
-    // Eight steps at a time, as signed 16-bit numbers: the bias 0x8000 keeps
-    // the samples' order, and a falling crossing is a rising one of the
-    // samples' complements (65535 - s). The last eight may reach past `to`
-    // while they stay within the profile; their bits past `to` are dropped.
+    // Sixteen or eight steps at a time, as signed 16-bit numbers: the bias
+    // 0x8000 keeps the samples' order, and a falling crossing is a rising
+    // one of the samples' complements (65535 - s). The last block may reach
+    // past `to` while it stays within the profile; its bits past `to` are
+    // dropped.
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
     const __m128i lv = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(level)), flip);
-    auto block = [&](int at) {
+    auto hits = [&](int at) {  // lane i: the step into s[at + i] crosses
         const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at - 1)), flip);
         const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), flip);
-        const __m128i hit = _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
+        return _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
+    };
+    auto block16 = [&](int at) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hits(at), hits(at + 8))));
+    };
+    auto block = [&](int at) {
+        const __m128i hit = hits(at);
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
     };
+    for (; k + 15 <= to; k += 16)
+        for (unsigned mask = block16(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
+    if (k <= to && k + 15 <= last_sample) {
+        for (unsigned mask = block16(k) & ((2u << (to - k)) - 1); mask != 0; mask &= mask - 1)
+            on_cross(k + std::countr_zero(mask));
+        return;
+    }
     for (; k + 7 <= to; k += 8)
         for (unsigned mask = block(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
     if (k <= to && k + 7 <= last_sample) {
