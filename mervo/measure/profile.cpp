@@ -206,15 +206,19 @@ class StepBits {
     // in [lo, hi], `none` when there is no turn there.
     template <bool Dark>
     int32_t inflection(const uint16_t *s, int lo, int hi, int32_t none) const {
-        auto deeper = [](int32_t x, int32_t y) { return Dark ? x < y : x > y; };
-        int32_t shallowest = none;
-        bool found = false;
+        // A crest lies above the step down after it, so above 0, and a
+        // trough below 65535: a bar's highest crest is sought from 0 and a
+        // space's lowest trough from 65535, which stay when there is none.
+        constexpr int32_t kNone = Dark ? 0 : 65535;
+        int32_t shallowest = kNone;
         for_each_bit(Dark ? crest_ : trough_, lo, hi, [&](int k) {
-            if (!found || deeper(shallowest, s[k - 1])) shallowest = s[k - 1];
-            found = true;
+            const int32_t v = s[k - 1];
+            shallowest = Dark ? std::max(shallowest, v) : std::min(shallowest, v);
         });
-        if (!found) for_each_bit(Dark ? trough_ : crest_, lo, hi, [&](int k) { shallowest = s[k - 1]; });
-        return shallowest;
+        if (shallowest != kNone) return shallowest;
+        int32_t only = none;
+        for_each_bit(Dark ? trough_ : crest_, lo, hi, [&](int k) { only = s[k - 1]; });
+        return only;
     }
 
   private:
