@@ -44,26 +44,40 @@ struct Gain {
     float z = 0.0f;  // module width, ticks
 };
 
+// What one character adds to the gain rule's sums besides its measured
+// widths: its dark and light element counts (an odd element count has one
+// more element of its first colour) and its modules less its dark total.
+struct GainTerms {
+    int nd = 0;
+    int nl = 0;
+    float m = 0.0f;
+};
+
+GainTerms gain_terms(const CHARGAIN_T &x) {
+    GainTerms t;
+    t.nd = t.nl = x.SELEM / 2;
+    if (x.SELEM % 2 != 0) {
+        if (first_module_dark(x))
+            ++t.nd;
+        else
+            ++t.nl;
+    }
+    t.m = static_cast<float>(x.CMODS) - x.DKTOT;
+    return t;
+}
+
 // The gain rule over characters [from, to): the dark/light width ratio of the
 // characters against the ratio their module patterns ask for.
-Gain gain_rule(const CHARGAIN_T *c, int from, int to) {
+Gain gain_rule(const CHARGAIN_T *c, const GainTerms *terms, int from, int to) {
     int nd = 0, nl = 0;
     float d = 0.0f, l = 0.0f, k = 0.0f, m = 0.0f;
     for (int i = from; i < to; ++i) {
-        const CHARGAIN_T &x = c[i];
-        nd += x.SELEM / 2;
-        nl += x.SELEM / 2;
-        // An odd element count has one more element of its first colour.
-        if (x.SELEM % 2 != 0) {
-            if (first_module_dark(x))
-                ++nd;
-            else
-                ++nl;
-        }
-        d += x.ACTDT;
-        l += x.ACTLT;
-        k += x.DKTOT;
-        m += static_cast<float>(x.CMODS) - x.DKTOT;
+        nd += terms[i].nd;
+        nl += terms[i].nl;
+        d += c[i].ACTDT;
+        l += c[i].ACTLT;
+        k += c[i].DKTOT;
+        m += terms[i].m;
     }
     Gain out;
     if (d > 0.0f && l > 0.0f) {
@@ -116,8 +130,10 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
     const int cc = character_count(trad);
     CHARGAIN_T *c = trad.CGP;
     const int last = std::min(last_element, MERVO_BARSIZE - 1);
+    std::array<GainTerms, MERVO_CHARSIZE> terms;
     for (int i = 0; i < cc; ++i) {
         CHARGAIN_T &x = c[i];
+        terms[static_cast<size_t>(i)] = gain_terms(x);
         const int own = x.ACTSP + leading_gap(x);
         bool dark = first_module_dark(x);
         float dt = 0.0f, lt = 0.0f;
@@ -139,7 +155,7 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
     for (int i = 0; i < cc; ++i) {
         const int from = static_cast<int>(std::max<int64_t>(0, i - half));
         const int to = static_cast<int>(std::min<int64_t>(from + length, cc));
-        const Gain g = gain_rule(c, from, to);
+        const Gain g = gain_rule(c, terms.data(), from, to);
         c[i].G = g.g;
         c[i].Z = g.z;
     }
@@ -157,7 +173,7 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
         info.GAIN = elems != 0.0f ? gs / elems : 0.0f;
         info.Z = mods != 0.0f ? zs / mods : 0.0f;
     } else {
-        const Gain g = gain_rule(c, 0, cc);
+        const Gain g = gain_rule(c, terms.data(), 0, cc);
         info.GAIN = g.g;
         info.Z = g.z;
     }
