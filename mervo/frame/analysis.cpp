@@ -253,12 +253,18 @@ void filter_pairs(uint16_t *s, int count) {
     int i = count;
 #if defined(__SSE2__)
     const __m128i one = _mm_set1_epi16(1);
-    for (; i - 8 >= 1; i -= 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 8));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i - 9));
-        const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), one);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 8), _mm_sub_epi16(_mm_avg_epu16(a, b), odd));
+    auto eight = [&](int at) {  // the means at at .. at + 7, from s[at - 1 .. at + 7]
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at - 1));
+        return _mm_sub_epi16(_mm_avg_epu16(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    for (; i - 16 >= 1; i -= 16) {
+        const __m128i high = eight(i - 8);
+        const __m128i low = eight(i - 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 8), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 16), low);
     }
+    for (; i - 8 >= 1; i -= 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 8), eight(i - 8));
 #endif
     for (--i; i >= 1; --i) s[i] = static_cast<uint16_t>((uint32_t{s[i - 1]} + s[i]) / 2);
 }
