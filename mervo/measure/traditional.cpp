@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoders/symbology.h"
 #include "frame/engine.h"
@@ -268,6 +271,53 @@ float generic_aperture(float x) {
 
 // ---- Print contrast signal ---------------------------------------------------------
 
+#if defined(__SSE2__)
+namespace {
+
+__m128i max_u16(__m128i x, __m128i y) { return _mm_add_epi16(_mm_subs_epu16(x, y), y); }
+__m128i min_u16(__m128i x, __m128i y) { return _mm_sub_epi16(x, _mm_subs_epu16(x, y)); }
+
+// pcs_levels with eight peaks of each kind (the shipped setting), each list
+// in the eight lanes of a vector, best first. A peak that beats the last
+// entry goes in by a merge step: entry i becomes the better of entry i and
+// the worse of entry i - 1 and the peak, which is the list with the peak
+// inserted and the last entry dropped.
+void eight_pcs_levels(float &light, float &dark, const BARINFO_T *bip, int bc, uint16_t threshold) {
+    const __m128i first_lane = _mm_set_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+    __m128i hi = _mm_setzero_si128();  // highest light peaks, from 0
+    __m128i lo = _mm_set1_epi16(-1);   // lowest dark peaks, from 65535
+    uint16_t hi_last = 0;
+    uint16_t lo_last = 65535;
+    for (int e = 1; e <= bc - 1; ++e) {
+        const uint16_t p = bip[e].PEAK;
+        const __m128i v = _mm_set1_epi16(static_cast<int16_t>(p));
+        if (p >= threshold) {
+            if (p <= hi_last) continue;
+            const __m128i before = _mm_or_si128(_mm_slli_si128(hi, 2), first_lane);  // entry i - 1; above all for i = 0
+            hi = max_u16(hi, min_u16(before, v));
+            hi_last = static_cast<uint16_t>(_mm_extract_epi16(hi, 7));
+        } else {
+            if (p >= lo_last) continue;
+            const __m128i before = _mm_slli_si128(lo, 2);  // entry i - 1; below all for i = 0
+            lo = min_u16(lo, max_u16(before, v));
+            lo_last = static_cast<uint16_t>(_mm_extract_epi16(lo, 7));
+        }
+    }
+    alignas(16) uint16_t lanes[2][8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), hi);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), lo);
+    uint64_t hs = 0, ls = 0;
+    for (int i = 0; i < 8; ++i) {
+        hs += lanes[0][i];
+        ls += lanes[1][i];
+    }
+    light = static_cast<float>(hs) / 8.0f;
+    dark = static_cast<float>(ls) / 8.0f;
+}
+
+}  // namespace
+#endif
+
 void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t threshold) {
     light = 0.0f;
     dark = 0.0f;
@@ -281,6 +331,12 @@ void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t thre
     // at most MERVO_BARSIZE - 1 elements, k is below MERVO_BARSIZE / 2.
     constexpr size_t kMostPeaks = MERVO_BARSIZE / 2;
     const auto n = static_cast<size_t>(k);
+#if defined(__SSE2__)
+    if (n == 8) {
+        eight_pcs_levels(light, dark, scan.BIP, bc, threshold);
+        return;
+    }
+#endif
     std::array<uint16_t, kMostPeaks> hi_list;
     std::array<uint16_t, kMostPeaks> lo_list;
     const std::span<uint16_t> hi(hi_list.data(), n);
