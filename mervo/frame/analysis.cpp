@@ -246,9 +246,9 @@ namespace {
 // Two taps over the whole profile, in place: out[i] = (s[i - 1] + s[i]) / 2
 // truncated, the first sample kept (the sample before it counts as itself).
 // Going from the end backwards, each mean is written after the two samples
-// it is made of were read. Eight at a time with SSE2: (a + b) / 2 truncated
-// is the rounded-up average of a and b, less one where a and b differ in
-// their lowest bit.
+// it is made of were read. With SSE2 eight means at a time, two blocks a
+// round: (a + b) / 2 truncated is the rounded-up average of a and b, less
+// one where a and b differ in their lowest bit.
 void filter_pairs(uint16_t *s, int count) {
     int i = count;
 #if defined(__SSE2__)
