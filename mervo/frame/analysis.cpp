@@ -243,21 +243,44 @@ float effective_aperture(uint16_t resolution, float s, int taps) {
 
 namespace {
 
-// Filters n samples: out[i] is the mean of in[i - taps + 1] .. in[i],
-// truncated; `sum` enters as the sum of in[-taps] .. in[-1] and leaves as
-// that of the last taps samples.
-void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
-    int i = 0;
+// Two taps over the whole profile, in place: out[i] = (s[i - 1] + s[i]) / 2
+// truncated, the first sample kept (the sample before it counts as itself).
+// Going from the end backwards, each mean is written after the two samples
+// it is made of were read. With SSE2 eight means at a time, two blocks a
+// round: (a + b) / 2 truncated is the rounded-up average of a and b, less
+// one where a and b differ in their lowest bit.
+void filter_pairs(uint16_t *s, int count) {
+    int i = count;
 #if defined(__SSE2__)
-    // Eight means at a time: the sums by a running total of the differences
-    // in[i] - in[i - taps] in 32-bit lanes, the quotients by box_quotient's
-    // multiplication.
+    const __m128i one = _mm_set1_epi16(1);
+    auto eight = [&](int at) {  // the means at at .. at + 7, from s[at - 1 .. at + 7]
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at - 1));
+        return _mm_sub_epi16(_mm_avg_epu16(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+    };
+    for (; i - 16 >= 1; i -= 16) {
+        const __m128i high = eight(i - 8);
+        const __m128i low = eight(i - 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 8), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 16), low);
+    }
+    for (; i - 8 >= 1; i -= 8) _mm_storeu_si128(reinterpret_cast<__m128i *>(s + i - 8), eight(i - 8));
+#endif
+    for (--i; i >= 1; --i) s[i] = static_cast<uint16_t>((uint32_t{s[i - 1]} + s[i]) / 2);
+}
+
+#if defined(__SSE2__)
+// Any number of taps, eight means at a time: the sums by a running total of
+// the differences in[i] - in[i - taps] in 32-bit lanes, the quotients by
+// box_quotient's multiplication. Returns how many samples were filtered.
+int filter_by_running_sums(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
     const __m128i zero = _mm_setzero_si128();
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 inverse = _mm_set1_ps(1.0f / static_cast<float>(taps));
     const __m128i bias32 = _mm_set1_epi32(32768);
     const __m128i bias16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
     __m128i total = _mm_set1_epi32(static_cast<int32_t>(sum));
+    int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m128i added = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
         const __m128i dropped = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i - taps));
@@ -278,6 +301,17 @@ void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), means);
     }
     sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+    return i;
+}
+#endif
+
+// Filters n samples: out[i] is the mean of in[i - taps + 1] .. in[i],
+// truncated; `sum` enters as the sum of in[-taps] .. in[-1] and leaves as
+// that of the last taps samples.
+void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t *out) {
+    int i = 0;
+#if defined(__SSE2__)
+    i = filter_by_running_sums(in, n, taps, sum, out);
 #endif
     const Divider by_taps(static_cast<uint32_t>(taps));
     for (; i < n; ++i) {
@@ -306,6 +340,10 @@ void box_filter(ANALOGUE_T &an, int taps) {
     static_assert(kFixedOne == 1 << 14 && int64_t{65535} * kFixedOne <= INT32_MAX);
     const int count = static_cast<int>(std::min<int64_t>(an.ANALOGUE_COUNT, an.SIZ));
     uint16_t *mem = an.MEM;
+    if (taps == 2) {
+        filter_pairs(mem, count);
+        return;
+    }
     // The profile is filtered in place, a chunk at a time: the window keeps
     // the kMaxTaps samples before the chunk and the chunk as they were.
     constexpr int kChunk = 512;

@@ -131,18 +131,42 @@ class StepBits {
         auto mask = [](__m128i x, __m128i y) {
             return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(x, y))));
         };
-        for (; k + 16 <= to; k += 16) {
-            const __m128i c0 = load(k);
-            const __m128i c1 = load(k + 8);
-            const __m128i p0 = load(k - 1);
-            const __m128i p1 = load(k + 7);
-            const int shift = k & 63;
+        struct Sixteen {
+            uint64_t up, down, below, above;
+        };
+        auto sixteen = [&](int at) {
+            const __m128i c0 = load(at);
+            const __m128i c1 = load(at + 8);
+            const __m128i p0 = load(at - 1);
+            const __m128i p1 = load(at + 7);
+            return Sixteen{mask(_mm_cmpgt_epi16(c0, p0), _mm_cmpgt_epi16(c1, p1)),
+                           mask(_mm_cmpgt_epi16(p0, c0), _mm_cmpgt_epi16(p1, c1)),
+                           mask(_mm_cmpgt_epi16(level, c0), _mm_cmpgt_epi16(level, c1)),
+                           mask(_mm_cmpgt_epi16(c0, level), _mm_cmpgt_epi16(c1, level))};
+        };
+        auto add_sixteen = [&](int at) {
+            const Sixteen b = sixteen(at);
+            const int shift = at & 63;
+            const auto w = static_cast<size_t>(at >> 6);
+            up_[w] |= b.up << shift;
+            down_[w] |= b.down << shift;
+            below_[w] |= b.below << shift;
+            above_[w] |= b.above << shift;
+        };
+        for (; k + 16 <= to && (k & 63) != 0; k += 16) add_sixteen(k);
+        // Whole words: four sixteens gathered in registers, stored once.
+        for (; k + 64 <= to; k += 64) {
+            const Sixteen b0 = sixteen(k);
+            const Sixteen b1 = sixteen(k + 16);
+            const Sixteen b2 = sixteen(k + 32);
+            const Sixteen b3 = sixteen(k + 48);
             const auto w = static_cast<size_t>(k >> 6);
-            up_[w] |= mask(_mm_cmpgt_epi16(c0, p0), _mm_cmpgt_epi16(c1, p1)) << shift;
-            down_[w] |= mask(_mm_cmpgt_epi16(p0, c0), _mm_cmpgt_epi16(p1, c1)) << shift;
-            below_[w] |= mask(_mm_cmpgt_epi16(level, c0), _mm_cmpgt_epi16(level, c1)) << shift;
-            above_[w] |= mask(_mm_cmpgt_epi16(c0, level), _mm_cmpgt_epi16(c1, level)) << shift;
+            up_[w] = b0.up | b1.up << 16 | b2.up << 32 | b3.up << 48;
+            down_[w] = b0.down | b1.down << 16 | b2.down << 32 | b3.down << 48;
+            below_[w] = b0.below | b1.below << 16 | b2.below << 32 | b3.below << 48;
+            above_[w] = b0.above | b1.above << 16 | b2.above << 32 | b3.above << 48;
         }
+        for (; k + 16 <= to; k += 16) add_sixteen(k);
 #endif
         for (; k < to; ++k) one(k);
 
@@ -182,15 +206,19 @@ class StepBits {
     // in [lo, hi], `none` when there is no turn there.
     template <bool Dark>
     int32_t inflection(const uint16_t *s, int lo, int hi, int32_t none) const {
-        auto deeper = [](int32_t x, int32_t y) { return Dark ? x < y : x > y; };
-        int32_t shallowest = none;
-        bool found = false;
+        // A crest lies above the step down after it, so above 0, and a
+        // trough below 65535: a bar's highest crest is sought from 0 and a
+        // space's lowest trough from 65535, which stay when there is none.
+        constexpr int32_t kNone = Dark ? 0 : 65535;
+        int32_t shallowest = kNone;
         for_each_bit(Dark ? crest_ : trough_, lo, hi, [&](int k) {
-            if (!found || deeper(shallowest, s[k - 1])) shallowest = s[k - 1];
-            found = true;
+            const int32_t v = s[k - 1];
+            shallowest = Dark ? std::max(shallowest, v) : std::min(shallowest, v);
         });
-        if (!found) for_each_bit(Dark ? trough_ : crest_, lo, hi, [&](int k) { shallowest = s[k - 1]; });
-        return shallowest;
+        if (shallowest != kNone) return shallowest;
+        int32_t only = none;
+        for_each_bit(Dark ? trough_ : crest_, lo, hi, [&](int k) { only = s[k - 1]; });
+        return only;
     }
 
   private:
@@ -259,9 +287,10 @@ Deepest deepest(const uint16_t *s, int from, int to) {
 }
 
 struct Cut {
-    int last = 0;       // index of the last element
-    bool full = false;  // the records ran out: the last element ends at a crossing
-    int last_end = 0;   // that crossing
+    int last = 0;             // index of the last element
+    bool full = false;        // the records ran out: the last element ends at a crossing
+    int last_end = 0;         // that crossing
+    bool first_dark = false;  // element 0 is a bar
 };
 
 // The first pass without the widths: every element's START (from element
@@ -270,6 +299,7 @@ Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
     bool dark = s[a] < t;
+    const bool first_dark = dark;
     if (a + 1 < b) steps.build(s, a + 1, b, t, !dark);
     int e = 0;
     int from = a;  // the element's first sample (for element 0 the search's first)
@@ -293,10 +323,10 @@ Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
         el.ERN = static_cast<uint16_t>(std::abs(peak.value - inflection));
         if (!closed) {
             el.PEAKPOS = b;
-            return {e, false, b};
+            return {e, false, b, first_dark};
         }
         el.PEAKPOS = peak.at;
-        if (++e == kMaxElements) return {kMaxElements - 1, true, end};
+        if (++e == kMaxElements) return {kMaxElements - 1, true, end, first_dark};
         bip[e].START = end;
         dark = !dark;
         from = end;
@@ -328,18 +358,32 @@ void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int
                        OnCross &&on_cross) {
     int k = from;
 #if defined(__SSE2__)
-    // Eight steps at a time, as signed 16-bit numbers: the bias 0x8000 keeps
-    // the samples' order, and a falling crossing is a rising one of the
-    // samples' complements (65535 - s). The last eight may reach past `to`
-    // while they stay within the profile; their bits past `to` are dropped.
+    // Sixteen or eight steps at a time, as signed 16-bit numbers: the bias
+    // 0x8000 keeps the samples' order, and a falling crossing is a rising
+    // one of the samples' complements (65535 - s). The last block may reach
+    // past `to` while it stays within the profile; its bits past `to` are
+    // dropped.
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
     const __m128i lv = _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(level)), flip);
-    auto block = [&](int at) {
+    auto hits = [&](int at) {  // lane i: the step into s[at + i] crosses
         const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at - 1)), flip);
         const __m128i here = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), flip);
-        const __m128i hit = _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
+        return _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
+    };
+    auto block16 = [&](int at) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hits(at), hits(at + 8))));
+    };
+    auto block = [&](int at) {
+        const __m128i hit = hits(at);
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
     };
+    for (; k + 15 <= to; k += 16)
+        for (unsigned mask = block16(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
+    if (k <= to && k + 15 <= last_sample) {
+        for (unsigned mask = block16(k) & ((2u << (to - k)) - 1); mask != 0; mask &= mask - 1)
+            on_cross(k + std::countr_zero(mask));
+        return;
+    }
     for (; k + 7 <= to; k += 8)
         for (unsigned mask = block(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
     if (k <= to && k + 7 <= last_sample) {
@@ -362,19 +406,33 @@ void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int
 // the step up to the level, closes the element's width and starts the
 // next one at minus that part; the last crossing of a walk sets the width.
 // An edge the walk does not cross keeps the first pass's width.
+//
+// Only one side of the first pass's crossing E = START of the next element
+// needs a search. Past the element's first sample every sample lies strictly
+// beyond t on its side (below t in a bar), the next element's first sample E
+// on t or beyond on the other side, and so on up to the next peak. A bar's
+// walk goes up (its peak is at most t, the space's at least t); a crossing
+// after E steps from a sample at or above t, so the level lies above t, and
+// one before E steps onto a sample below t, so the level lies below t. A
+// space's walk goes down the same way, or up between two peaks on t, which
+// leaves no place but E. So a walk whose level lies on its element's side of
+// t, or on t, crosses only in (from, E]; any other only in [E, to].
 void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut, int a, int b, int sl,
                             int sr, int32_t t) {
     // The running width as its start and the ones added to it since.
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
     int32_t prev = s[std::min(a + 1, last_sample)];
-    for (int el = 0; el < cut.last; ++el) {
+    bool dark = cut.first_dark;
+    for (int el = 0; el < cut.last; ++el, dark = !dark) {
         const int32_t here = bip[el].PEAK;
         const int32_t next = bip[el + 1].PEAK;
         const int32_t local = (here + next) / 2;
         const bool rising = next >= here;
         const int from = std::max(bip[el].PEAKPOS, 0);
         const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
+        const int edge = bip[el + 1].START;
+        const bool before_edge = dark ? local <= t : local >= t;
         bool crossed = false;
         if (from <= to) {
             int uncounted = from;  // the first visit not yet in `ones`
@@ -389,7 +447,9 @@ void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, 
             // The first visit steps from the sample the last walk ended on.
             const int32_t first = s[from];
             if (rising ? prev < local && local <= first : prev > local && local >= first) cross(from, prev);
-            for_each_crossing(s, from + 1, to, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
+            const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
+            const int hi = before_edge ? std::min(to, edge) : to;
+            for_each_crossing(s, lo, hi, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
             ones += to + 1 - uncounted;
             prev = s[to];
         }

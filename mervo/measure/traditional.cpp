@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decoders/symbology.h"
 #include "frame/engine.h"
@@ -44,26 +47,40 @@ struct Gain {
     float z = 0.0f;  // module width, ticks
 };
 
+// What one character adds to the gain rule's sums besides its measured
+// widths: its dark and light element counts (an odd element count has one
+// more element of its first colour) and its modules less its dark total.
+struct GainTerms {
+    int nd = 0;
+    int nl = 0;
+    float m = 0.0f;
+};
+
+GainTerms gain_terms(const CHARGAIN_T &x) {
+    GainTerms t;
+    t.nd = t.nl = x.SELEM / 2;
+    if (x.SELEM % 2 != 0) {
+        if (first_module_dark(x))
+            ++t.nd;
+        else
+            ++t.nl;
+    }
+    t.m = static_cast<float>(x.CMODS) - x.DKTOT;
+    return t;
+}
+
 // The gain rule over characters [from, to): the dark/light width ratio of the
 // characters against the ratio their module patterns ask for.
-Gain gain_rule(const CHARGAIN_T *c, int from, int to) {
+Gain gain_rule(const CHARGAIN_T *c, const GainTerms *terms, int from, int to) {
     int nd = 0, nl = 0;
     float d = 0.0f, l = 0.0f, k = 0.0f, m = 0.0f;
     for (int i = from; i < to; ++i) {
-        const CHARGAIN_T &x = c[i];
-        nd += x.SELEM / 2;
-        nl += x.SELEM / 2;
-        // An odd element count has one more element of its first colour.
-        if (x.SELEM % 2 != 0) {
-            if (first_module_dark(x))
-                ++nd;
-            else
-                ++nl;
-        }
-        d += x.ACTDT;
-        l += x.ACTLT;
-        k += x.DKTOT;
-        m += static_cast<float>(x.CMODS) - x.DKTOT;
+        nd += terms[i].nd;
+        nl += terms[i].nl;
+        d += c[i].ACTDT;
+        l += c[i].ACTLT;
+        k += c[i].DKTOT;
+        m += terms[i].m;
     }
     Gain out;
     if (d > 0.0f && l > 0.0f) {
@@ -116,8 +133,10 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
     const int cc = character_count(trad);
     CHARGAIN_T *c = trad.CGP;
     const int last = std::min(last_element, MERVO_BARSIZE - 1);
+    std::array<GainTerms, MERVO_CHARSIZE> terms;
     for (int i = 0; i < cc; ++i) {
         CHARGAIN_T &x = c[i];
+        terms[static_cast<size_t>(i)] = gain_terms(x);
         const int own = x.ACTSP + leading_gap(x);
         bool dark = first_module_dark(x);
         float dt = 0.0f, lt = 0.0f;
@@ -139,7 +158,7 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
     for (int i = 0; i < cc; ++i) {
         const int from = static_cast<int>(std::max<int64_t>(0, i - half));
         const int to = static_cast<int>(std::min<int64_t>(from + length, cc));
-        const Gain g = gain_rule(c, from, to);
+        const Gain g = gain_rule(c, terms.data(), from, to);
         c[i].G = g.g;
         c[i].Z = g.z;
     }
@@ -157,7 +176,7 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
         info.GAIN = elems != 0.0f ? gs / elems : 0.0f;
         info.Z = mods != 0.0f ? zs / mods : 0.0f;
     } else {
-        const Gain g = gain_rule(c, 0, cc);
+        const Gain g = gain_rule(c, terms.data(), 0, cc);
         info.GAIN = g.g;
         info.Z = g.z;
     }
@@ -252,6 +271,53 @@ float generic_aperture(float x) {
 
 // ---- Print contrast signal ---------------------------------------------------------
 
+#if defined(__SSE2__)
+namespace {
+
+__m128i max_u16(__m128i x, __m128i y) { return _mm_add_epi16(_mm_subs_epu16(x, y), y); }
+__m128i min_u16(__m128i x, __m128i y) { return _mm_sub_epi16(x, _mm_subs_epu16(x, y)); }
+
+// pcs_levels with eight peaks of each kind (the shipped setting), each list
+// in the eight lanes of a vector, best first. A peak that beats the last
+// entry goes in by a merge step: entry i becomes the better of entry i and
+// the worse of entry i - 1 and the peak, which is the list with the peak
+// inserted and the last entry dropped.
+void eight_pcs_levels(float &light, float &dark, const BARINFO_T *bip, int bc, uint16_t threshold) {
+    const __m128i first_lane = _mm_set_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+    __m128i hi = _mm_setzero_si128();  // highest light peaks, from 0
+    __m128i lo = _mm_set1_epi16(-1);   // lowest dark peaks, from 65535
+    uint16_t hi_last = 0;
+    uint16_t lo_last = 65535;
+    for (int e = 1; e <= bc - 1; ++e) {
+        const uint16_t p = bip[e].PEAK;
+        const __m128i v = _mm_set1_epi16(static_cast<int16_t>(p));
+        if (p >= threshold) {
+            if (p <= hi_last) continue;
+            const __m128i before = _mm_or_si128(_mm_slli_si128(hi, 2), first_lane);  // entry i - 1; above all for i = 0
+            hi = max_u16(hi, min_u16(before, v));
+            hi_last = static_cast<uint16_t>(_mm_extract_epi16(hi, 7));
+        } else {
+            if (p >= lo_last) continue;
+            const __m128i before = _mm_slli_si128(lo, 2);  // entry i - 1; below all for i = 0
+            lo = min_u16(lo, max_u16(before, v));
+            lo_last = static_cast<uint16_t>(_mm_extract_epi16(lo, 7));
+        }
+    }
+    alignas(16) uint16_t lanes[2][8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[0]), hi);
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes[1]), lo);
+    uint64_t hs = 0, ls = 0;
+    for (int i = 0; i < 8; ++i) {
+        hs += lanes[0][i];
+        ls += lanes[1][i];
+    }
+    light = static_cast<float>(hs) / 8.0f;
+    dark = static_cast<float>(ls) / 8.0f;
+}
+
+}  // namespace
+#endif
+
 void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t threshold) {
     light = 0.0f;
     dark = 0.0f;
@@ -265,6 +331,12 @@ void pcs_levels(float &light, float &dark, const ANSISCAN_T &scan, uint16_t thre
     // at most MERVO_BARSIZE - 1 elements, k is below MERVO_BARSIZE / 2.
     constexpr size_t kMostPeaks = MERVO_BARSIZE / 2;
     const auto n = static_cast<size_t>(k);
+#if defined(__SSE2__)
+    if (n == 8) {
+        eight_pcs_levels(light, dark, scan.BIP, bc, threshold);
+        return;
+    }
+#endif
     std::array<uint16_t, kMostPeaks> hi_list;
     std::array<uint16_t, kMostPeaks> lo_list;
     const std::span<uint16_t> hi(hi_list.data(), n);

@@ -516,6 +516,27 @@ std::vector<std::vector<uint16_t>> element_profiles() {
         }
         all.push_back(v);
     }
+    for (int r = 0; r < 30; ++r) {
+        // Bars and spaces of uneven depth whose edges ring: the level halfway
+        // between two peaks lies above or below the global threshold and is
+        // crossed more than once on either side of the first crossing.
+        std::vector<uint16_t> v;
+        bool bar = r % 2 == 0;
+        int32_t from = bar ? 50000 : 15000;
+        for (int e = 0; e < 40; ++e, bar = !bar) {
+            const int32_t to =
+                bar ? static_cast<int32_t>(next() % 30000) : 35000 + static_cast<int32_t>(next() % 30000);
+            const int width = 2 + static_cast<int>(next() % 18);
+            const int32_t ring = static_cast<int32_t>(next() % 12000);
+            for (int k = 0; k < width; ++k) {
+                const int32_t ripple = k < 6 ? (k % 2 ? ring : -ring) / (k + 1) : 0;
+                const int32_t base = k == 0 ? (from + to) / 2 : to;
+                v.push_back(static_cast<uint16_t>(std::clamp(base + ripple, 0, 65535)));
+            }
+            from = to;
+        }
+        all.push_back(v);
+    }
     std::vector<uint16_t> wide(20000);  // longer than the sample ring, slow waves with noise
     for (size_t i = 0; i < wide.size(); ++i)
         wide[i] = static_cast<uint16_t>(32768 + 30000 * std::sin(static_cast<double>(i) / 97.0) +

@@ -122,6 +122,56 @@ TEST_F(Traditional, PcsLevels) {
     }
 }
 
+TEST_F(Traditional, PcsLevelsAreTheMeansOfTheBestPeaks) {
+    // The means of the pcsbars highest light and lowest dark peaks, the
+    // lists filled up with 0 and 65535, against a plain sort; eight peaks
+    // (the shipped setting) has a path of its own. Peaks from a small set
+    // of values (ties, peaks on the threshold) and at random, few or many
+    // of one kind.
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const uint16_t threshold = 30000;
+    int compared = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int pcsbars = round % 5 == 0 ? static_cast<int>(1 + next() % 12) : 8;
+        const int count = 2 * pcsbars + 2 + static_cast<int>(next() % 120);
+        const uint32_t light_share = next() % 101;  // percent of peaks at or above the threshold
+        std::vector<BARINFO_T> e(static_cast<size_t>(count) + 1);
+        for (BARINFO_T &x : e) {
+            const bool light = next() % 100 < light_share;
+            const uint32_t r = next();
+            const uint16_t coarse = static_cast<uint16_t>(r % 7 * 5000);
+            x.PEAK = r % 3 == 0 ? (light ? static_cast<uint16_t>(threshold + coarse) : coarse)
+                     : light    ? static_cast<uint16_t>(threshold + r % (65536 - threshold))
+                                : static_cast<uint16_t>(r % threshold);
+        }
+        std::vector<uint16_t> lights, darks;
+        for (int i = 1; i <= count - 1; ++i) (e[i].PEAK >= threshold ? lights : darks).push_back(e[i].PEAK);
+        std::sort(lights.begin(), lights.end(), std::greater<>());
+        std::sort(darks.begin(), darks.end());
+        lights.resize(std::max(lights.size(), static_cast<size_t>(pcsbars)), 0);
+        darks.resize(std::max(darks.size(), static_cast<size_t>(pcsbars)), 65535);
+        uint64_t hs = 0, ls = 0;
+        for (int i = 0; i < pcsbars; ++i) {
+            hs += lights[static_cast<size_t>(i)];
+            ls += darks[static_cast<size_t>(i)];
+        }
+        tarnix::settings().general.pcsbars = pcsbars;
+        ANSISCAN_T scan{};
+        scan.BIP = e.data();
+        scan.BC = static_cast<uint16_t>(count);
+        float light = -1, dark = -1;
+        tarnix::pcs_levels(light, dark, scan, threshold);
+        ASSERT_EQ(light, static_cast<float>(hs) / static_cast<float>(pcsbars)) << "round " << round;
+        ASSERT_EQ(dark, static_cast<float>(ls) / static_cast<float>(pcsbars)) << "round " << round;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 400);
+}
+
 TEST_F(Traditional, PcsMinimum) {
     EXPECT_FLOAT_EQ(tarnix::pcs_minimum(MSI, 50000, 65280), 0.5f);
     EXPECT_FLOAT_EQ(tarnix::pcs_minimum(C39, 50000, 65280), 0.75f);
