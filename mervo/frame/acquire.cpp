@@ -449,6 +449,8 @@ struct BlockLanes {
     }
     unsigned rose_bits() const { return bits(_mm_cmpgt_epi16(now, before)); }
     unsigned fell_bits() const { return bits(_mm_cmpgt_epi16(before, now)); }
+    bool any_rose() const { return _mm_movemask_epi8(_mm_cmpgt_epi16(now, before)) != 0; }
+    bool any_fell() const { return _mm_movemask_epi8(_mm_cmpgt_epi16(before, now)) != 0; }
 #else
     using Level = int32_t;
     int32_t now[kPeakBlock];
@@ -488,6 +490,8 @@ struct BlockLanes {
     unsigned fell_bits() const {
         return lanes([&](int i) { return now[i] < before[i]; });
     }
+    bool any_rose() const { return rose_bits() != 0; }
+    bool any_fell() const { return fell_bits() != 0; }
 #endif
 };
 
@@ -632,6 +636,38 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             previous = static_cast<uint16_t>(s);
         }
     };
+    // A disarmed detector stays disarmed while the signal goes on the way it
+    // went (the rest of a transition after its edge, or a plateau before the
+    // first move back): only a move against the last direction arms it, so
+    // no edge can lie in a block without one, whatever the thresholds. The
+    // samples of such a block never step back, so its extremes are its ends.
+    // Takes the block (all but the elapsed ticks) and returns true, or
+    // returns false when some sample moves back.
+    auto take_onward_block = [&](int slot, const BlockLanes &lanes) TARNIX_INLINE {
+        const int32_t first = ring[slot], last = ring[slot + kPeakBlock - 1];
+        int32_t lowest, highest;
+        if (last_direction == 1 && !lanes.any_fell()) {
+            lowest = first;
+            highest = last;
+        } else if (last_direction == -1 && !lanes.any_rose()) {
+            lowest = last;
+            highest = first;
+        } else {
+            return false;
+        }
+        if (highest > max) {
+            max = highest;
+            fall_stale |= n_max == 0;
+            levels_stale = true;
+        }
+        if (lowest < min) {
+            min = lowest;
+            rise_stale |= n_min == 0;
+            levels_stale = true;
+        }
+        previous = static_cast<uint16_t>(last);
+        return true;
+    };
     // Where an edge may lie in a block: the samples before the first such
     // lane are taken as quiet ones; returns how many samples the plain rule
     // takes next (up to the last such lane).
@@ -648,8 +684,12 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     auto take_quiet_block = [&](int slot) TARNIX_INLINE {
         const int32_t later = elapsed + kPeakBlock * timerdiv;
         if (later >= timeout && elapsed < timeout) return kPeakBlock;
-        if (levels_stale) update_levels();
         const BlockLanes lanes(ring + slot, previous);
+        if (!armed && take_onward_block(slot, lanes)) {
+            if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
+            return 0;
+        }
+        if (levels_stale) update_levels();
         const bool new_max = lanes.any_above(max_level);
         const bool new_min = lanes.any_below(min_level);
         if (!new_max && !new_min) [[likely]] {
