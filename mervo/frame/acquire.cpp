@@ -772,7 +772,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         if (plain_left > 0) {
             --plain_left;
         } else if (skipping && !fresh) {
-            while (contiguous_ahead(walk) >= kPeakBlock) {
+            for (int blocks = contiguous_ahead(walk) / kPeakBlock; blocks > 0; --blocks) {
                 plain_left = take_quiet_block(walk.pos & kSampleMask);
                 if (plain_left != 0) break;
                 advance(walk, kPeakBlock);
