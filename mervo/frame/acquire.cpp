@@ -364,6 +364,7 @@ ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
 }
 
 int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
+    if (n == 0) return x;  // x * decay / decay, without the division
     return static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
 }
 
