@@ -538,6 +538,8 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     const GeneralSettings &g = e.settings.general;
     AcquisitionState &shared = e.acq;
     int32_t timerdiv, timeout;
+    // A block's ticks, and from what count on they reach the timeout.
+    int32_t block_ticks, timeout_band;
     const uint16_t *ring;
     bool fresh, armed;
     uint16_t elapsed, fraction, previous;
@@ -564,6 +566,8 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     auto load = [&]() TARNIX_INLINE {
         timerdiv = g.timerdiv;
         timeout = g.timeout;
+        block_ticks = kPeakBlock * timerdiv;
+        timeout_band = timeout - block_ticks;
         ring = e.sample_ring;
         const AcquisitionState &a = shared;
         fresh = a.fresh;
@@ -706,8 +710,10 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     // can lie in it, and returns 0; else takes the samples before the first
     // possible edge and returns how many to take next by the plain rule.
     auto take_quiet_block = [&](int slot) TARNIX_INLINE {
-        const int32_t later = elapsed + kPeakBlock * timerdiv;
-        if (later >= timeout && elapsed < timeout) return kPeakBlock;
+        // The timeout lies in the block when the count stands short of it by
+        // at most a block's ticks.
+        if (static_cast<uint32_t>(elapsed - timeout_band) < static_cast<uint32_t>(block_ticks)) return kPeakBlock;
+        const int32_t later = elapsed + block_ticks;
         const BlockLanes lanes(ring + slot, previous);
         if (!armed && take_onward_block(slot, lanes)) {
             if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
