@@ -378,6 +378,7 @@ ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
 }
 
 int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
+    if (n == 0) return x;  // x * decay / decay, without the division
     return static_cast<int32_t>((static_cast<int64_t>(x) * (decay - n) + static_cast<int64_t>(avg) * n) / decay);
 }
 
@@ -449,20 +450,37 @@ struct BlockLanes {
             _mm_andnot_si128(_mm_cmpgt_epi16(before, rise_hi), _mm_and_si128(rose, _mm_cmpgt_epi16(now, rise_lo)));
         return bits(_mm_or_si128(fall, rise));
     }
-    int32_t highest() const {
-        __m128i m = _mm_max_epi16(now, _mm_shuffle_epi32(now, 0x4E));
+    int32_t highest() const { return reduced_max(now); }
+    int32_t lowest() const { return reduced_min(now); }
+    static int32_t reduced_max(__m128i v) {
+        __m128i m = _mm_max_epi16(v, _mm_shuffle_epi32(v, 0x4E));
         m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
         m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
         return static_cast<int16_t>(_mm_cvtsi128_si32(m)) + 32768;
     }
-    int32_t lowest() const {
-        __m128i m = _mm_min_epi16(now, _mm_shuffle_epi32(now, 0x4E));
+    static int32_t reduced_min(__m128i v) {
+        __m128i m = _mm_min_epi16(v, _mm_shuffle_epi32(v, 0x4E));
         m = _mm_min_epi16(m, _mm_shuffle_epi32(m, 0xB1));
         m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
         return static_cast<int16_t>(_mm_cvtsi128_si32(m)) + 32768;
     }
     unsigned rose_bits() const { return bits(_mm_cmpgt_epi16(now, before)); }
     unsigned fell_bits() const { return bits(_mm_cmpgt_epi16(before, now)); }
+    // The highest and lowest of the first n lanes (1 to kPeakBlock): the
+    // others are put out of the way first.
+    int32_t highest_of(int n) const {
+        return reduced_max(
+            _mm_or_si128(_mm_and_si128(first(n), now), _mm_andnot_si128(first(n), _mm_set1_epi16(INT16_MIN))));
+    }
+    int32_t lowest_of(int n) const {
+        return reduced_min(
+            _mm_or_si128(_mm_and_si128(first(n), now), _mm_andnot_si128(first(n), _mm_set1_epi16(INT16_MAX))));
+    }
+    static __m128i first(int n) {
+        return _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(n)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    bool any_rose() const { return _mm_movemask_epi8(_mm_cmpgt_epi16(now, before)) != 0; }
+    bool any_fell() const { return _mm_movemask_epi8(_mm_cmpgt_epi16(before, now)) != 0; }
 #else
     using Level = int32_t;
     int32_t now[kPeakBlock];
@@ -494,14 +512,18 @@ struct BlockLanes {
             return fall || rise;
         });
     }
-    int32_t highest() const { return *std::max_element(now, now + kPeakBlock); }
-    int32_t lowest() const { return *std::min_element(now, now + kPeakBlock); }
+    int32_t highest() const { return highest_of(kPeakBlock); }
+    int32_t lowest() const { return lowest_of(kPeakBlock); }
+    int32_t highest_of(int n) const { return *std::max_element(now, now + n); }
+    int32_t lowest_of(int n) const { return *std::min_element(now, now + n); }
     unsigned rose_bits() const {
         return lanes([&](int i) { return now[i] > before[i]; });
     }
     unsigned fell_bits() const {
         return lanes([&](int i) { return now[i] < before[i]; });
     }
+    bool any_rose() const { return rose_bits() != 0; }
+    bool any_fell() const { return fell_bits() != 0; }
 #endif
 };
 
@@ -530,6 +552,8 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     const GeneralSettings &g = e.settings.general;
     AcquisitionState &shared = e.acq;
     int32_t timerdiv, timeout;
+    // A block's ticks, and from what count on they reach the timeout.
+    int32_t block_ticks, timeout_band;
     const uint16_t *ring;
     bool fresh, armed;
     uint16_t elapsed, fraction, previous;
@@ -556,6 +580,8 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     auto load = [&]() TARNIX_INLINE {
         timerdiv = g.timerdiv;
         timeout = g.timeout;
+        block_ticks = kPeakBlock * timerdiv;
+        timeout_band = timeout - block_ticks;
         ring = e.sample_ring;
         const AcquisitionState &a = shared;
         fresh = a.fresh;
@@ -624,34 +650,72 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         if (rise_now() != leveled_rise) rise_level = BlockLanes::level(leveled_rise = rise_threshold);
         levels_stale = false;
     };
-    // Takes `n` samples from `slot` on in which no edge and no timeout can
-    // lie, as the plain rule below would.
-    auto take_quiet_samples = [&](int slot, int n) TARNIX_INLINE {
-        for (int i = 0; i < n; ++i) {
-            const int32_t s = ring[slot + i];
-            if (elapsed < timeout) elapsed = static_cast<uint16_t>(elapsed + timerdiv);
-            if (s > max) {
-                max = s;
-                fall_stale |= n_max == 0;
-            }
-            if (s < min) {
-                min = s;
-                rise_stale |= n_min == 0;
-            }
-            if (s != previous) {
-                const int32_t direction = s > previous ? 1 : -1;
-                armed |= direction != last_direction;
-                last_direction = direction;
-            }
-            previous = static_cast<uint16_t>(s);
+    // The moves of a stretch of samples, one bit a sample, oldest lowest:
+    // the last move sets the direction; a move against the one before it (or
+    // against the direction before the stretch) arms the detector.
+    auto follow_moves = [&](unsigned up, unsigned down) TARNIX_INLINE {
+        if ((up | down) != 0) {
+            armed |= (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
+            const int last = std::bit_width(up | down) - 1;
+            last_direction = (up >> last) & 1 ? 1 : -1;
         }
+    };
+    // Takes the first `n` samples (1 to kPeakBlock) of the block from `slot`
+    // on, in which no edge and no timeout can lie, as the plain rule below
+    // would.
+    auto take_quiet_lanes = [&](int slot, const BlockLanes &lanes, int n) TARNIX_INLINE {
+        if (elapsed < timeout) elapsed = static_cast<uint16_t>(elapsed + n * timerdiv);
+        const int32_t highest = lanes.highest_of(n), lowest = lanes.lowest_of(n);
+        if (highest > max) {
+            max = highest;
+            fall_stale |= n_max == 0;
+        }
+        if (lowest < min) {
+            min = lowest;
+            rise_stale |= n_min == 0;
+        }
+        const unsigned taken = (1u << n) - 1;
+        follow_moves(lanes.rose_bits() & taken, lanes.fell_bits() & taken);
+        previous = ring[slot + n - 1];
+    };
+    // A disarmed detector stays disarmed while the signal goes on the way it
+    // went (the rest of a transition after its edge, or a plateau before the
+    // first move back): only a move against the last direction arms it, so
+    // no edge can lie in a block without one, whatever the thresholds. The
+    // samples of such a block never step back, so its extremes are its ends.
+    // Takes the block (all but the elapsed ticks) and returns true, or
+    // returns false when some sample moves back.
+    auto take_onward_block = [&](int slot, const BlockLanes &lanes) TARNIX_INLINE {
+        const int32_t first = ring[slot], last = ring[slot + kPeakBlock - 1];
+        int32_t lowest, highest;
+        if (last_direction == 1 && !lanes.any_fell()) {
+            lowest = first;
+            highest = last;
+        } else if (last_direction == -1 && !lanes.any_rose()) {
+            lowest = last;
+            highest = first;
+        } else {
+            return false;
+        }
+        if (highest > max) {
+            max = highest;
+            fall_stale |= n_max == 0;
+            levels_stale = true;
+        }
+        if (lowest < min) {
+            min = lowest;
+            rise_stale |= n_min == 0;
+            levels_stale = true;
+        }
+        previous = static_cast<uint16_t>(last);
+        return true;
     };
     // Where an edge may lie in a block: the samples before the first such
     // lane are taken as quiet ones; returns how many samples the plain rule
     // takes next (up to the last such lane).
-    auto take_up_to_edge = [&](int slot, unsigned edges) TARNIX_INLINE {
+    auto take_up_to_edge = [&](int slot, const BlockLanes &lanes, unsigned edges) TARNIX_INLINE {
         const int quiet = std::countr_zero(edges);
-        take_quiet_samples(slot, quiet);
+        if (quiet > 0) take_quiet_lanes(slot, lanes, quiet);
         advance(walk, quiet);
         return static_cast<int>(std::bit_width(edges)) - quiet;
     };
@@ -660,16 +724,22 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     // can lie in it, and returns 0; else takes the samples before the first
     // possible edge and returns how many to take next by the plain rule.
     auto take_quiet_block = [&](int slot) TARNIX_INLINE {
-        const int32_t later = elapsed + kPeakBlock * timerdiv;
-        if (later >= timeout && elapsed < timeout) return kPeakBlock;
-        if (levels_stale) update_levels();
+        // The timeout lies in the block when the count stands short of it by
+        // at most a block's ticks.
+        if (static_cast<uint32_t>(elapsed - timeout_band) < static_cast<uint32_t>(block_ticks)) return kPeakBlock;
+        const int32_t later = elapsed + block_ticks;
         const BlockLanes lanes(ring + slot, previous);
+        if (!armed && take_onward_block(slot, lanes)) {
+            if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
+            return 0;
+        }
+        if (levels_stale) update_levels();
         const bool new_max = lanes.any_above(max_level);
         const bool new_min = lanes.any_below(min_level);
         if (!new_max && !new_min) [[likely]] {
             // Both thresholds stay as they are.
             const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
-            if (edges != 0) return take_up_to_edge(slot, edges);
+            if (edges != 0) return take_up_to_edge(slot, lanes, edges);
         } else {
             // A threshold that follows its extreme may move anywhere up to
             // (or down to) that of the block's new extreme.
@@ -691,7 +761,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
                 rise_hi = BlockLanes::level(65535);
             }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
-            if (edges != 0) return take_up_to_edge(slot, edges);
+            if (edges != 0) return take_up_to_edge(slot, lanes, edges);
             if (new_max) {
                 max = highest;
                 max_level = BlockLanes::level(leveled_max = max);
@@ -711,15 +781,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             }
         }
         if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
-        // The last move sets the direction; a move against the one before
-        // it (or against the direction before the block) arms the detector.
-        const unsigned up = lanes.rose_bits();
-        const unsigned down = lanes.fell_bits();
-        if ((up | down) != 0) {
-            armed |= (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
-            const int last = std::bit_width(up | down) - 1;
-            last_direction = (up >> last) & 1 ? 1 : -1;
-        }
+        follow_moves(lanes.rose_bits(), lanes.fell_bits());
         previous = ring[slot + kPeakBlock - 1];
         return 0;
     };
@@ -731,7 +793,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         if (plain_left > 0) {
             --plain_left;
         } else if (skipping && !fresh) {
-            while (contiguous_ahead(walk) >= kPeakBlock) {
+            for (int blocks = contiguous_ahead(walk) / kPeakBlock; blocks > 0; --blocks) {
                 plain_left = take_quiet_block(walk.pos & kSampleMask);
                 if (plain_left != 0) break;
                 advance(walk, kPeakBlock);

@@ -740,4 +740,42 @@ TEST_F(PeakQuietBlocks, RandomSamplesGiveThePlainRulesElements) {
     EXPECT_GT(elements, 1000);
 }
 
+// Transitions that run on over many samples: after an edge the detector is
+// disarmed and blocks in which the signal keeps its way are taken from their
+// ends. Ramps of random lengths and slopes, with flat stretches inside and
+// between them, small steps back now and then, and extremes at the scale's
+// ends.
+TEST_F(PeakQuietBlocks, RampsGiveThePlainRulesElements) {
+    std::mt19937 rng(20261215);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int elements = 0;
+    for (int index = 0; index < 32; ++index) {
+        const size_t n = static_cast<size_t>(uniform(200, 3000));
+        std::vector<uint16_t> s;
+        int v = uniform(0, 65535);
+        bool up = uniform(0, 1) == 1;
+        const int back_odds = index % 4 == 0 ? 0 : uniform(5, 60);  // 1 in this many samples steps back
+        while (s.size() < n) {
+            const int length = uniform(1, 60);
+            const int slope = uniform(0, 4000);
+            const int target = up ? uniform(std::min(v + 1, 65535), 65535) : uniform(0, std::max(v - 1, 0));
+            for (int i = 0; i < length && s.size() < n; ++i) {
+                const bool flat = uniform(0, 5) == 0;
+                const bool back = back_odds > 0 && uniform(0, back_odds) == 0;
+                const int step = flat ? 0 : uniform(0, slope);
+                v = back ? v - (up ? 1 : -1) * uniform(1, 500) : v + (up ? step : -step);
+                v = up ? std::min(v, target) : std::max(v, target);
+                v = std::clamp(v, 0, 65535);
+                s.push_back(static_cast<uint16_t>(v));
+            }
+            const int plateau = uniform(0, 12);
+            for (int i = 0; i < plateau && s.size() < n; ++i) s.push_back(static_cast<uint16_t>(v));
+            up = !up;
+        }
+        elements += compare_all_flags(s, index, "ramps #" + std::to_string(index));
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(elements, 1000);
+}
+
 }  // namespace
