@@ -213,6 +213,26 @@ int32_t feed_on_misscan(BARCODE_T *) {
     return 0;
 }
 
+// Code 39 symbols one after another, each with a void in a bar at the given
+// module: the search finds each but fails to decode it, and offers the
+// candidate to the host.
+std::vector<uint16_t> voided_code39(std::initializer_list<double> voids) {
+    testkit::RenderParams r;
+    r.samples_per_module = 5;
+    r.blur_sigma = 0.2;
+    r.quiet_left = r.quiet_right = 50;
+    const testkit::Symbol symbol = testkit::encode(BARCODE_CODE39, "VERIFY01");
+    std::vector<uint16_t> samples;
+    if (!symbol.ok()) return samples;
+    for (double at : voids) {
+        r.marks = {{testkit::Mark::Void, at, 1.0, 0.9}};
+        const testkit::Profile p = testkit::render(symbol.pattern(), r);
+        if (!p.ok()) return {};
+        samples.insert(samples.end(), p.samples.begin(), p.samples.end());
+    }
+    return samples;
+}
+
 // A host may feed samples while live detection hands it an element (the
 // misscan callback runs with the gate open). The detector inside the call
 // takes them up to the newest; the walk it interrupted then has nothing left
@@ -225,20 +245,8 @@ int32_t feed_once_on_misscan(BARCODE_T *) {
 }
 
 TEST(LiveWalk, SamplesFedFromACallbackEndTheInterruptedWalk) {
-    // Code 39 with a void in a bar: found, not decoded, offered to the host.
-    testkit::RenderParams r;
-    r.samples_per_module = 5;
-    r.blur_sigma = 0.2;
-    r.quiet_left = r.quiet_right = 50;
-    const testkit::Symbol symbol = testkit::encode(BARCODE_CODE39, "VERIFY01");
-    ASSERT_TRUE(symbol.ok());
-    std::vector<uint16_t> samples;
-    for (double at : {14.0, 40.0}) {
-        r.marks = {{testkit::Mark::Void, at, 1.0, 0.9}};
-        const testkit::Profile p = testkit::render(symbol.pattern(), r);
-        ASSERT_TRUE(p.ok()) << p.error;
-        samples.insert(samples.end(), p.samples.begin(), p.samples.end());
-    }
+    const std::vector<uint16_t> samples = voided_code39({14.0, 40.0});
+    ASSERT_FALSE(samples.empty());
     const int n = static_cast<int>(samples.size());
     for (int32_t flags : {1, 1 | 16, 1 | 32}) {
         SCOPED_TRACE(flags);
@@ -437,21 +445,9 @@ TEST_F(DerivativeFastPath, TimeoutInsideQuietStretch) {
 }
 
 TEST_F(DerivativeFastPath, HostFeedsSamplesDuringElement) {
-    // Code 39 with a void in a bar: the search finds the symbol but fails
-    // to decode it, and offers the candidate to the host.
-    testkit::RenderParams r;
-    r.samples_per_module = 5;
-    r.blur_sigma = 0.2;
-    r.quiet_left = r.quiet_right = 50;
-    const testkit::Symbol symbol = testkit::encode(BARCODE_CODE39, "VERIFY01");
-    ASSERT_TRUE(symbol.ok());
     Feed f;
-    for (double at : {14.0, 40.0, 61.0}) {
-        r.marks = {{testkit::Mark::Void, at, 1.0, 0.9}};
-        const testkit::Profile p = testkit::render(symbol.pattern(), r);
-        ASSERT_TRUE(p.ok()) << p.error;
-        f.samples.insert(f.samples.end(), p.samples.begin(), p.samples.end());
-    }
+    f.samples = voided_code39({14.0, 40.0, 61.0});
+    ASSERT_FALSE(f.samples.empty());
     f.decoding = true;
     f.timeout = 3000;
     for (const std::vector<int> &blocks : std::vector<std::vector<int>>{{1}, {64}, {700, 3}}) {
