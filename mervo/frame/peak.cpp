@@ -25,18 +25,23 @@ struct PeakParams {
     int32_t decay;
     double factor;
     double offset;
-    double inverse;     // 1 / factor
-    double rise_limit;  // levels from which the rising threshold is full scale
+    double inverse;      // 1 / factor
+    double rise_limit;   // levels from which the rising threshold is full scale
+    bool span_in_range;  // (v - offset) / factor lies well inside int32 for every sample v
 };
 
 PeakParams peak_params(int32_t decay) {
     const GeneralSettings &g = settings().general;
     // A decay below 1 would divide by zero in the running averages; it
     // behaves as 1: the thresholds follow the last extremes, no averaging.
-    PeakParams pp{std::max(decay, 1), g.factor / 100.0, g.offset * static_cast<double>(kFullScale) / 100.0, 0, 0};
+    PeakParams pp{
+        std::max(decay, 1), g.factor / 100.0, g.offset * static_cast<double>(kFullScale) / 100.0, 0, 0, false};
     if (pp.factor > 0) {
         pp.inverse = 1.0 / pp.factor;
         pp.rise_limit = kFullScale / pp.factor - pp.offset;
+        // The product grows with v; at the top of the scale it decides. Not
+        // true for a NaN or an infinity.
+        pp.span_in_range = (65535 - pp.offset) * pp.inverse < 0x1p30;
     }
     return pp;
 }
@@ -62,6 +67,12 @@ struct ThresholdSpan {
 };
 ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
     if (v <= pp.offset || pp.factor <= 0) return {0, 0};
+    // Above the offset the product is positive; where it stays well inside
+    // int32 the plain conversion is the saturated one.
+    if (pp.span_in_range) [[likely]] {
+        const auto t = static_cast<int32_t>((v - pp.offset) * pp.inverse);
+        return {std::max(t, 1) - 1, t + 1};
+    }
     // Saturated, so that a configured offset far outside the scale gives a
     // wide span instead of an integer overflow.
     const auto t = saturate<int32_t>((v - pp.offset) * pp.inverse);
@@ -157,6 +168,14 @@ struct BlockLanes {
     }
     unsigned rose_bits() const { return bits(_mm_cmpgt_epi16(now, before)); }
     unsigned fell_bits() const { return bits(_mm_cmpgt_epi16(before, now)); }
+    // The lanes that rose in the low byte, those that fell in the high one.
+    unsigned move_bits() const {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(now, before), _mm_cmpgt_epi16(before, now))));
+    }
+    bool any_outside(Level lo, Level hi) const {
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi16(now, hi), _mm_cmplt_epi16(now, lo))) != 0;
+    }
     // The highest and lowest of the first n lanes (1 to kPeakBlock): the
     // others are put out of the way first.
     int32_t highest_of(int n) const {
@@ -213,6 +232,8 @@ struct BlockLanes {
     unsigned fell_bits() const {
         return lanes([&](int i) { return now[i] < before[i]; });
     }
+    unsigned move_bits() const { return rose_bits() | fell_bits() << kPeakBlock; }
+    bool any_outside(Level lo, Level hi) const { return any_below(lo) || any_above(hi); }
     bool any_rose() const { return rose_bits() != 0; }
     bool any_fell() const { return fell_bits() != 0; }
 #endif
@@ -344,11 +365,12 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     // The moves of a stretch of samples, one bit a sample, oldest lowest:
     // the last move sets the direction; a move against the one before it (or
     // against the direction before the stretch) arms the detector.
+    // A lane rises or falls, not both, so the last move is a rise when the
+    // rises' bits make the larger number. An armed detector stays armed.
     auto follow_moves = [&](unsigned up, unsigned down) TARNIX_INLINE {
         if ((up | down) != 0) {
-            armed |= (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
-            const int last = std::bit_width(up | down) - 1;
-            last_direction = (up >> last) & 1 ? 1 : -1;
+            if (!armed) armed = (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
+            last_direction = up > down ? 1 : -1;
         }
     };
     // Takes the first `n` samples (1 to kPeakBlock) of the block from `slot`
@@ -425,13 +447,13 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             return 0;
         }
         if (levels_stale) update_levels();
-        const bool new_max = lanes.any_above(max_level);
-        const bool new_min = lanes.any_below(min_level);
-        if (!new_max && !new_min) [[likely]] {
+        if (!lanes.any_outside(min_level, max_level)) [[likely]] {
             // Both thresholds stay as they are.
             const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
             if (edges != 0) return take_up_to_edge(slot, lanes, edges);
         } else {
+            const bool new_max = lanes.any_above(max_level);
+            const bool new_min = lanes.any_below(min_level);
             // A threshold that follows its extreme may move anywhere up to
             // (or down to) that of the block's new extreme.
             Level fall_lo = fall_lo_level, fall_hi = fall_hi_level, rise_lo = rise_level, rise_hi = rise_level;
@@ -472,7 +494,8 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             }
         }
         if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
-        follow_moves(lanes.rose_bits(), lanes.fell_bits());
+        const unsigned moves = lanes.move_bits();
+        follow_moves(moves & ((1u << kPeakBlock) - 1), moves >> kPeakBlock);
         previous = ring[slot + kPeakBlock - 1];
         return 0;
     };
