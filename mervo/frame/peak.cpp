@@ -375,17 +375,19 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     };
     // Takes the first `n` samples (1 to kPeakBlock) of the block from `slot`
     // on, in which no edge and no timeout can lie, as the plain rule below
-    // would.
-    auto take_quiet_lanes = [&](int slot, const BlockLanes &lanes, int n) TARNIX_INLINE {
+    // would; `inside` says that no sample of the block passes the extremes.
+    auto take_quiet_lanes = [&](int slot, const BlockLanes &lanes, int n, bool inside) TARNIX_INLINE {
         if (elapsed < timeout) elapsed = static_cast<uint16_t>(elapsed + n * timerdiv);
-        const int32_t highest = lanes.highest_of(n), lowest = lanes.lowest_of(n);
-        if (highest > max) {
-            max = highest;
-            fall_stale |= n_max == 0;
-        }
-        if (lowest < min) {
-            min = lowest;
-            rise_stale |= n_min == 0;
+        if (!inside) {
+            const int32_t highest = lanes.highest_of(n), lowest = lanes.lowest_of(n);
+            if (highest > max) {
+                max = highest;
+                fall_stale |= n_max == 0;
+            }
+            if (lowest < min) {
+                min = lowest;
+                rise_stale |= n_min == 0;
+            }
         }
         const unsigned taken = (1u << n) - 1;
         follow_moves(lanes.rose_bits() & taken, lanes.fell_bits() & taken);
@@ -426,9 +428,9 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     // Where an edge may lie in a block: the samples before the first such
     // lane are taken as quiet ones; returns how many samples the plain rule
     // takes next (up to the last such lane).
-    auto take_up_to_edge = [&](int slot, const BlockLanes &lanes, unsigned edges) TARNIX_INLINE {
+    auto take_up_to_edge = [&](int slot, const BlockLanes &lanes, unsigned edges, bool inside) TARNIX_INLINE {
         const int quiet = std::countr_zero(edges);
-        if (quiet > 0) take_quiet_lanes(slot, lanes, quiet);
+        if (quiet > 0) take_quiet_lanes(slot, lanes, quiet, inside);
         advance(walk, quiet);
         return static_cast<int>(std::bit_width(edges)) - quiet;
     };
@@ -450,7 +452,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         if (!lanes.any_outside(min_level, max_level)) [[likely]] {
             // Both thresholds stay as they are.
             const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
-            if (edges != 0) return take_up_to_edge(slot, lanes, edges);
+            if (edges != 0) return take_up_to_edge(slot, lanes, edges, true);
         } else {
             const bool new_max = lanes.any_above(max_level);
             const bool new_min = lanes.any_below(min_level);
@@ -474,7 +476,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
                 rise_hi = BlockLanes::level(65535);
             }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
-            if (edges != 0) return take_up_to_edge(slot, lanes, edges);
+            if (edges != 0) return take_up_to_edge(slot, lanes, edges, false);
             if (new_max) {
                 max = highest;
                 max_level = BlockLanes::level(leveled_max = max);
