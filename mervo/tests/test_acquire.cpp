@@ -533,6 +533,9 @@ constexpr PeakCase kPeakCases[] = {
     {"negative offset, decay 1", 120, -3, 1, 8192, 32, 0},
     {"smallbar merging", 150, 5, 2, 4000, 17, 64},
     {"timeout shorter than a sample period (past it nothing counts)", 150, 5, 8, 20, 32, 0},
+    // The falling threshold's bounds come from a product past the int32
+    // range here, so they take the saturating way.
+    {"offset far below the scale, factor 0.01 (threshold bounds saturate)", 1, -40000, 8, 8192, 32, 0},
 };
 
 // Everything detection leaves behind that the driver and the host can see.
