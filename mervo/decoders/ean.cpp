@@ -470,8 +470,8 @@ class Reader {
                 if (digit_parity(s, true) == kBad) {
                     if (k < 2) return 0;
                     set &= ~kHintAddon5;
-                } else if (k < 3 && !delineator(s + 4)) {
-                    if (k == 0) return 0;
+                } else if (k > 0 && k < 3 && !delineator(s + 4)) {
+                    // The first digit's delineator (p + 5) was asked above.
                     set &= ~kHintAddon5;
                 }
             }
