@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -219,10 +220,54 @@ class StartWindow {
 
     explicit StartWindow(const Copy &copy) : widths_(copy.data()) {}
     uint16_t width(int offset) const { return widths_[static_cast<size_t>(offset & (kLength - 1))]; }
+    // The n widths from offset on, or nullptr where they would leave the copy.
+    const uint16_t *run(int offset, int n) const {
+        return offset >= 0 && offset + n <= kLength ? widths_ + offset : nullptr;
+    }
 
   private:
     const uint16_t *widths_;
 };
+
+#if defined(__SSE2__)
+// The four digits whose sixteen elements start at w, each judged as the start
+// test judges a digit read forwards (Reader::digit_parity): -1 when one of
+// them is undecodable, otherwise bit i set where digit i has odd parity. The
+// four are worked out at once in single precision. That gives the integer
+// quotients exactly: a dividend here is below 2^19 and a divisor below 2^16,
+// so the exact quotient of a division that does not come out even lies at
+// least 1/divisor below the next integer, more than the half unit in the last
+// place by which the float quotient may be rounded up; truncating the float
+// quotient therefore gives the integer one.
+int four_digit_parities(const uint16_t *w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));      // a0 b0 c0 d0 a1 b1 c1 d1
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8));  // a2 b2 c2 d2 a3 b3 c3 d3
+    const __m128i t0 = _mm_unpacklo_epi16(lo, hi);                                 // a0 a2 b0 b2 c0 c2 d0 d2
+    const __m128i t1 = _mm_unpackhi_epi16(lo, hi);                                 // a1 a3 b1 b3 c1 c3 d1 d3
+    const __m128i ab = _mm_unpacklo_epi16(t0, t1);                                 // a0 a1 a2 a3 b0 b1 b2 b3
+    const __m128i cd = _mm_unpackhi_epi16(t0, t1);                                 // c0 c1 c2 c3 d0 d1 d2 d3
+    const __m128i a = _mm_unpacklo_epi16(ab, zero), b = _mm_unpackhi_epi16(ab, zero);
+    const __m128i c = _mm_unpacklo_epi16(cd, zero), d = _mm_unpackhi_epi16(cd, zero);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d));
+    const __m128i m = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(7.0f)));
+    const __m128 mf = _mm_cvtepi32_ps(m);
+    // Modules of an edge-to-similar-edge sum x: (2x / m + 1) / 2. Where m is
+    // 0 the quotient is meaningless, and the digit is undecodable anyway.
+    auto modules = [&](__m128i x) {
+        const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(x, x)), mf));
+        return _mm_srai_epi32(_mm_add_epi32(q, _mm_set1_epi32(1)), 1);
+    };
+    const __m128i n1 = modules(_mm_add_epi32(c, d));
+    const __m128i n2 = modules(_mm_add_epi32(b, c));
+    auto outside = [](__m128i t) {
+        return _mm_or_si128(_mm_cmplt_epi32(t, _mm_set1_epi32(2)), _mm_cmpgt_epi32(t, _mm_set1_epi32(5)));
+    };
+    const __m128i bad = _mm_or_si128(_mm_cmpeq_epi32(m, zero), _mm_or_si128(outside(n1), outside(n2)));
+    if (_mm_movemask_epi8(bad) != 0) return -1;
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_xor_si128(n1, n2), 31)));
+}
+#endif
 
 // Reads EAN/UPC symbols from the elements (the ring, or a start test's copy
 // of it): the start test and the decoders of every structure.
@@ -426,6 +471,20 @@ class Reader {
         if (sw.guard >= 2 && !start_guard(p)) return 0;
         if (sw.digits == 0) return 15;
         const int s = sw.guard != 0 ? p + 4 : p;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Widths, StartWindow>) {
+            // Four digits, the usual count, all at once.
+            const uint16_t *run = sw.digits == 4 ? e_.run(s, 16) : nullptr;
+            if (run != nullptr) {
+                const int odd = four_digit_parities(run);
+                if (odd < 0) return 0;
+                const bool first = (odd & 1) != 0, all = (odd & 14) == 14, any = (odd & 14) != 0;
+                if (first && !all) return kHintEan13Mixed | kHintUpce;
+                if (!first && any) return kHintUpce;
+                return kHintEan8 | kHintEan13;
+            }
+        }
+#endif
         bool first = false, all = true, any = false;
         for (int i = 0; i < sw.digits; ++i) {
             const uint32_t v = digit_parity(s + 4 * i, false);

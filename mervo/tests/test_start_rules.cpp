@@ -596,6 +596,46 @@ TEST_F(StartRules, WideElementsAnswerAsThePlainRules) {
     }
 }
 
+// The EAN/UPC start test judges its four leading digits at once in single
+// precision; its quotients must stay the integer ones up to the widest
+// elements. Rings of widths near 65535 and near the small ones, mixed, so that
+// sums reach their largest and quotients fall on and just beside integers.
+TEST_F(StartRules, ExtremeWidthsAnswerAsThePlainRules) {
+    std::mt19937 rng(65535);
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> any(0, 65535);
+    std::uniform_int_distribution<int> near(0, 40);
+    auto &ring = engine().elements;
+    for (int round = 0; round < 8; ++round) {
+        for (size_t i = 0; i < ring.width.size(); ++i) {
+            const int r = pick(rng);
+            int v = r < 3 ? 65535 - near(rng) : r < 5 ? near(rng) : r < 7 ? any(rng) : (65535 - near(rng)) / (r - 5);
+            if (round % 2 == 1 && r == 9) v = 7 * near(rng);
+            ring.width[i] = static_cast<uint16_t>(v);
+            ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
+        }
+        compare({0, tarnix::kRingSize}, "extreme round " + std::to_string(round));
+    }
+}
+
+// What that rests on: for every divisor a digit can have (7, or its module, at
+// most a seventh of four 16-bit widths) and every dividend (up to twice the sum of two 16-bit widths, or
+// the sum of four), truncating the single-precision quotient gives the integer
+// quotient. Checked where it is closest to failing: at and just below every
+// multiple of each divisor.
+TEST_F(StartRules, SinglePrecisionQuotientsOfDigitsAreExact) {
+    constexpr int kMaxDividend = 4 * 65535;
+    auto exact = [](int a, int b) { return static_cast<int>(static_cast<float>(a) / static_cast<float>(b)) == a / b; };
+    for (int a = 0; a <= kMaxDividend; ++a) ASSERT_TRUE(exact(a, 7)) << a;
+    for (int b = 1; b <= kMaxDividend / 7; ++b)
+        for (int k = b; k <= kMaxDividend + b; k += b) {
+            ASSERT_TRUE(exact(k - 1, b)) << k - 1 << " / " << b;
+            if (k <= kMaxDividend) {
+                ASSERT_TRUE(exact(k, b)) << k << " / " << b;
+            }
+        }
+}
+
 // The EAN/UPC decoder clears only the words a read can write once it has
 // cleared them all: whatever the buffer held before, every one of its words
 // comes out as from a zeroed buffer, the unused ones zero.
