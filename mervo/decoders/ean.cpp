@@ -3,8 +3,15 @@
 // element ring; the structure check and the text of the values. The values
 // are encoded as ean.h describes; the measurement rules are in ean_rules.cpp.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <initializer_list>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "descriptors.h"
 #include "ean.h"
@@ -124,6 +131,44 @@ constexpr Structure kStructures[] = {
     {Form::UpceReversed, kHintUpceReversed, 33, 0, 31, false},
 };
 
+// The structures a start-test hint admits, as bits of their indices in
+// kStructures: those that share a hint bit with it. Hints are below 256 (the
+// start test's bits), and no structure is admitted by a bit above them.
+constexpr int kStructureCount = static_cast<int>(std::size(kStructures));
+constexpr std::array<uint16_t, 256> kAdmitted = [] {
+    std::array<uint16_t, 256> admitted{};
+    for (int hint = 0; hint < 256; ++hint)
+        for (int i = 0; i < kStructureCount; ++i)
+            if (kStructures[i].hints & hint) admitted[static_cast<size_t>(hint)] |= static_cast<uint16_t>(1u << i);
+    return admitted;
+}();
+static_assert(kStructureCount <= 16);
+static_assert([] {
+    for (const Structure &s : kStructures)
+        if (s.hints <= 0 || s.hints > 255) return false;
+    return true;
+}());
+
+uint16_t admitted(int32_t hint) { return kAdmitted[static_cast<size_t>(hint & 255)]; }
+
+// Zeroes words [0, N) by plain stores, 16 bytes at a time: cheaper than the
+// loop a variable count gives or the string instruction a call to memset
+// ends in for buffers this small. The empty asm hides that the stored value
+// is zero, so that the compiler does not turn the stores back into a memset.
+template <int N>
+void zero_words(uint32_t *v) {
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+#if defined(__GNUC__)
+    asm("" : "+x"(zero));
+#endif
+#pragma GCC unroll 32
+    for (; i + 4 <= N; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(v + i), zero);
+#endif
+    for (; i < N; ++i) v[i] = 0;
+}
+
 // The words a structure's read can write: the main symbol's up to word 15,
 // fillers, then an add-on of at most five digits, four delineators and its
 // guard from word 16 on. The words after them stay as they were before the
@@ -175,10 +220,54 @@ class StartWindow {
 
     explicit StartWindow(const Copy &copy) : widths_(copy.data()) {}
     uint16_t width(int offset) const { return widths_[static_cast<size_t>(offset & (kLength - 1))]; }
+    // The n widths from offset on, or nullptr where they would leave the copy.
+    const uint16_t *run(int offset, int n) const {
+        return offset >= 0 && offset + n <= kLength ? widths_ + offset : nullptr;
+    }
 
   private:
     const uint16_t *widths_;
 };
+
+#if defined(__SSE2__)
+// The four digits whose sixteen elements start at w, each judged as the start
+// test judges a digit read forwards (Reader::digit_parity): -1 when one of
+// them is undecodable, otherwise bit i set where digit i has odd parity. The
+// four are worked out at once in single precision. That gives the integer
+// quotients exactly: a dividend here is below 2^19 and a divisor below 2^16,
+// so the exact quotient of a division that does not come out even lies at
+// least 1/divisor below the next integer, more than the half unit in the last
+// place by which the float quotient may be rounded up; truncating the float
+// quotient therefore gives the integer one.
+int four_digit_parities(const uint16_t *w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));      // a0 b0 c0 d0 a1 b1 c1 d1
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8));  // a2 b2 c2 d2 a3 b3 c3 d3
+    const __m128i t0 = _mm_unpacklo_epi16(lo, hi);                                 // a0 a2 b0 b2 c0 c2 d0 d2
+    const __m128i t1 = _mm_unpackhi_epi16(lo, hi);                                 // a1 a3 b1 b3 c1 c3 d1 d3
+    const __m128i ab = _mm_unpacklo_epi16(t0, t1);                                 // a0 a1 a2 a3 b0 b1 b2 b3
+    const __m128i cd = _mm_unpackhi_epi16(t0, t1);                                 // c0 c1 c2 c3 d0 d1 d2 d3
+    const __m128i a = _mm_unpacklo_epi16(ab, zero), b = _mm_unpackhi_epi16(ab, zero);
+    const __m128i c = _mm_unpacklo_epi16(cd, zero), d = _mm_unpackhi_epi16(cd, zero);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(a, b), _mm_add_epi32(c, d));
+    const __m128i m = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(7.0f)));
+    const __m128 mf = _mm_cvtepi32_ps(m);
+    // Modules of an edge-to-similar-edge sum x: (2x / m + 1) / 2. Where m is
+    // 0 the quotient is meaningless, and the digit is undecodable anyway.
+    auto modules = [&](__m128i x) {
+        const __m128i q = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(x, x)), mf));
+        return _mm_srai_epi32(_mm_add_epi32(q, _mm_set1_epi32(1)), 1);
+    };
+    const __m128i n1 = modules(_mm_add_epi32(c, d));
+    const __m128i n2 = modules(_mm_add_epi32(b, c));
+    auto outside = [](__m128i t) {
+        return _mm_or_si128(_mm_cmplt_epi32(t, _mm_set1_epi32(2)), _mm_cmpgt_epi32(t, _mm_set1_epi32(5)));
+    };
+    const __m128i bad = _mm_or_si128(_mm_cmpeq_epi32(m, zero), _mm_or_si128(outside(n1), outside(n2)));
+    if (_mm_movemask_epi8(bad) != 0) return -1;
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(_mm_xor_si128(n1, n2), 31)));
+}
+#endif
 
 // Reads EAN/UPC symbols from the elements (the ring, or a start test's copy
 // of it): the start test and the decoders of every structure.
@@ -271,27 +360,54 @@ class Reader {
     }
 
     // A row of k digits at p, p + 4, ...; out[i] is the digit read i-th. Each
-    // value is XORed with `bits`. A digit whose module jumps against the one
+    // value is XORed with `bits`; `correction()` gives the ink-spread
+    // correction of the row. A digit whose module jumps against the one
     // before it (the row starts from the two elements before it, and the two
-    // elements after the row are checked against the last digit) is undecodable.
-    // Returns whether every digit decoded; with `stop_at_bad` it returns at the
-    // first that did not, leaving the rest of out unwritten (for a strict read,
-    // which fails on it whatever the others are).
-    bool digit_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out, bool stop_at_bad = false) const {
+    // elements after the row are checked against the last digit) is
+    // undecodable. Returns whether every digit decoded. A strict read fails on
+    // the first digit that does not, whatever the others are: it returns
+    // there, leaving the rest of out unwritten, and as a jumping module alone
+    // makes a digit undecodable, it first follows the modules along the row
+    // and measures nothing else where they jump.
+    template <class Correction>
+    bool digit_row(int p, int k, bool flip, uint32_t bits, Correction correction, uint32_t *out, bool strict) const {
+        if (!strict) return loose_row(p, k, flip, bits, correction(), out);
+        if (!modules_agree_along(p, k)) return false;
+        const int32_t e = correction();
+        for (int i = 0; i < k; ++i) {
+            const uint32_t v = flip_bits(digit(p + 4 * i, flip, e), bits);
+            out[i] = v;
+            if (v == kBad) return false;
+        }
+        return true;
+    }
+
+    // Whether every module of the row of k digits at p agrees with the one
+    // before it, from the two elements before the row to the two after it.
+    bool modules_agree_along(int p, int k) const {
+        int32_t previous = (w(p - 2) + w(p - 1)) / 2;
+        for (int i = 0; i < k; ++i) {
+            const int32_t m = module_at(p + 4 * i);
+            if (!modules_agree(m, previous)) return false;
+            previous = m;
+        }
+        const int after = p + 4 * k;
+        return modules_agree((w(after) + w(after + 1)) / 2, previous);
+    }
+
+    // The row as a read that is not strict takes it: every digit, a digit
+    // whose module jumps undecodable whatever its elements read as (they are
+    // only read where the module agrees).
+    bool loose_row(int p, int k, bool flip, uint32_t bits, int32_t e, uint32_t *out) const {
         int32_t previous = (w(p - 2) + w(p - 1)) / 2;
         bool all = true;
         for (int i = 0; i < k; ++i) {
             const int q = p + 4 * i;
             const int32_t m = module_at(q);
-            // A digit whose module jumps is undecodable whatever its elements
-            // read as: they are only read when the module agrees.
             const uint32_t v = modules_agree(m, previous) ? flip_bits(digit(q, flip, e), bits) : kBad;
             previous = m;
             out[i] = v;
-            if (v == kBad) {
-                if (stop_at_bad) return false;
-                all = false;
-            }
+            all = all && v != kBad;
         }
         const int after = p + 4 * k;
         if (!modules_agree((w(after) + w(after + 1)) / 2, previous)) {
@@ -355,6 +471,20 @@ class Reader {
         if (sw.guard >= 2 && !start_guard(p)) return 0;
         if (sw.digits == 0) return 15;
         const int s = sw.guard != 0 ? p + 4 : p;
+#if defined(__SSE2__)
+        if constexpr (std::is_same_v<Widths, StartWindow>) {
+            // Four digits, the usual count, all at once.
+            const uint16_t *run = sw.digits == 4 ? e_.run(s, 16) : nullptr;
+            if (run != nullptr) {
+                const int odd = four_digit_parities(run);
+                if (odd < 0) return 0;
+                const bool first = (odd & 1) != 0, all = (odd & 14) == 14, any = (odd & 14) != 0;
+                if (first && !all) return kHintEan13Mixed | kHintUpce;
+                if (!first && any) return kHintUpce;
+                return kHintEan8 | kHintEan13;
+            }
+        }
+#endif
         bool first = false, all = true, any = false;
         for (int i = 0; i < sw.digits; ++i) {
             const uint32_t v = digit_parity(s + 4 * i, false);
@@ -399,8 +529,8 @@ class Reader {
                 if (digit_parity(s, true) == kBad) {
                     if (k < 2) return 0;
                     set &= ~kHintAddon5;
-                } else if (k < 3 && !delineator(s + 4)) {
-                    if (k == 0) return 0;
+                } else if (k > 0 && k < 3 && !delineator(s + 4)) {
+                    // The first digit's delineator (p + 5) was asked above.
                     set &= ~kHintAddon5;
                 }
             }
@@ -513,14 +643,17 @@ class Reader {
         const bool strict = (r.struc & kStrucNoBad) != 0;
         v[1] = start_guard(at) ? kStartGuard : kBad;
         if (strict && v[1] == kBad) return -1;
-        if (!digit_row(left, half, false, 0, ink_correction(left - 2, left - 1, centre, centre + 1), v + 2, strict) &&
+        if (!digit_row(
+                left, half, false, 0, [&] { return ink_correction(left - 2, left - 1, centre, centre + 1); }, v + 2,
+                strict) &&
             strict)
             return -1;
         v[centre_word] = centre_guard(centre) ? kCentreGuard : kBad;
         if (strict && v[centre_word] == kBad) return -1;
-        if (!digit_row(right, half, true, kOdd | kRight,
-                       -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1), v + centre_word + 1,
-                       strict) &&
+        if (!digit_row(
+                right, half, true, kOdd | kRight,
+                [&] { return -ink_correction(right - 2, right - 1, end_guard_at, end_guard_at + 1); },
+                v + centre_word + 1, strict) &&
             strict)
             return -1;
         v[last] = end_guard(end_guard_at) ? kEndGuard : kBad;
@@ -557,7 +690,9 @@ class Reader {
         const bool strict = (r.struc & kStrucNoBad) != 0;
         v[1] = start_guard(at) ? kStartGuard : kBad;
         if (strict && v[1] == kBad) return -1;
-        if (!digit_row(first, 6, false, 0, ink_correction(first - 2, first - 1, guard, guard + 1), v + 2, strict) &&
+        if (!digit_row(
+                first, 6, false, 0, [&] { return ink_correction(first - 2, first - 1, guard, guard + 1); }, v + 2,
+                strict) &&
             strict)
             return -1;
         v[8] = upce_end_guard(guard) ? kUpceEnd : kBad;
@@ -584,7 +719,9 @@ class Reader {
         uint32_t row[6];
         // Ring order: each digit starts with a bar, so its parity comes out
         // inverted and the correction from bar-space pairs applies unchanged.
-        if (!digit_row(first, 6, false, kOdd, ink_correction(first - 2, first - 1, guard, guard + 1), row, strict) &&
+        if (!digit_row(
+                first, 6, false, kOdd, [&] { return ink_correction(first - 2, first - 1, guard, guard + 1); }, row,
+                strict) &&
             strict)
             return -1;
         for (int i = 0; i < 6; ++i) v[7 - i] = row[i];
@@ -634,8 +771,9 @@ class Reader {
         return margin;
     }
 
-    bool qualifies(const Structure &s, int start, int n, int32_t hint, uint32_t struc) const {
-        if (!(hint & s.hints) || n < s.least) return false;
+    // Whether structure s, which the hint admits, can be read from `start`.
+    bool qualifies(const Structure &s, int start, int n, uint32_t struc) const {
+        if (n < s.least) return false;
         if (s.centre && !centre_guard(start + s.centre)) return false;
         if (struc & kStrucEndGuard) {
             const int g = start + s.end_guard;
@@ -679,13 +817,19 @@ class Reader {
         // Each read starts from zeroed words. The first clears them all; a
         // read writes none past kReadWords, so the later ones clear only
         // those.
-        int dirty = kWords;
+        bool all_clear = false;
         auto clear = [&] {
-            std::fill(values, values + dirty, 0u);
-            dirty = kReadWords;
+            if (all_clear) {
+                zero_words<kReadWords>(values);
+            } else {
+                zero_words<kWords>(values);
+                all_clear = true;
+            }
         };
-        for (const Structure &s : kStructures) {
-            if (!qualifies(s, start, n, hint, struc)) continue;
+        // Only the structures the hint admits are looked at.
+        for (unsigned left = admitted(hint); left != 0; left &= left - 1) {
+            const Structure &s = kStructures[std::countr_zero(left)];
+            if (!qualifies(s, start, n, struc)) continue;
             clear();
             const int p = run(r, s.form);
             if (p < 0) continue;

@@ -596,6 +596,46 @@ TEST_F(StartRules, WideElementsAnswerAsThePlainRules) {
     }
 }
 
+// The EAN/UPC start test judges its four leading digits at once in single
+// precision; its quotients must stay the integer ones up to the widest
+// elements. Rings of widths near 65535 and near the small ones, mixed, so that
+// sums reach their largest and quotients fall on and just beside integers.
+TEST_F(StartRules, ExtremeWidthsAnswerAsThePlainRules) {
+    std::mt19937 rng(65535);
+    std::uniform_int_distribution<int> pick(0, 9);
+    std::uniform_int_distribution<int> any(0, 65535);
+    std::uniform_int_distribution<int> near(0, 40);
+    auto &ring = engine().elements;
+    for (int round = 0; round < 8; ++round) {
+        for (size_t i = 0; i < ring.width.size(); ++i) {
+            const int r = pick(rng);
+            int v = r < 3 ? 65535 - near(rng) : r < 5 ? near(rng) : r < 7 ? any(rng) : (65535 - near(rng)) / (r - 5);
+            if (round % 2 == 1 && r == 9) v = 7 * near(rng);
+            ring.width[i] = static_cast<uint16_t>(v);
+            ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
+        }
+        compare({0, tarnix::kRingSize}, "extreme round " + std::to_string(round));
+    }
+}
+
+// What that rests on: for every divisor a digit can have (7, or its module, at
+// most a seventh of four 16-bit widths) and every dividend (up to twice the sum of two 16-bit widths, or
+// the sum of four), truncating the single-precision quotient gives the integer
+// quotient. Checked where it is closest to failing: at and just below every
+// multiple of each divisor.
+TEST_F(StartRules, SinglePrecisionQuotientsOfDigitsAreExact) {
+    constexpr int kMaxDividend = 4 * 65535;
+    auto exact = [](int a, int b) { return static_cast<int>(static_cast<float>(a) / static_cast<float>(b)) == a / b; };
+    for (int a = 0; a <= kMaxDividend; ++a) ASSERT_TRUE(exact(a, 7)) << a;
+    for (int b = 1; b <= kMaxDividend / 7; ++b)
+        for (int k = b; k <= kMaxDividend + b; k += b) {
+            ASSERT_TRUE(exact(k - 1, b)) << k - 1 << " / " << b;
+            if (k <= kMaxDividend) {
+                ASSERT_TRUE(exact(k, b)) << k << " / " << b;
+            }
+        }
+}
+
 // The EAN/UPC decoder clears only the words a read can write once it has
 // cleared them all: whatever the buffer held before, every one of its words
 // comes out as from a zeroed buffer, the unused ones zero.
@@ -631,6 +671,63 @@ TEST_F(StartRules, EanDecodeLeavesNoStaleWords) {
     }
     EXPECT_GT(decoded, 10);
     EXPECT_GT(tried, 100);
+}
+
+// A strict read (structure word bit 0) fails on any undecodable word and
+// stops at the first; where a digit row's modules jump it fails before
+// measuring any digit. Read with a hint that admits one structure, it must
+// answer as the same read that is not strict: it fails wherever that read's
+// main symbol holds an undecodable word, and where both succeed their main
+// symbols are the same words. Asked at every position of the real symbols and
+// of near misses, where modules jump anywhere along the rows.
+TEST_F(StartRules, EanStrictReadsAnswerAsLooseReads) {
+    struct Alone {
+        int32_t hint;   // admits one structure
+        uint32_t main;  // words of its main symbol
+    };
+    // UPC-E forwards, EAN-13 (mixed parity), UPC-E backwards.
+    const Alone alone[] = {{8, 8}, {4, 15}, {128, 8}};
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> change(0.67, 1.33);
+    int failed_on_bad = 0, both = 0;
+    for (const Sample &s : samples()) {
+        const std::vector<double> m = modules_of(s);
+        for (int round = 0; round < 24; ++round) {
+            // Two rounds as printed, then near misses, both ways round.
+            std::vector<double> disturbed = m;
+            if (round >= 2)
+                for (double &x : disturbed) x *= change(rng);
+            SetUp();
+            const Layout l = lay(ring::to_ticks(disturbed, round < 2 ? 7.5 : 5.0), round % 2 == 1);
+            const int end = ring_pos(l.first + l.count - 2);
+            for (int i = 0; i < l.count; ++i) {
+                const int p = ring_pos(l.first + i);
+                for (const Alone &a : alone) {
+                    std::array<uint32_t, MERVO_RAWSIZE> strict{}, loose{};
+                    const bool strict_read = ops::ean.decode(strict.data(), p, end, a.hint, 1) != p;
+                    const bool loose_read = ops::ean.decode(loose.data(), p, end, a.hint, 0) != p;
+                    bool loose_bad = false;
+                    for (uint32_t k = 1; k <= a.main; ++k) loose_bad = loose_bad || loose[k] == tarnix::ean::kBad;
+                    if (strict_read) {
+                        for (uint32_t k = 1; k <= a.main; ++k)
+                            ASSERT_NE(strict[k], tarnix::ean::kBad) << s.data << " at " << p << " word " << k;
+                    }
+                    if (loose_read && loose_bad) {
+                        ASSERT_FALSE(strict_read) << s.data << " at " << p << " hint " << a.hint;
+                        ++failed_on_bad;
+                    }
+                    if (strict_read && loose_read) {
+                        ++both;
+                        for (uint32_t k = 1; k <= a.main; ++k) {
+                            ASSERT_EQ(strict[k], loose[k]) << s.data << " at " << p << " word " << k;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(failed_on_bad, 1000);
+    EXPECT_GT(both, 20);
 }
 
 }  // namespace
