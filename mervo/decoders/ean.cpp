@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/zero.h"
 #include "descriptors.h"
 #include "ean.h"
 #include "measure/measure.h"
@@ -150,24 +151,6 @@ static_assert([] {
 }());
 
 uint16_t admitted(int32_t hint) { return kAdmitted[static_cast<size_t>(hint & 255)]; }
-
-// Zeroes words [0, N) by plain stores, 16 bytes at a time: cheaper than the
-// loop a variable count gives or the string instruction a call to memset
-// ends in for buffers this small. The empty asm hides that the stored value
-// is zero, so that the compiler does not turn the stores back into a memset.
-template <int N>
-void zero_words(uint32_t *v) {
-    int i = 0;
-#if defined(__SSE2__)
-    __m128i zero = _mm_setzero_si128();
-#if defined(__GNUC__)
-    asm("" : "+x"(zero));
-#endif
-#pragma GCC unroll 32
-    for (; i + 4 <= N; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(v + i), zero);
-#endif
-    for (; i < N; ++i) v[i] = 0;
-}
 
 // The words a structure's read can write: the main symbol's up to word 15,
 // fillers, then an add-on of at most five digits, four delineators and its
@@ -820,9 +803,9 @@ class Reader {
         bool all_clear = false;
         auto clear = [&] {
             if (all_clear) {
-                zero_words<kReadWords>(values);
+                zero_bytes<kReadWords * sizeof *values>(values);
             } else {
-                zero_words<kWords>(values);
+                zero_bytes<kWords * sizeof *values>(values);
                 all_clear = true;
             }
         };

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <tuple>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "base/zero.h"
 #include "decoders/symbology.h"
 #include "engine.h"
 
@@ -19,26 +15,6 @@ constexpr int kMaxCount = MERVO_RAWSIZE - 1;  // values an accepted decode keeps
 constexpr int kMaxText = MERVO_TEXTSIZE - 1;  // characters an accepted decode keeps
 
 bool is_ending(uint8_t kind) { return kind == kTimeout || kind == kSweepEnd; }
-
-// Zeroes a work buffer. The same as a memset, written as plain 16-byte
-// stores: for buffers of this size the compiler's own choice (a string
-// instruction) costs twice the instructions. The empty asm hides that the
-// stored value is zero, so that the stores are not merged back into one.
-template <class T, size_t N>
-void clear(T (&buffer)[N]) {
-    auto *bytes = reinterpret_cast<unsigned char *>(buffer);
-    constexpr size_t kBytes = sizeof buffer;
-    size_t i = 0;
-#if defined(__SSE2__)
-    __m128i zero = _mm_setzero_si128();
-#if defined(__GNUC__)
-    asm("" : "+x"(zero));
-#endif
-#pragma GCC unroll 32
-    for (; i + 16 <= kBytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), zero);
-#endif
-    std::memset(bytes + i, 0, kBytes - i);
-}
 
 // A decode of one symbology that passed every acceptance step, waiting to be
 // copied into the barcode.
@@ -75,8 +51,8 @@ bool try_symbology(int32_t symb, int start, int end, Accepted &out) {
     if (r.startresult <= 0 || d.decode == nullptr) return false;
     const DecoderContext ctx = decoder_context(symb);
 
-    clear(st.values);
-    clear(st.text);
+    zero_array(st.values);
+    zero_array(st.text);
     const Decoded found = d.decode(ctx, st.values, start, end, r.startresult, r.struc);
     if (ring_pos(found.end) == ring_pos(start)) return false;
 
