@@ -254,34 +254,199 @@ void advance(Walk &walk, int n) {
 
 bool peak_skipping = true;  // see set_peak_block_skipping
 
-// The peak detector: a falling edge where the signal crosses the falling
-// threshold downwards, a rising edge where it crosses the rising threshold
-// upwards, each once per change of direction. A stored sweep stops at a
-// timeout element that completed a decode (kDecoded); else -1.
+// The detector's state lives in the engine's acquisition state, which the
+// driver and the host's callbacks see; a run keeps the walk and the settings
+// in force beside it, and thresholds that follow their extremes (n_max or
+// n_min 0) are computed only when read: "stale" says that one is the
+// threshold of the current extreme, not yet computed. Every reader, and the
+// hand-over of an element, brings it up to date first.
 template <class Walk>
-int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
-    Engine &e = engine();
-    const GeneralSettings &g = e.settings.general;
-    AcquisitionState &shared = e.acq;
-    int32_t timerdiv, timeout;
-    // A block's ticks, and from what count on they reach the timeout.
-    int32_t block_ticks, timeout_band;
+struct PeakState {
+    Walk walk;
     const uint16_t *ring;
-    bool fresh, armed;
-    uint16_t elapsed, fraction, previous;
-    int32_t max, min, fall_threshold, rise_threshold, avg_max, avg_min, n_max, n_min, last_direction;
-    // A threshold that follows its extreme (n_max or n_min 0) is computed
-    // only when it is read: "stale" says that it is the threshold of the
-    // current extreme, not yet computed. Every reader, and the hand-over to
-    // the engine, brings it up to date first.
-    bool fall_stale = false, rise_stale = false;
-    auto fall_now = [&]() TARNIX_INLINE {
+    int32_t timerdiv, timeout;
+    bool fall_stale, rise_stale;
+    int32_t result;  // the last timeout element's, -1 before one
+
+    int32_t fall_now(AcquisitionState &a, const PeakParams &pp) {
         if (fall_stale) {
-            fall_threshold = falling_threshold(max, pp);
+            a.fall_threshold = falling_threshold(a.max, pp);
             fall_stale = false;
         }
-        return fall_threshold;
-    };
+        return a.fall_threshold;
+    }
+    int32_t rise_now(AcquisitionState &a, const PeakParams &pp) {
+        if (rise_stale) {
+            a.rise_threshold = rising_threshold(a.min, pp);
+            rise_stale = false;
+        }
+        return a.rise_threshold;
+    }
+    void load_settings() {
+        const Engine &e = engine();
+        timerdiv = e.settings.general.timerdiv;
+        timeout = e.settings.general.timeout;
+        ring = e.sample_ring;
+    }
+    void load() {
+        load_settings();
+        fall_stale = rise_stale = false;
+        walk.load(acq());
+    }
+    void store(const PeakParams &pp) {
+        AcquisitionState &a = acq();
+        fall_now(a, pp);
+        rise_now(a, pp);
+        walk.store(a);
+    }
+    // Hands an element to the driver, which, with the search and the host's
+    // callbacks, sees and may change the state and the settings. Only a host
+    // that feeds samples meanwhile changes the state (and the walk).
+    int32_t emit(uint8_t kind, int32_t width, int pos, const PeakParams &pp, const Context &ctx) {
+        store(pp);
+        const uint32_t before = acceptances;
+        const int32_t r = driver(to_width(width), pos, kind, ctx);
+        if (acceptances == before) {
+            load_settings();
+        } else {
+            load();
+        }
+        return r;
+    }
+};
+
+// The plain rule, for up to `n` samples: a falling edge where the signal
+// crosses the falling threshold downwards, a rising edge where it crosses
+// the rising threshold upwards, each once per change of direction. Returns
+// false where a stored sweep stops: at a timeout element that completed a
+// decode. Kept out of the block loop, so that its values and the hand-over
+// of elements to the driver do not crowd the loop's registers.
+template <class Walk>
+[[gnu::noinline]] bool take_plain(PeakState<Walk> &st, int n, const PeakParams &pp, const Context &ctx) {
+    AcquisitionState &a = acq();
+    bool go_on = true;
+    for (; n > 0 && st.walk.more(); --n, st.walk.next()) {
+        const int pos = st.walk.pos;
+        const int32_t s = st.ring[pos & kSampleMask];
+        if (a.fresh) {
+            a.fresh = false;
+            a.last_direction = 0;
+            a.n_max = a.n_min = 0;
+            a.max = a.min = s;
+            st.fall_stale = st.rise_stale = true;
+            a.armed = true;
+            a.previous = static_cast<uint16_t>(s);
+            continue;
+        }
+        const int32_t td = st.timerdiv;  // the sample period's, whatever the host changes
+        // A sample period counts towards the timeout; short of it (the
+        // usual case) the sum needs no clamping.
+        if (a.elapsed + td < st.timeout) {
+            a.elapsed = static_cast<uint16_t>(a.elapsed + td);
+        } else if (a.elapsed < st.timeout) {
+            a.elapsed = to_width(a.elapsed + td);
+            if (a.elapsed >= st.timeout) {
+                // No edge for `timeout` ticks: a timeout element, and the
+                // next sample starts afresh.
+                st.result = st.emit(kTimeout, a.elapsed - a.fraction, pos, pp, ctx);
+                a.fresh = true;
+                a.previous = static_cast<uint16_t>(s);
+                if (!Walk::kLive && st.result == kDecoded) {
+                    go_on = false;
+                    break;
+                }
+                continue;
+            }
+        }
+        const int32_t p = a.previous;
+        if (s > a.max) {
+            a.max = s;
+            st.fall_stale |= a.n_max == 0;
+        }
+        if (s < a.min) {
+            a.min = s;
+            st.rise_stale |= a.n_min == 0;
+        }
+        // A change of direction arms the detector again.
+        if (s != p) {
+            const int32_t direction = s > p ? 1 : -1;
+            a.armed |= direction != a.last_direction;
+            a.last_direction = direction;
+        }
+        // An edge needs a step across its threshold while armed.
+        if (s < p && a.armed && st.fall_now(a, pp) <= p && s < a.fall_threshold) {
+            a.fraction = static_cast<uint16_t>((a.fall_threshold - s) * td / (p - s));
+            st.emit(kSpaceEnded, a.elapsed - a.fraction, pos, pp, ctx);
+            a.elapsed = a.fraction;
+            a.avg_max = updated_average(a.avg_max, a.n_max, a.max, pp.decay);
+            if (a.n_max < pp.decay - 1) ++a.n_max;
+            if (a.n_min > 0) a.fall_threshold = a.rise_threshold = a.avg_max / 2 + a.avg_min / 2;
+            a.armed = false;
+            a.min = s;
+            n = 1;  // disarmed: the blocks take the samples after it
+        }
+        if (s > p && a.armed && st.rise_now(a, pp) >= p && s > a.rise_threshold) {
+            a.fraction = static_cast<uint16_t>((s - a.rise_threshold) * td / (s - p));
+            st.emit(kBarEnded, a.elapsed - a.fraction, pos, pp, ctx);
+            a.elapsed = a.fraction;
+            a.avg_min = updated_average(a.avg_min, a.n_min, a.min, pp.decay);
+            if (a.n_min < pp.decay - 1) ++a.n_min;
+            if (a.n_max > 0) a.fall_threshold = a.rise_threshold = a.avg_max / 2 + a.avg_min / 2;
+            a.armed = false;
+            a.max = s;
+            n = 1;  // disarmed: the blocks take the samples after it
+        }
+        a.previous = static_cast<uint16_t>(s);
+    }
+    return go_on;
+}
+
+// The levels that blocks are compared with, kept from one run of quiet
+// blocks to the next, and what they were made from: mostly still the same.
+struct BlockLevels {
+    using Level = BlockLanes::Level;
+    Level max{}, min{}, fall_lo{}, fall_hi{}, rise{};
+    int32_t leveled_max = -1, leveled_min = -1, leveled_rise = -1;
+    ThresholdSpan fall_span{-1, -1};  // the falling threshold lies within it
+
+    void set_fall_span(ThresholdSpan span) {
+        fall_span = span;
+        fall_lo = BlockLanes::level(span.lo);
+        fall_hi = BlockLanes::level(span.hi);
+    }
+};
+
+// Takes the blocks ahead in which no edge can lie (see above), as the plain
+// rule would take them sample by sample, up to the first block where an edge
+// or the timeout may lie or to the last whole block before the walk wraps or
+// ends; returns how many samples the plain rule takes next (at least one).
+// The state is kept in local values while the blocks go by. kFollow: both
+// thresholds follow their extremes (n_max and n_min 0, as always with a decay
+// of 1); the counts do not change while the blocks go by.
+template <bool kFollow, class Walk>
+TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv, const PeakParams &pp) {
+    using Level = BlockLanes::Level;
+    AcquisitionState &a = acq();
+    const uint16_t *const ring = st.ring;
+    // A block's ticks, and from what count on they reach the timeout. Once
+    // a block is known to hold no timeout, the count stands short of the
+    // timeout exactly when it stands below the band (with no ticks to a
+    // sample period, nothing counts anyway).
+    const int32_t block_ticks = kPeakBlock * st.timerdiv;
+    const int32_t timeout_band = st.timeout - block_ticks;
+    const int32_t n_max = kFollow ? 0 : a.n_max, n_min = kFollow ? 0 : a.n_min;
+    const int first_slot = st.walk.pos & kSampleMask;
+    int slot = first_slot;
+    const int stop = first_slot + contiguous_ahead(st.walk) / kPeakBlock * kPeakBlock;
+    // Values read only where a threshold or a level changes stay in the
+    // state; those of every block are kept apart.
+    bool &fall_stale = st.fall_stale, &rise_stale = st.rise_stale;
+    int32_t &rise_threshold = a.rise_threshold;
+    const int32_t &fall_threshold = a.fall_threshold;
+    bool armed = a.armed;
+    uint16_t elapsed = a.elapsed, previous = a.previous;
+    int32_t max = a.max, min = a.min, last_direction = a.last_direction;
+    bool levels_stale = true;
     auto rise_now = [&]() TARNIX_INLINE {
         if (rise_stale) {
             rise_threshold = rising_threshold(min, pp);
@@ -289,77 +454,14 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         }
         return rise_threshold;
     };
-    auto load = [&]() TARNIX_INLINE {
-        timerdiv = g.timerdiv;
-        timeout = g.timeout;
-        block_ticks = kPeakBlock * timerdiv;
-        timeout_band = timeout - block_ticks;
-        ring = e.sample_ring;
-        const AcquisitionState &a = shared;
-        fresh = a.fresh;
-        armed = a.armed;
-        elapsed = a.elapsed;
-        fraction = a.fraction;
-        previous = a.previous;
-        max = a.max;
-        min = a.min;
-        fall_threshold = a.fall_threshold;
-        rise_threshold = a.rise_threshold;
-        fall_stale = rise_stale = false;
-        avg_max = a.avg_max;
-        avg_min = a.avg_min;
-        n_max = a.n_max;
-        n_min = a.n_min;
-        last_direction = a.last_direction;
-        walk.load(a);
-    };
-    auto store = [&]() TARNIX_INLINE {
-        AcquisitionState &a = shared;
-        a.fresh = fresh;
-        a.armed = armed;
-        a.elapsed = elapsed;
-        a.fraction = fraction;
-        a.previous = previous;
-        a.max = max;
-        a.min = min;
-        a.fall_threshold = fall_now();
-        a.rise_threshold = rise_now();
-        a.avg_max = avg_max;
-        a.avg_min = avg_min;
-        a.n_max = n_max;
-        a.n_min = n_min;
-        a.last_direction = last_direction;
-        walk.store(a);
-    };
-    auto emit = [&](uint8_t kind, int32_t width, int pos) TARNIX_INLINE {
-        store();
-        const int32_t r = driver(to_width(width), pos, kind, ctx);
-        load();
-        return r;
-    };
-    // The levels that blocks are compared with, kept while quiet blocks
-    // follow one another; anything else (a sample by the plain rule, an
-    // element) makes them stale.
-    using Level = BlockLanes::Level;
-    Level max_level{}, min_level{}, fall_lo_level{}, fall_hi_level{}, rise_level{};
-    ThresholdSpan fall_span;  // the falling threshold lies within it
-    bool levels_stale = true;
-    auto set_fall_span = [&](ThresholdSpan span) TARNIX_INLINE {
-        fall_span = span;
-        fall_lo_level = BlockLanes::level(span.lo);
-        fall_hi_level = BlockLanes::level(span.hi);
-    };
-    // What the levels were made from: mostly still the same.
-    int32_t leveled_max = -1, leveled_min = -1, leveled_rise = -1;
-    ThresholdSpan leveled_fall{-1, -1};
     auto update_levels = [&]() TARNIX_INLINE {
-        if (max != leveled_max) max_level = BlockLanes::level(leveled_max = max);
-        if (min != leveled_min) min_level = BlockLanes::level(leveled_min = min);
+        if (max != lv.leveled_max) lv.max = BlockLanes::level(lv.leveled_max = max);
+        if (min != lv.leveled_min) lv.min = BlockLanes::level(lv.leveled_min = min);
         // A falling threshold not yet computed is bounded cheaply.
         const ThresholdSpan fall =
             fall_stale ? falling_threshold_span(max, pp) : ThresholdSpan{fall_threshold, fall_threshold};
-        if (fall.lo != leveled_fall.lo || fall.hi != leveled_fall.hi) set_fall_span(leveled_fall = fall);
-        if (rise_now() != leveled_rise) rise_level = BlockLanes::level(leveled_rise = rise_threshold);
+        if (fall.lo != lv.fall_span.lo || fall.hi != lv.fall_span.hi) lv.set_fall_span(fall);
+        if (rise_now() != lv.leveled_rise) lv.rise = BlockLanes::level(lv.leveled_rise = rise_threshold);
         levels_stale = false;
     };
     // The moves of a stretch of samples, one bit a sample, oldest lowest:
@@ -374,10 +476,10 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
         }
     };
     // Takes the first `n` samples (1 to kPeakBlock) of the block from `slot`
-    // on, in which no edge and no timeout can lie, as the plain rule below
-    // would; `inside` says that no sample of the block passes the extremes.
-    auto take_quiet_lanes = [&](int slot, const BlockLanes &lanes, int n, bool inside) TARNIX_INLINE {
-        if (elapsed < timeout) elapsed = static_cast<uint16_t>(elapsed + n * timerdiv);
+    // on, in which no edge and no timeout can lie, as the plain rule would;
+    // `inside` says that no sample of the block passes the extremes.
+    auto take_quiet_lanes = [&](const BlockLanes &lanes, int n, bool inside) TARNIX_INLINE {
+        if (elapsed < timeout_band) elapsed = static_cast<uint16_t>(elapsed + (n * block_ticks >> 3));
         if (!inside) {
             const int32_t highest = lanes.highest_of(n), lowest = lanes.lowest_of(n);
             if (highest > max) {
@@ -400,7 +502,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     // samples of such a block never step back, so its extremes are its ends.
     // Takes the block (all but the elapsed ticks) and returns true, or
     // returns false when some sample moves back.
-    auto take_onward_block = [&](int slot, const BlockLanes &lanes) TARNIX_INLINE {
+    auto take_onward_block = [&](const BlockLanes &lanes) TARNIX_INLINE {
         const int32_t first = ring[slot], last = ring[slot + kPeakBlock - 1];
         int32_t lowest, highest;
         if (last_direction == 1 && !lanes.any_fell()) {
@@ -428,37 +530,37 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     // Where an edge may lie in a block: the samples before the first such
     // lane are taken as quiet ones; returns how many samples the plain rule
     // takes next (up to the last such lane).
-    auto take_up_to_edge = [&](int slot, const BlockLanes &lanes, unsigned edges, bool inside) TARNIX_INLINE {
+    auto take_up_to_edge = [&](const BlockLanes &lanes, unsigned edges, bool inside) TARNIX_INLINE {
         const int quiet = std::countr_zero(edges);
-        if (quiet > 0) take_quiet_lanes(slot, lanes, quiet, inside);
-        advance(walk, quiet);
+        if (quiet > 0) take_quiet_lanes(lanes, quiet, inside);
+        slot += quiet;
         return static_cast<int>(std::bit_width(edges)) - quiet;
     };
     // Takes the block of samples from `slot` on in one step, as the plain
-    // rule below would take it sample by sample, when no edge and no timeout
-    // can lie in it, and returns 0; else takes the samples before the first
+    // rule would take it sample by sample, when no edge and no timeout can
+    // lie in it, and returns 0; else takes the samples before the first
     // possible edge and returns how many to take next by the plain rule.
-    auto take_quiet_block = [&](int slot) TARNIX_INLINE {
+    auto take_quiet_block = [&]() TARNIX_INLINE {
         // The timeout lies in the block when the count stands short of it by
         // at most a block's ticks.
         if (static_cast<uint32_t>(elapsed - timeout_band) < static_cast<uint32_t>(block_ticks)) return kPeakBlock;
-        const int32_t later = elapsed + block_ticks;
+        const int32_t later = elapsed < timeout_band ? elapsed + block_ticks : elapsed;
         const BlockLanes lanes(ring + slot, previous);
-        if (!armed && take_onward_block(slot, lanes)) {
-            if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
+        if (!armed && take_onward_block(lanes)) {
+            elapsed = static_cast<uint16_t>(later);
             return 0;
         }
         if (levels_stale) update_levels();
-        if (!lanes.any_outside(min_level, max_level)) [[likely]] {
+        if (!lanes.any_outside(lv.min, lv.max)) [[likely]] {
             // Both thresholds stay as they are.
-            const unsigned edges = lanes.possible_edges(fall_lo_level, fall_hi_level, rise_level, rise_level);
-            if (edges != 0) return take_up_to_edge(slot, lanes, edges, true);
+            const unsigned edges = lanes.possible_edges(lv.fall_lo, lv.fall_hi, lv.rise, lv.rise);
+            if (edges != 0) return take_up_to_edge(lanes, edges, true);
         } else {
-            const bool new_max = lanes.any_above(max_level);
-            const bool new_min = lanes.any_below(min_level);
+            const bool new_max = lanes.any_above(lv.max);
+            const bool new_min = lanes.any_below(lv.min);
             // A threshold that follows its extreme may move anywhere up to
             // (or down to) that of the block's new extreme.
-            Level fall_lo = fall_lo_level, fall_hi = fall_hi_level, rise_lo = rise_level, rise_hi = rise_level;
+            Level fall_lo = lv.fall_lo, fall_hi = lv.fall_hi, rise_lo = lv.rise, rise_hi = lv.rise;
             ThresholdSpan fall_after{};
             int32_t rise_after = 0;
             const int32_t highest = new_max ? lanes.highest() : max;
@@ -468,7 +570,7 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
             if (fall_follows) {
                 fall_after = falling_threshold_span(highest, pp);
                 fall_lo = BlockLanes::level(0);
-                fall_hi = BlockLanes::level(std::max(fall_span.hi, fall_after.hi));
+                fall_hi = BlockLanes::level(std::max(lv.fall_span.hi, fall_after.hi));
             }
             if (rise_follows) {
                 rise_after = rising_threshold(lowest, pp);
@@ -476,117 +578,69 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
                 rise_hi = BlockLanes::level(65535);
             }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
-            if (edges != 0) return take_up_to_edge(slot, lanes, edges, false);
+            if (edges != 0) return take_up_to_edge(lanes, edges, false);
             if (new_max) {
                 max = highest;
-                max_level = BlockLanes::level(leveled_max = max);
+                lv.max = BlockLanes::level(lv.leveled_max = max);
             }
             if (new_min) {
                 min = lowest;
-                min_level = BlockLanes::level(leveled_min = min);
+                lv.min = BlockLanes::level(lv.leveled_min = min);
             }
             if (fall_follows) {
                 // The threshold of the new maximum, computed when read.
                 fall_stale = true;
-                set_fall_span(leveled_fall = fall_after);
+                lv.set_fall_span(fall_after);
             }
             if (rise_follows) {
                 rise_threshold = rise_after;
-                rise_level = BlockLanes::level(leveled_rise = rise_after);
+                lv.rise = BlockLanes::level(lv.leveled_rise = rise_after);
             }
         }
-        if (elapsed < timeout) elapsed = static_cast<uint16_t>(later);
+        elapsed = static_cast<uint16_t>(later);
         const unsigned moves = lanes.move_bits();
         follow_moves(moves & ((1u << kPeakBlock) - 1), moves >> kPeakBlock);
         previous = ring[slot + kPeakBlock - 1];
         return 0;
     };
-    load();
-    const bool skipping = peak_skipping;
-    int plain_left = 0;   // samples to take by the plain rule before the next block
-    int32_t result = -1;  // a timeout element's
-    for (; walk.more(); walk.next()) {
-        if (plain_left > 0) {
-            --plain_left;
-        } else if (skipping && !fresh) {
-            for (int blocks = contiguous_ahead(walk) / kPeakBlock; blocks > 0; --blocks) {
-                plain_left = take_quiet_block(walk.pos & kSampleMask);
-                if (plain_left != 0) break;
-                advance(walk, kPeakBlock);
-            }
-            if (!walk.more()) break;
-            if (plain_left > 0) --plain_left;
-            levels_stale = true;
-        }
-        const int pos = walk.pos;
-        const int32_t s = ring[pos & kSampleMask];
-        if (fresh) {
-            fresh = false;
-            last_direction = 0;
-            n_max = n_min = 0;
-            max = min = s;
-            fall_stale = rise_stale = true;
-            armed = true;
-            previous = static_cast<uint16_t>(s);
-            continue;
-        }
-        const int32_t td = timerdiv;  // the sample period's, whatever the host changes
-        // A sample period counts towards the timeout; short of it (the
-        // usual case) the sum needs no clamping.
-        if (elapsed + td < timeout) {
-            elapsed = static_cast<uint16_t>(elapsed + td);
-        } else if (elapsed < timeout) {
-            elapsed = to_width(elapsed + td);
-            if (elapsed >= timeout) {
-                // No edge for `timeout` ticks: a timeout element, and the
-                // next sample starts afresh.
-                result = emit(kTimeout, elapsed - fraction, pos);
-                fresh = true;
-                previous = static_cast<uint16_t>(s);
-                if (!Walk::kLive && result == kDecoded) break;
-                continue;
-            }
-        }
-        const int32_t p = previous;
-        if (s > max) {
-            max = s;
-            fall_stale |= n_max == 0;
-        }
-        if (s < min) {
-            min = s;
-            rise_stale |= n_min == 0;
-        }
-        // A change of direction arms the detector again.
-        if (s != p) {
-            const int32_t direction = s > p ? 1 : -1;
-            armed |= direction != last_direction;
-            last_direction = direction;
-        }
-        // An edge needs a step across its threshold while armed.
-        if (s < p && armed && fall_now() <= p && s < fall_threshold) {
-            fraction = static_cast<uint16_t>((fall_threshold - s) * td / (p - s));
-            emit(kSpaceEnded, elapsed - fraction, pos);
-            elapsed = fraction;
-            avg_max = updated_average(avg_max, n_max, max, pp.decay);
-            if (n_max < pp.decay - 1) ++n_max;
-            if (n_min > 0) fall_threshold = rise_threshold = avg_max / 2 + avg_min / 2;
-            armed = false;
-            min = s;
-        }
-        if (s > p && armed && rise_now() >= p && s > rise_threshold) {
-            fraction = static_cast<uint16_t>((s - rise_threshold) * td / (s - p));
-            emit(kBarEnded, elapsed - fraction, pos);
-            elapsed = fraction;
-            avg_min = updated_average(avg_min, n_min, min, pp.decay);
-            if (n_min < pp.decay - 1) ++n_min;
-            if (n_max > 0) fall_threshold = rise_threshold = avg_max / 2 + avg_min / 2;
-            armed = false;
-            max = s;
-        }
-        previous = static_cast<uint16_t>(s);
+    int plain = 0;
+    while (slot != stop) {
+        plain = take_quiet_block();
+        if (plain != 0) break;
+        slot += kPeakBlock;
     }
-    store();
-    return result == kDecoded ? kDecoded : -1;
+    advance(st.walk, slot - first_slot);
+    a.armed = armed;
+    a.elapsed = elapsed;
+    a.previous = previous;
+    a.max = max;
+    a.min = min;
+    a.last_direction = last_direction;
+    return std::max(plain, 1);
+}
+
+// The peak detector over a walk: quiet blocks where no edge can lie, the
+// plain rule everywhere else. A stored sweep stops at a timeout element that
+// completed a decode (kDecoded); else -1.
+template <class Walk>
+int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
+    PeakState<Walk> st;
+    st.walk = walk;
+    st.load();
+    st.result = -1;
+    BlockLevels levels;
+    const bool skipping = peak_skipping;
+    while (st.walk.more()) {
+        int plain = 1;
+        if (skipping && !acq().fresh) {
+            plain = acq().n_max == 0 && acq().n_min == 0 ? take_quiet_blocks<true>(st, levels, pp)
+                                                         : take_quiet_blocks<false>(st, levels, pp);
+            if (!st.walk.more()) break;
+        }
+        if (!take_plain(st, plain, pp, ctx)) break;
+    }
+    st.store(pp);
+    return st.result == kDecoded ? kDecoded : -1;
 }
 
 }  // namespace
