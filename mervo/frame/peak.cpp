@@ -437,7 +437,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
     const int32_t n_max = kFollow ? 0 : a.n_max, n_min = kFollow ? 0 : a.n_min;
     const int first_slot = st.walk.pos & kSampleMask;
     int slot = first_slot;
-    const int stop = first_slot + contiguous_ahead(st.walk) / kPeakBlock * kPeakBlock;
+    const int stop = first_slot + (contiguous_ahead(st.walk) & -kPeakBlock);
     // Values read only where a threshold or a level changes stay in the
     // state; those of every block are kept apart.
     bool &fall_stale = st.fall_stale, &rise_stale = st.rise_stale;
@@ -460,7 +460,10 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         // A falling threshold not yet computed is bounded cheaply.
         const ThresholdSpan fall =
             fall_stale ? falling_threshold_span(max, pp) : ThresholdSpan{fall_threshold, fall_threshold};
-        if (fall.lo != lv.fall_span.lo || fall.hi != lv.fall_span.hi) lv.set_fall_span(fall);
+        // A span that holds the threshold's still bounds it: the exact
+        // threshold computed for an element mostly lies in the span of the
+        // maximum it came from.
+        if (fall.lo < lv.fall_span.lo || fall.hi > lv.fall_span.hi) lv.set_fall_span(fall);
         if (rise_now() != lv.leveled_rise) lv.rise = BlockLanes::level(lv.leveled_rise = rise_threshold);
         levels_stale = false;
     };
