@@ -28,20 +28,47 @@ struct PeakParams {
     double inverse;      // 1 / factor
     double rise_limit;   // levels from which the rising threshold is full scale
     bool span_in_range;  // (v - offset) / factor lies well inside int32 for every sample v
+    // The falling threshold's span in fixed point (see falling_threshold_span):
+    // samples up to span_floor lie at or below the offset (all of them
+    // without a positive factor); above it, (v * span_a + span_b) / 2^32
+    // stands within 2^-15 of (v - offset) / factor where span_fixed.
+    int32_t span_floor;
+    bool span_fixed;
+    int64_t span_a, span_b;
 };
 
 PeakParams peak_params(int32_t decay) {
     const GeneralSettings &g = settings().general;
     // A decay below 1 would divide by zero in the running averages; it
     // behaves as 1: the thresholds follow the last extremes, no averaging.
-    PeakParams pp{
-        std::max(decay, 1), g.factor / 100.0, g.offset * static_cast<double>(kFullScale) / 100.0, 0, 0, false};
+    PeakParams pp{std::max(decay, 1),
+                  g.factor / 100.0,
+                  g.offset * static_cast<double>(kFullScale) / 100.0,
+                  0,
+                  0,
+                  false,
+                  INT32_MAX,
+                  false,
+                  0,
+                  0};
     if (pp.factor > 0) {
         pp.inverse = 1.0 / pp.factor;
         pp.rise_limit = kFullScale / pp.factor - pp.offset;
         // The product grows with v; at the top of the scale it decides. Not
         // true for a NaN or an infinity.
         pp.span_in_range = (65535 - pp.offset) * pp.inverse < 0x1p30;
+        // A sample v lies at or below the offset exactly when it lies at or
+        // below its whole part.
+        pp.span_floor = static_cast<int32_t>(std::clamp(std::floor(pp.offset), -1.0, 65535.0));
+        // With the quotient below 2^30 over the scale and 1 / factor below
+        // 2^14, |v * span_a| and |span_b| stay below 2^62, and the rounding
+        // of both (at most 2^15 + 2^9 units of 2^-32) keeps the sum within
+        // 2^-15 of the quotient the plain conversion truncates.
+        if (pp.span_in_range && pp.inverse < 0x1p14) {
+            pp.span_fixed = true;
+            pp.span_a = std::llround(pp.inverse * 0x1p32);
+            pp.span_b = std::llround(-pp.offset * pp.inverse * 0x1p32);
+        }
     }
     return pp;
 }
@@ -65,7 +92,7 @@ int32_t rising_threshold(int32_t v, const PeakParams &pp) {
 struct ThresholdSpan {
     int32_t lo, hi;
 };
-ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
+[[gnu::noinline]] ThresholdSpan falling_threshold_span_by_product(int32_t v, const PeakParams &pp) {
     if (v <= pp.offset || pp.factor <= 0) return {0, 0};
     // Above the offset the product is positive; where it stays well inside
     // int32 the plain conversion is the saturated one.
@@ -77,6 +104,17 @@ ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
     // wide span instead of an integer overflow.
     const auto t = saturate<int32_t>((v - pp.offset) * pp.inverse);
     return {std::max(t, 1) - 1, std::min(t, INT32_MAX - 1) + 1};
+}
+// The same bounds, one wider on each side, from the quotient in fixed point
+// where the settings allow it: its whole part lies within one of the
+// product's.
+inline ThresholdSpan falling_threshold_span(int32_t v, const PeakParams &pp) {
+    if (v <= pp.span_floor) return {0, 0};
+    if (pp.span_fixed) [[likely]] {
+        const auto t = static_cast<int32_t>((v * pp.span_a + pp.span_b) >> 32);
+        return {std::max(t, 2) - 2, t + 2};
+    }
+    return falling_threshold_span_by_product(v, pp);
 }
 
 int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
