@@ -455,36 +455,61 @@ struct BlockLevels {
 };
 
 // Takes the blocks ahead in which no edge can lie (see above), as the plain
-// rule would take them sample by sample, up to the first block where an edge
-// or the timeout may lie or to the last whole block before the walk wraps or
-// ends; returns how many samples the plain rule takes next (at least one).
+// rule would take them sample by sample, and the samples where an edge may
+// lie by the plain rule, up to the first block where the timeout may lie or
+// the last whole block before the walk wraps or ends; returns how many
+// samples the plain rule takes next, 0 when the caller is to look again, -1
+// where the run stops.
 // The state is kept in local values while the blocks go by. kFollow: both
 // thresholds follow their extremes (n_max and n_min 0, as always with a decay
 // of 1); the counts do not change while the blocks go by.
 template <bool kFollow, class Walk>
-TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv, const PeakParams &pp) {
+TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv, const PeakParams &pp,
+                                           const Context &ctx) {
     using Level = BlockLanes::Level;
     AcquisitionState &a = acq();
-    const uint16_t *const ring = st.ring;
+    const uint16_t *ring;
     // A block's ticks, and from what count on they reach the timeout. Once
     // a block is known to hold no timeout, the count stands short of the
     // timeout exactly when it stands below the band (with no ticks to a
     // sample period, nothing counts anyway).
-    const int32_t block_ticks = kPeakBlock * st.timerdiv;
-    const int32_t timeout_band = st.timeout - block_ticks;
-    const int32_t n_max = kFollow ? 0 : a.n_max, n_min = kFollow ? 0 : a.n_min;
-    const int first_slot = st.walk.pos & kSampleMask;
-    int slot = first_slot;
-    const int stop = first_slot + (contiguous_ahead(st.walk) & -kPeakBlock);
+    int32_t block_ticks, timeout_band;
+    int32_t n_max, n_min;
+    int first_slot, slot, stop;
     // Values read only where a threshold or a level changes stay in the
     // state; those of every block are kept apart.
     bool &fall_stale = st.fall_stale, &rise_stale = st.rise_stale;
     int32_t &rise_threshold = a.rise_threshold;
     const int32_t &fall_threshold = a.fall_threshold;
-    bool armed = a.armed;
-    uint16_t elapsed = a.elapsed, previous = a.previous;
-    int32_t max = a.max, min = a.min, last_direction = a.last_direction;
-    bool levels_stale = true;
+    bool armed;
+    uint16_t elapsed, previous;
+    int32_t max, min, last_direction;
+    bool levels_stale;
+    auto take_up = [&]() TARNIX_INLINE {
+        ring = st.ring;
+        block_ticks = kPeakBlock * st.timerdiv;
+        timeout_band = st.timeout - block_ticks;
+        n_max = kFollow ? 0 : a.n_max;
+        n_min = kFollow ? 0 : a.n_min;
+        first_slot = slot = st.walk.pos & kSampleMask;
+        stop = first_slot + (contiguous_ahead(st.walk) & -kPeakBlock);
+        armed = a.armed;
+        elapsed = a.elapsed;
+        previous = a.previous;
+        max = a.max;
+        min = a.min;
+        last_direction = a.last_direction;
+        levels_stale = true;
+    };
+    auto put_back = [&]() TARNIX_INLINE {
+        advance(st.walk, slot - first_slot);
+        a.armed = armed;
+        a.elapsed = elapsed;
+        a.previous = previous;
+        a.max = max;
+        a.min = min;
+        a.last_direction = last_direction;
+    };
     auto rise_now = [&]() TARNIX_INLINE {
         if (rise_stale) {
             rise_threshold = rising_threshold(min, pp);
@@ -644,20 +669,23 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         previous = ring[slot + kPeakBlock - 1];
         return 0;
     };
-    int plain = 0;
-    while (slot != stop) {
-        plain = take_quiet_block();
-        if (plain != 0) break;
-        slot += kPeakBlock;
+    take_up();
+    for (;;) {
+        int plain = 0;
+        while (slot != stop) {
+            plain = take_quiet_block();
+            if (plain != 0) break;
+            slot += kPeakBlock;
+        }
+        put_back();
+        if (plain == 0) return 1;
+        // The samples where an edge may lie, by the plain rule; the blocks
+        // go on after them unless the run stops, starts afresh, ends or no
+        // longer follows its extremes.
+        if (!take_plain(st, plain, pp, ctx)) return -1;
+        if (!st.walk.more() || a.fresh || (kFollow && (a.n_max != 0 || a.n_min != 0))) return 0;
+        take_up();
     }
-    advance(st.walk, slot - first_slot);
-    a.armed = armed;
-    a.elapsed = elapsed;
-    a.previous = previous;
-    a.max = max;
-    a.min = min;
-    a.last_direction = last_direction;
-    return std::max(plain, 1);
 }
 
 // The peak detector over a walk: quiet blocks where no edge can lie, the
@@ -674,8 +702,10 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
     while (st.walk.more()) {
         int plain = 1;
         if (skipping && !acq().fresh) {
-            plain = acq().n_max == 0 && acq().n_min == 0 ? take_quiet_blocks<true>(st, levels, pp)
-                                                         : take_quiet_blocks<false>(st, levels, pp);
+            plain = acq().n_max == 0 && acq().n_min == 0 ? take_quiet_blocks<true>(st, levels, pp, ctx)
+                                                         : take_quiet_blocks<false>(st, levels, pp, ctx);
+            if (plain < 0) break;
+            if (plain == 0) continue;
             if (!st.walk.more()) break;
         }
         if (!take_plain(st, plain, pp, ctx)) break;
