@@ -22,35 +22,32 @@ namespace {
 constexpr int32_t kFullScale = 65280;
 
 struct PeakParams {
-    int32_t decay;
-    double factor;
-    double offset;
-    double inverse;      // 1 / factor
-    double rise_limit;   // levels from which the rising threshold is full scale
-    bool span_in_range;  // (v - offset) / factor lies well inside int32 for every sample v
+    int32_t decay = 1;
+    double factor = 0;
+    double offset = 0;
+    double inverse = 0;          // 1 / factor
+    double rise_limit = 0;       // levels from which the rising threshold is full scale
+    bool span_in_range = false;  // (v - offset) / factor lies well inside int32 for every sample v
+    // Samples up to span_floor lie at or below the offset (all of them
+    // without a positive factor), those from rise_from on at or above the
+    // rising threshold's limit.
+    int32_t span_floor = INT32_MAX;
+    int32_t rise_from = INT32_MIN;
     // The falling threshold's span in fixed point (see falling_threshold_span):
-    // samples up to span_floor lie at or below the offset (all of them
-    // without a positive factor); above it, (v * span_a + span_b) / 2^32
-    // stands within 2^-15 of (v - offset) / factor where span_fixed.
-    int32_t span_floor;
-    bool span_fixed;
-    int64_t span_a, span_b;
+    // where span_fixed, (v * span_a + span_b) / 2^32 stands within 2^-15 of
+    // (v - offset) / factor.
+    bool span_fixed = false;
+    int64_t span_a = 0, span_b = 0;
 };
 
 PeakParams peak_params(int32_t decay) {
     const GeneralSettings &g = settings().general;
     // A decay below 1 would divide by zero in the running averages; it
     // behaves as 1: the thresholds follow the last extremes, no averaging.
-    PeakParams pp{std::max(decay, 1),
-                  g.factor / 100.0,
-                  g.offset * static_cast<double>(kFullScale) / 100.0,
-                  0,
-                  0,
-                  false,
-                  INT32_MAX,
-                  false,
-                  0,
-                  0};
+    PeakParams pp;
+    pp.decay = std::max(decay, 1);
+    pp.factor = g.factor / 100.0;
+    pp.offset = g.offset * static_cast<double>(kFullScale) / 100.0;
     if (pp.factor > 0) {
         pp.inverse = 1.0 / pp.factor;
         pp.rise_limit = kFullScale / pp.factor - pp.offset;
@@ -60,6 +57,9 @@ PeakParams peak_params(int32_t decay) {
         // A sample v lies at or below the offset exactly when it lies at or
         // below its whole part.
         pp.span_floor = static_cast<int32_t>(std::clamp(std::floor(pp.offset), -1.0, 65535.0));
+        // Likewise a sample reaches the limit exactly when it reaches its
+        // whole part rounded up.
+        pp.rise_from = static_cast<int32_t>(std::clamp(std::ceil(pp.rise_limit), 0.0, 65536.0));
         // With the quotient below 2^30 over the scale and 1 / factor below
         // 2^14, |v * span_a| and |span_b| stay below 2^62, and the rounding
         // of both (at most 2^15 + 2^9 units of 2^-32) keeps the sum within
@@ -75,14 +75,26 @@ PeakParams peak_params(int32_t decay) {
 
 // Thresholds of the peak detector, computed whenever a new extreme starts the
 // hysteresis afresh: below a maximum by the offset and the factor, above a
-// minimum likewise.
+// minimum likewise. The extremes are samples, 0..65535, so that the tests
+// against the offset and the rising threshold's limit are integer ones (see
+// peak_params).
 int32_t falling_threshold(int32_t v, const PeakParams &pp) {
-    if (v <= pp.offset || pp.factor <= 0) return 0;
+    if (v <= pp.span_floor) return 0;
+    if (pp.span_in_range) [[likely]] {
+        // whole_quotient, with the whole part of a positive quotient below
+        // 2^30 by truncation.
+        const double x = v - pp.offset;
+        const double q = x * pp.inverse;
+        const double below = static_cast<double>(static_cast<int32_t>(q));
+        const double margin = q * 0x1p-48;
+        if (q - below > margin && below + 1.0 - q > margin) return static_cast<int32_t>(below);
+        return static_cast<int32_t>(x / pp.factor);
+    }
     return whole_quotient(v - pp.offset, pp.factor, pp.inverse);
 }
 
 int32_t rising_threshold(int32_t v, const PeakParams &pp) {
-    if (pp.factor <= 0 || v >= pp.rise_limit) return kFullScale;
+    if (v >= pp.rise_from) return kFullScale;
     return static_cast<int32_t>((v + pp.offset) * pp.factor);
 }
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/numeric.h"
 #include "frame/acquire.h"
 #include "frame/engine.h"
 #include "mervo.h"
@@ -775,6 +776,149 @@ TEST_F(PeakQuietBlocks, RampsGiveThePlainRulesElements) {
         if (HasFailure()) return;
     }
     EXPECT_GT(elements, 1000);
+}
+
+// The thresholds by their definition, over a grid of factors and offsets
+// (zero, below and above 1; offsets far below the scale, negative, inside
+// and above it): a plain transcription of the peak rule with a decay of 1,
+// computing each threshold afresh at every new extreme, gives the same edges
+// and timeouts as the detector, with the quiet blocks and without.
+TEST_F(PeakQuietBlocks, ThresholdsFollowTheirDefinitionOverSettings) {
+    struct Edge {
+        uint8_t kind;
+        uint16_t width;
+        int position;
+        bool operator==(const Edge &) const = default;
+    };
+    auto by_definition = [](const std::vector<uint16_t> &samples, const PeakCase &c) {
+        const double factor = c.factor / 100.0, offset = c.offset * 65280.0 / 100.0;
+        auto falling = [&](int v) {
+            return v <= offset || factor <= 0 ? 0 : tarnix::whole_quotient(v - offset, factor, 1.0 / factor);
+        };
+        auto rising = [&](int v) {
+            return factor <= 0 || v >= 65280 / factor - offset ? 65280 : static_cast<int32_t>((v + offset) * factor);
+        };
+        auto width = [](int ticks) { return static_cast<uint16_t>(std::clamp(ticks, 0, 65535)); };
+        const int td = c.timerdiv, timeout = c.timeout;
+        std::vector<Edge> out;
+        bool fresh = true, armed = false;
+        int elapsed = 0, fraction = 0, previous = 0, max = 0, min = 0, fall = 0, rise = 0, direction = 0;
+        for (int i = 0; i < static_cast<int>(samples.size()); ++i) {
+            const int s = samples[static_cast<size_t>(i)];
+            if (fresh) {
+                fresh = false;
+                direction = 0;
+                max = min = previous = s;
+                fall = falling(s);
+                rise = rising(s);
+                armed = true;
+                continue;
+            }
+            if (elapsed + td < timeout) {
+                elapsed += td;
+            } else if (elapsed < timeout) {
+                elapsed = std::min(elapsed + td, 65535);
+                if (elapsed >= timeout) {
+                    out.push_back({tarnix::kTimeout, width(elapsed - fraction), i});
+                    fresh = true;
+                    previous = s;
+                    continue;
+                }
+            }
+            const int p = previous;
+            if (s > max) fall = falling(max = s);
+            if (s < min) rise = rising(min = s);
+            if (s != p) {
+                armed = armed || (s > p ? 1 : -1) != direction;
+                direction = s > p ? 1 : -1;
+            }
+            if (s < p && armed && fall <= p && s < fall) {
+                fraction = (fall - s) * td / (p - s);
+                out.push_back({tarnix::kSpaceEnded, width(elapsed - fraction), i});
+                elapsed = fraction;
+                armed = false;
+                min = s;
+            }
+            if (s > p && armed && rise >= p && s > rise) {
+                fraction = (s - rise) * td / (s - p);
+                out.push_back({tarnix::kBarEnded, width(elapsed - fraction), i});
+                elapsed = fraction;
+                armed = false;
+                max = s;
+            }
+            previous = s;
+        }
+        return out;
+    };
+    auto detected = [](const Detection &d) {
+        std::vector<Edge> out;
+        for (int i = 0; i < d.elements.write; ++i) {
+            const auto at = static_cast<size_t>(i);
+            const uint8_t kind = d.elements.kind[at];
+            if (kind == tarnix::kBarEnded || kind == tarnix::kSpaceEnded || kind == tarnix::kTimeout)
+                out.push_back({kind, d.elements.width[at], d.elements.position[at]});
+        }
+        return out;
+    };
+    std::mt19937 rng(20261216);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    constexpr int32_t kFactors[] = {0, 1, 37, 99, 100, 101, 150, 250, 1000};
+    constexpr int32_t kOffsets[] = {-40000, -100, -3, 0, 1, 5, 33, 99, 100, 150};
+    size_t edges = 0, timeouts = 0;
+    int index = 0;
+    for (int32_t factor : kFactors) {
+        for (int32_t offset : kOffsets) {
+            // Samples at and beside the offset, the rising threshold's limit
+            // and the top of the 8-bit scale, where an extreme decides
+            // between two ways of the rule.
+            std::vector<int> edges_of_rule{65279, 65280, 65281, 65534, 65535, 0, 1};
+            if (factor > 0) {
+                const double off = offset * 65280.0 / 100.0, limit = 65280 / (factor / 100.0) - off;
+                for (int d = -1; d <= 1; ++d) {
+                    edges_of_rule.push_back(static_cast<int>(std::clamp(std::floor(off) + d, 0.0, 65535.0)));
+                    edges_of_rule.push_back(static_cast<int>(std::clamp(std::ceil(limit) + d, 0.0, 65535.0)));
+                }
+            }
+            for (int kind = 0; kind < 5; ++kind) {
+                std::vector<uint16_t> s(static_cast<size_t>(uniform(300, 1300)));  // the element ring holds them all
+                int v = uniform(0, 65535);
+                ++index;
+                for (size_t i = 0; i < s.size(); ++i) {
+                    if (kind == 0)  // a random walk
+                        v = std::clamp(v + uniform(-9000, 9000), 0, 65535);
+                    else if (kind == 1)  // bars and spaces of changing contrast, with noise
+                        v = std::clamp((i / 9 % 2 ? uniform(0, 20000) : uniform(30000, 65535)) + uniform(-500, 500), 0,
+                                       65535);
+                    else if (kind == 2)  // noise over the whole scale
+                        v = uniform(0, 65535);
+                    else if (kind == 3)  // levels held for a while, often past the timeout
+                        v = uniform(0, 59) == 0 ? uniform(0, 65535) : std::clamp(v + uniform(-50, 50), 0, 65535);
+                    else  // swings between those samples and others
+                        v = uniform(0, 2) != 0 ? edges_of_rule[static_cast<size_t>(
+                                                     uniform(0, static_cast<int>(edges_of_rule.size()) - 1))]
+                                               : uniform(0, 65535);
+                    s[i] = static_cast<uint16_t>(v);
+                }
+                const PeakCase c{"grid", factor, offset, 1, static_cast<uint16_t>(index % 2 ? 65535 : 3000), 32, 0};
+                const std::vector<Edge> expected = by_definition(s, c);
+                const std::string what = "factor " + std::to_string(factor) + ", offset " + std::to_string(offset);
+                for (bool skipping : {true, false}) {
+                    std::vector<Edge> got = detected(detect(s, false, 16, 4096, 0, c, skipping));
+                    // A timeout element that completes a decode ends the pass.
+                    std::vector<Edge> want = expected;
+                    if (!got.empty() && got.back().kind == tarnix::kTimeout && got.size() < want.size())
+                        want.resize(got.size());
+                    EXPECT_TRUE(got == want) << what << (skipping ? ", quiet blocks" : ", plain rule");
+                }
+                edges += expected.size();
+                timeouts += static_cast<size_t>(std::count_if(
+                    expected.begin(), expected.end(), [](const Edge &e) { return e.kind == tarnix::kTimeout; }));
+                if (HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_GT(edges, 15000u);
+    EXPECT_GT(timeouts, 100u);
 }
 
 }  // namespace
