@@ -39,8 +39,10 @@ int64_t slope_limit(int32_t level, int32_t t) { return static_cast<int64_t>(leve
 // edge where the second difference changes sign at the window's middle
 // while the slope there is steep enough. The slope must exceed the threshold
 // times the local level in 8-bit units (64-bit, so that any configured
-// threshold is safe); the window holds samples, never negative.
-TARNIX_INLINE inline DerivativeEdge derivative_edge(const int32_t (&w)[7], int32_t t) {
+// threshold is safe); the window holds samples, never negative. The window
+// is the detector's own or one read in place (SampleWindow).
+template <class Window>
+TARNIX_INLINE inline DerivativeEdge derivative_edge(const Window &w, int32_t t) {
     // First differences across the window, halved.
     const int32_t d0 = (w[2] - w[0]) >> 1, d1 = (w[3] - w[1]) >> 1, d2 = (w[4] - w[2]) >> 1;
     const int32_t d3 = (w[5] - w[3]) >> 1, d4 = (w[6] - w[4]) >> 1;
@@ -63,10 +65,11 @@ TARNIX_INLINE inline DerivativeEdge derivative_edge(const int32_t (&w)[7], int32
     return edge;
 }
 
-// The window whose newest sample is at[0].
-TARNIX_INLINE inline void window_at(int32_t (&w)[7], const uint16_t *at) {
-    for (int j = 0; j < 7; ++j) w[j] = at[j - 6];
-}
+// The window whose newest sample is at[0], read where the samples lie.
+struct SampleWindow {
+    const uint16_t *at;
+    int32_t operator[](int j) const { return at[j - 6]; }
+};
 
 // Counts `n` sample periods without an edge towards the timeout, as the
 // detector does one period at a time: `elapsed` grows by `timerdiv` until the
@@ -302,12 +305,16 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     // The window's last six samples are the ring's six before the walk's
     // position: `w` itself is not kept up to date then.
     bool in_ring;
+    // Where the fast path took the walk to a block's sample, its window lies
+    // there, and not in `w`.
+    const uint16_t *window_at = nullptr;
     auto load = [&]() TARNIX_INLINE {
         timerdiv = g.timerdiv;
         timeout = g.timeout;
         ring = e.sample_ring;
         const AcquisitionState &a = shared;
         for (int j = 0; j < 7; ++j) w[j] = a.window[j];
+        window_at = nullptr;
         seen = a.seen;
         elapsed = a.elapsed;
         walk.load(a);
@@ -315,7 +322,11 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     };
     auto store = [&]() TARNIX_INLINE {
         AcquisitionState &a = shared;
-        for (int j = 0; j < 7; ++j) a.window[j] = w[j];
+        if (window_at != nullptr) {
+            for (int j = 0; j < 7; ++j) a.window[j] = window_at[j - 6];
+        } else {
+            for (int j = 0; j < 7; ++j) a.window[j] = w[j];
+        }
         a.seen = seen;
         a.elapsed = elapsed;
         walk.store(a);
@@ -382,7 +393,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         // element is due, and the block past it.
         auto to_block_sample = [&]() TARNIX_INLINE {
             walk = block.next;
-            window_at(w, block.s + block.i);
+            window_at = block.s + block.i;
             block.skip(1);
         };
         bool decoded = false;  // a stored sweep's timeout element completed a decode
@@ -392,11 +403,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             const int c = block.candidates ? __builtin_ctzll(block.candidates) : n;
             block.candidates &= block.candidates - 1;
             DerivativeEdge edge;
-            if (c < n) {
-                int32_t cw[7];
-                window_at(cw, block.s + c);
-                edge = derivative_edge(cw, t);
-            }
+            if (c < n) edge = derivative_edge(SampleWindow{block.s + c}, t);
             // Samples i.. up to the edge, or through the candidate without one.
             const int quiet = (edge.found ? c : std::min(c + 1, n)) - i;
             if (quiet > 0) {
@@ -426,7 +433,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             block.skip(quiet);
         }
         if (decoded) {
-            in_ring = false;  // `w` is the window of the sample looked at last
+            in_ring = false;  // the window is that of the sample looked at last
             break;
         }
         if (in_ring)
@@ -437,6 +444,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     if (in_ring) {
         // The window of the last sample looked at.
         for (int j = 0; j < 7; ++j) w[j] = ring[(walk.pos - 7 + j) & kSampleMask];
+        window_at = nullptr;
     }
     store();
     return result;
