@@ -71,6 +71,20 @@ struct SampleWindow {
     int32_t operator[](int j) const { return at[j - 6]; }
 };
 
+// Copies the window whose newest sample is at[0] into `w`; at[-7] must be
+// readable.
+void store_window(int32_t (&w)[7], const uint16_t *at) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at - 7));  // at[-7..0]
+    // at[-6..-3] to w[0..3], then at[-3..0] to w[3..6].
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_unpacklo_epi16(_mm_srli_si128(v, 2), zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w + 3), _mm_unpackhi_epi16(v, zero));
+#else
+    for (int j = 0; j < 7; ++j) w[j] = at[j - 6];
+#endif
+}
+
 // Counts `n` sample periods without an edge towards the timeout, as the
 // detector does one period at a time: `elapsed` grows by `timerdiv` until the
 // period at which it reaches `timeout`; there it is clamped to 65535, still
@@ -323,7 +337,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     auto store = [&]() TARNIX_INLINE {
         AcquisitionState &a = shared;
         if (window_at != nullptr) {
-            for (int j = 0; j < 7; ++j) a.window[j] = window_at[j - 6];
+            store_window(a.window, window_at);  // a block's samples: kBefore readable before it
         } else {
             for (int j = 0; j < 7; ++j) a.window[j] = w[j];
         }
