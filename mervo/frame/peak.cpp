@@ -467,14 +467,14 @@ struct BlockLevels {
 };
 
 // Takes the blocks ahead in which no edge can lie (see above), as the plain
-// rule would take them sample by sample, and the samples where an edge may
-// lie by the plain rule, up to the first block where the timeout may lie or
-// the last whole block before the walk wraps or ends; returns how many
-// samples the plain rule takes next, 0 when the caller is to look again, -1
-// where the run stops.
-// The state is kept in local values while the blocks go by. kFollow: both
-// thresholds follow their extremes (n_max and n_min 0, as always with a decay
-// of 1); the counts do not change while the blocks go by.
+// rule would take them sample by sample, and gives the samples of the others
+// where an edge or the timeout may lie to the plain rule, up to the last
+// whole block before the walk wraps or ends. Returns how many samples the
+// plain rule takes next (1), 0 when the caller is to look again (the run
+// starts afresh, ends or no longer follows its extremes), -1 where the run
+// stops. The state is kept in local values while the blocks go by. kFollow:
+// both thresholds follow their extremes (n_max and n_min 0, as always with a
+// decay of 1); the counts do not change while the blocks go by.
 template <bool kFollow, class Walk>
 TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv, const PeakParams &pp,
                                            const Context &ctx) {
@@ -569,8 +569,8 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
                 rise_stale |= n_min == 0;
             }
         }
-        const unsigned taken = (1u << n) - 1;
-        follow_moves(lanes.rose_bits() & taken, lanes.fell_bits() & taken);
+        const unsigned taken = (1u << n) - 1, moves = lanes.move_bits();
+        follow_moves(moves & taken, (moves >> kPeakBlock) & taken);
         previous = ring[slot + n - 1];
     };
     // A disarmed detector stays disarmed while the signal goes on the way it
