@@ -1,5 +1,6 @@
 #include "numeric.h"
 
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -29,6 +30,8 @@ float as_stored_by_text(float v) {
     return back;
 }
 
+namespace {
+
 // The digits are the value scaled by a power of ten into [1e5, 1e6] and
 // rounded to a whole number; the value read back is that number scaled back.
 // Both scalings are one correctly rounded double operation, whose error is
@@ -38,9 +41,9 @@ float as_stored_by_text(float v) {
 // halfway between two floats as a double (rounding to float would round
 // twice). Outside 1e-10 .. 1e15 (and for zero, infinities and NaN) the
 // powers of ten are not all exact, and the text decides as well.
-float as_stored(float v) {
+float by_scaling(float v) {
     const float a = std::fabs(v);
-    if (!(a >= 1e-10f && a < 1e15f)) return v == 0.0f ? v : as_stored_by_text(v);
+    if (!(a >= 1e-10f && a < 1e15f)) return as_stored_by_text(v);
     // A first guess of the decimal exponent from the binary one.
     const int binary = static_cast<int>((std::bit_cast<uint32_t>(a) >> 23) & 0xFF) - 127;
     int e = (binary * 1233) >> 12;  // floor(binary * log10(2)), or one less
@@ -55,6 +58,33 @@ float as_stored(float v) {
     const double back = scale10(digits, e - 5);
     if ((std::bit_cast<uint64_t>(back) & 0x1FFFFFFFu) == 0x10000000u) return as_stored_by_text(v);
     return std::copysign(static_cast<float>(back), v);
+}
+
+// Values converted lately. Averaging takes the same figures of the same
+// scans again each time a scan is added, so most values come back. A value
+// goes to one slot chosen by its bits; each slot holds the value's bits (high
+// half) and its stored form (low half) in one word, so that threads sharing
+// the table read a whole entry or an older one, never half of each. An empty
+// slot reads as 0.0f, which never looks here.
+constexpr int kRecentBits = 8;
+std::atomic<uint64_t> recent[1 << kRecentBits];
+
+uint32_t recent_slot(uint32_t bits) { return (bits * 0x9E3779B1u) >> (32 - kRecentBits); }
+
+}  // namespace
+
+// Zero and whole numbers of at most six digits are their own stored form;
+// other values are looked up among those converted lately.
+float as_stored(float v) {
+    const float a = std::fabs(v);
+    if (a < 1e6f && static_cast<float>(static_cast<int32_t>(a)) == a) return v;
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    std::atomic<uint64_t> &slot = recent[recent_slot(bits)];
+    const uint64_t entry = slot.load(std::memory_order_relaxed);
+    if (static_cast<uint32_t>(entry >> 32) == bits) return std::bit_cast<float>(static_cast<uint32_t>(entry));
+    const float stored = by_scaling(v);
+    slot.store(uint64_t{bits} << 32 | std::bit_cast<uint32_t>(stored), std::memory_order_relaxed);
+    return stored;
 }
 
 }  // namespace tarnix
