@@ -514,10 +514,7 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
     return found;
 }
 
-namespace {
-
-// The lowest and highest of s[from .. to - 1]; 65535 and 0 when empty.
-std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
+std::pair<uint16_t, uint16_t> window_extremes(const uint16_t *s, int from, int to) {
     int k = from;
     uint16_t lo = 65535;
     uint16_t hi = 0;
@@ -531,6 +528,19 @@ std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
         };
         __m128i least = load(to - 8);
         __m128i most = least;
+        // Thirty-two at a time in two pairs of running extremes, then eight.
+        if (k + 32 <= to - 8) {
+            __m128i least2 = least, most2 = most;
+            for (; k + 32 <= to - 8; k += 32) {
+                const __m128i v0 = load(k), v1 = load(k + 8), v2 = load(k + 16), v3 = load(k + 24);
+                least = _mm_min_epi16(least, _mm_min_epi16(v0, v1));
+                most = _mm_max_epi16(most, _mm_max_epi16(v0, v1));
+                least2 = _mm_min_epi16(least2, _mm_min_epi16(v2, v3));
+                most2 = _mm_max_epi16(most2, _mm_max_epi16(v2, v3));
+            }
+            least = _mm_min_epi16(least, least2);
+            most = _mm_max_epi16(most, most2);
+        }
         for (; k < to - 8; k += 8) {
             const __m128i v = load(k);
             least = _mm_min_epi16(least, v);
@@ -552,6 +562,8 @@ std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
     }
     return {lo, hi};
 }
+
+namespace {
 
 enum NoteKind {
     kMaximum,
@@ -654,7 +666,7 @@ int measure_profile(SCANINFO_T &scan) {
     // Reflectance window: the symbol and its nominal quiet zones.
     const int from = static_cast<int>(std::max<int64_t>(0, int64_t{pr.first_bar} - trunc_int(pr.zl)));
     const int to = static_cast<int>(std::min<int64_t>(pr.count, int64_t{pr.last_bar} + trunc_int(pr.zr)));
-    const auto [lo, hi] = extremes(pr.s, from, to);
+    const auto [lo, hi] = window_extremes(pr.s, from, to);
     info.RMIN = lo;
     info.RMAX = hi;
     info.SC = static_cast<uint16_t>(hi - lo);  // an empty window wraps, and grades fail

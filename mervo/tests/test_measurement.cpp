@@ -595,4 +595,40 @@ TEST(ElementSearch, MatchesThePlainWalkSampleBySample) {
     EXPECT_GT(compared, 3000);
 }
 
+// The window's extremes against a plain walk: every window length up to a
+// few hundred samples at several offsets (the vector blocks, their overlap at
+// the end and the short plain walk), the extremes planted at every place of
+// some windows, over samples near the middle of the scale (where the sign
+// bias of the vector compare matters) and over the whole scale.
+TEST(ElementSearch, WindowExtremesAreTheLeastAndGreatestSample) {
+    std::vector<uint16_t> s(400);
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto plain = [&](int from, int to) {
+        uint16_t lo = 65535, hi = 0;
+        for (int k = from; k < to; ++k) lo = std::min(lo, s[k]), hi = std::max(hi, s[k]);
+        return std::pair{lo, hi};
+    };
+    int wrong = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (auto &v : s) v = static_cast<uint16_t>(round % 2 ? next() : 0x7F00u + next() % 0x200u);
+        for (int from = 0; from < 4; ++from)
+            for (int to = from; to <= from + 300; ++to) {
+                wrong += tarnix::window_extremes(s.data(), from, to) != plain(from, to);
+                if (round < 2 && (to - from) % 37 == 1)
+                    for (int at = from; at < to; ++at)
+                        for (uint16_t planted : {0, 65535, 0x7FFF, 0x8000}) {
+                            const uint16_t kept = s[at];
+                            s[at] = planted;
+                            wrong += tarnix::window_extremes(s.data(), from, to) != plain(from, to);
+                            s[at] = kept;
+                        }
+            }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
