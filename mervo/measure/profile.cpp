@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARNIX_AVX2 1  // built beside the baseline, taken where the processor has it
+#endif
 
 #include "base/numeric.h"
 #include "elements.h"
@@ -18,6 +22,9 @@
 
 namespace tarnix {
 namespace {
+
+// Off only in tests, which compare the wider vectors with the baseline ones.
+bool element_wide_vectors = true;
 
 constexpr int kMaxElements = MERVO_BARSIZE;
 constexpr int32_t kNoInflectionDark = 0;
@@ -71,6 +78,55 @@ int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_
     }
     return k;
 }
+
+#if defined(TARNIX_AVX2)
+#define TARNIX_WIDE __attribute__((target("avx2")))
+
+// Sixteen samples from s + at, biased by 0x8000 so that signed compares keep
+// their order.
+TARNIX_WIDE inline __m256i biased16(const uint16_t *s, int at) {
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at)),
+                            _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+}
+
+// The bits of two sixteen-lane compare results, in lane order. AVX2 packs
+// within each half of a vector, so the quarters come in the order 0, 2, 1,
+// 3 until the permutation puts them back.
+TARNIX_WIDE inline uint64_t mask32(__m256i x, __m256i y) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(x, y), 0xD8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+}
+
+// The step bits of whole words of 64 visits from k (a multiple of 64) on
+// while a word ends by `to`, thirty-two visits a round: the same comparisons
+// as the baseline's with sixteen samples to a vector. Returns where it
+// stopped.
+TARNIX_WIDE int step_words_avx2(const uint16_t *s, int k, int to, int32_t t, uint64_t *up, uint64_t *down,
+                                uint64_t *below, uint64_t *above) {
+    const __m256i level =
+        _mm256_xor_si256(_mm256_set1_epi16(static_cast<int16_t>(t)), _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+    for (; k + 64 <= to; k += 64) {
+        uint64_t u[2], d[2], b[2], a[2];
+        for (int h = 0; h < 2; ++h) {
+            const int at = k + 32 * h;
+            const __m256i c0 = biased16(s, at);
+            const __m256i c1 = biased16(s, at + 16);
+            const __m256i p0 = biased16(s, at - 1);
+            const __m256i p1 = biased16(s, at + 15);
+            u[h] = mask32(_mm256_cmpgt_epi16(c0, p0), _mm256_cmpgt_epi16(c1, p1));
+            d[h] = mask32(_mm256_cmpgt_epi16(p0, c0), _mm256_cmpgt_epi16(p1, c1));
+            b[h] = mask32(_mm256_cmpgt_epi16(level, c0), _mm256_cmpgt_epi16(level, c1));
+            a[h] = mask32(_mm256_cmpgt_epi16(c0, level), _mm256_cmpgt_epi16(c1, level));
+        }
+        const auto w = static_cast<size_t>(k >> 6);
+        up[w] = u[0] | u[1] << 32;
+        down[w] = d[0] | d[1] << 32;
+        below[w] = b[0] | b[1] << 32;
+        above[w] = a[0] | a[1] << 32;
+    }
+    return k;
+}
+#endif
 
 // ---- First pass: the elements at the global threshold ----------------------
 //
@@ -154,6 +210,10 @@ class StepBits {
             above_[w] |= b.above << shift;
         };
         for (; k + 16 <= to && (k & 63) != 0; k += 16) add_sixteen(k);
+#if defined(TARNIX_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && element_wide_vectors) k = step_words_avx2(s, k, to, t, up_, down_, below_, above_);
+#endif
         // Whole words: four sixteens gathered in registers, stored once.
         for (; k + 64 <= to; k += 64) {
             const Sixteen b0 = sixteen(k);
@@ -513,6 +573,8 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
     }
     return found;
 }
+
+void set_element_wide_vectors(bool on) { element_wide_vectors = on; }
 
 std::pair<uint16_t, uint16_t> window_extremes(const uint16_t *s, int from, int to) {
     int k = from;
