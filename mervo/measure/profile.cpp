@@ -576,7 +576,50 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
 
 void set_element_wide_vectors(bool on) { element_wide_vectors = on; }
 
+#if defined(TARNIX_AVX2)
+namespace {
+
+// The extremes of s[from .. to - 1] (at least sixteen samples), sixteen
+// samples to a vector, compared as the unsigned numbers they are; the last
+// sixteen may overlap the ones before.
+TARNIX_WIDE std::pair<uint16_t, uint16_t> extremes_avx2(const uint16_t *s, int from, int to) {
+    auto at = [s](int k) { return reinterpret_cast<const __m256i *>(s + k); };
+    __m256i least = _mm256_loadu_si256(at(to - 16));
+    __m256i most = least;
+    __m256i least2 = least, most2 = most;
+    int k = from;
+    for (; k + 64 <= to - 16; k += 64) {
+        const __m256i v0 = _mm256_loadu_si256(at(k)), v1 = _mm256_loadu_si256(at(k + 16));
+        const __m256i v2 = _mm256_loadu_si256(at(k + 32)), v3 = _mm256_loadu_si256(at(k + 48));
+        least = _mm256_min_epu16(least, _mm256_min_epu16(v0, v1));
+        most = _mm256_max_epu16(most, _mm256_max_epu16(v0, v1));
+        least2 = _mm256_min_epu16(least2, _mm256_min_epu16(v2, v3));
+        most2 = _mm256_max_epu16(most2, _mm256_max_epu16(v2, v3));
+    }
+    for (; k < to - 16; k += 16) {
+        const __m256i v = _mm256_loadu_si256(at(k));
+        least = _mm256_min_epu16(least, v);
+        most = _mm256_max_epu16(most, v);
+    }
+    least = _mm256_min_epu16(least, least2);
+    most = _mm256_max_epu16(most, most2);
+    const __m128i lo = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    const __m128i hi = _mm_max_epu16(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+    // The least of eight in one step; the greatest as the least of the complements.
+    const auto lowest = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(lo)));
+    const auto highest =
+        static_cast<uint16_t>(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(-1)))));
+    return {lowest, highest};
+}
+
+}  // namespace
+#endif
+
 std::pair<uint16_t, uint16_t> window_extremes(const uint16_t *s, int from, int to) {
+#if defined(TARNIX_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && element_wide_vectors && to - from >= 16) return extremes_avx2(s, from, to);
+#endif
     int k = from;
     uint16_t lo = 65535;
     uint16_t hi = 0;

@@ -619,12 +619,13 @@ TEST(ElementSearch, WindowExtremesAreTheLeastAndGreatestSample) {
         return std::pair{lo, hi};
     };
     int wrong = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 12; ++round) {
+        tarnix::set_element_wide_vectors(round < 6);  // and the baseline vectors
         for (auto &v : s) v = static_cast<uint16_t>(round % 2 ? next() : 0x7F00u + next() % 0x200u);
         for (int from = 0; from < 4; ++from)
             for (int to = from; to <= from + 300; ++to) {
                 wrong += tarnix::window_extremes(s.data(), from, to) != plain(from, to);
-                if (round < 2 && (to - from) % 37 == 1)
+                if (round % 6 < 2 && (to - from) % 37 == 1)
                     for (int at = from; at < to; ++at)
                         for (uint16_t planted : {0, 65535, 0x7FFF, 0x8000}) {
                             const uint16_t kept = s[at];
@@ -634,6 +635,7 @@ TEST(ElementSearch, WindowExtremesAreTheLeastAndGreatestSample) {
                         }
             }
     }
+    tarnix::set_element_wide_vectors(true);
     EXPECT_EQ(wrong, 0);
 }
 
