@@ -48,8 +48,10 @@ void box_filter(ANALOGUE_T &profile, int taps);
 
 // The reader's calibration of n samples in[0], in[step], in[2 * step], ...
 // (step +1 or -1) into out: 0 up to CALMIN, then scaled from the CALMIN ..
-// CALMAX range to the A/D range, at most full scale (65280).
-void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out);
+// CALMAX range to the A/D range, at most full scale (65280). Wider vectors
+// where the processor has them, unless `wide_vectors` is false (tests).
+void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out,
+                       bool wide_vectors = true);
 
 // sum / taps for taps up to 32 and a sum of at most taps 16-bit samples, by
 // a float multiplication with inverse = 1.0f / taps: (sum + 0.5) / taps lies
