@@ -40,11 +40,12 @@ void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &reader);
 
 // Aperture helpers of the preparation step. The required aperture
 // (micrometres) follows from the scan's symbology, decoded text and module
-// width (TRADINFO_T Z times UNITSIZE).
+// width (TRADINFO_T Z times UNITSIZE). The box filter takes wider vectors
+// where the processor has them, unless `wide_vectors` is false (tests).
 uint16_t required_aperture(const SCANINFO_T &scan);
 int filter_taps(const TNEWREADERINFO &reader, float aperture);
 float effective_aperture(uint16_t resolution, float sample_length, int taps);
-void box_filter(ANALOGUE_T &profile, int taps);
+void box_filter(ANALOGUE_T &profile, int taps, bool wide_vectors = true);
 
 // The reader's calibration of n samples in[0], in[step], in[2 * step], ...
 // (step +1 or -1) into out: 0 up to CALMIN, then scaled from the CALMIN ..

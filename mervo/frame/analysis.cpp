@@ -280,14 +280,38 @@ float effective_aperture(uint16_t resolution, float s, int taps) {
 
 namespace {
 
+#if defined(TARNIX_AVX2)
+// filter_pairs (below) from the end back to s[i - 1] while a round of two
+// sixteen-mean blocks stays above s[0], sixteen means to a vector. Returns
+// where it stopped.
+__attribute__((target("avx2"))) int filter_pairs_avx2(uint16_t *s, int i) {
+    const __m256i one = _mm256_set1_epi16(1);
+    auto at = [s](int k) { return reinterpret_cast<__m256i *>(s + k); };
+    for (; i - 32 >= 1; i -= 32) {
+        const __m256i a1 = _mm256_loadu_si256(at(i - 16)), b1 = _mm256_loadu_si256(at(i - 17));
+        const __m256i a0 = _mm256_loadu_si256(at(i - 32)), b0 = _mm256_loadu_si256(at(i - 33));
+        const __m256i high =
+            _mm256_sub_epi16(_mm256_avg_epu16(a1, b1), _mm256_and_si256(_mm256_xor_si256(a1, b1), one));
+        const __m256i low = _mm256_sub_epi16(_mm256_avg_epu16(a0, b0), _mm256_and_si256(_mm256_xor_si256(a0, b0), one));
+        _mm256_storeu_si256(at(i - 16), high);
+        _mm256_storeu_si256(at(i - 32), low);
+    }
+    return i;
+}
+#endif
+
 // Two taps over the whole profile, in place: out[i] = (s[i - 1] + s[i]) / 2
 // truncated, the first sample kept (the sample before it counts as itself).
 // Going from the end backwards, each mean is written after the two samples
 // it is made of were read. With SSE2 eight means at a time, two blocks a
 // round: (a + b) / 2 truncated is the rounded-up average of a and b, less
 // one where a and b differ in their lowest bit.
-void filter_pairs(uint16_t *s, int count) {
+void filter_pairs(uint16_t *s, int count, bool wide_vectors) {
     int i = count;
+#if defined(TARNIX_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wide_vectors) i = filter_pairs_avx2(s, i);
+#endif
 #if defined(__SSE2__)
     const __m128i one = _mm_set1_epi16(1);
     auto eight = [&](int at) {  // the means at at .. at + 7, from s[at - 1 .. at + 7]
@@ -368,7 +392,7 @@ uint32_t box_quotient(uint32_t sum, float inverse) {
     return static_cast<uint32_t>((static_cast<float>(sum) + 0.5f) * inverse);
 }
 
-void box_filter(ANALOGUE_T &an, int taps) {
+void box_filter(ANALOGUE_T &an, int taps, bool wide_vectors) {
     if (taps <= 1 || an.ANALOGUE_COUNT <= 0) return;
     taps = std::min(taps, kMaxTaps);
     // Every coefficient of the filter is 1.0 in its 14-bit fixed point, and
@@ -379,7 +403,7 @@ void box_filter(ANALOGUE_T &an, int taps) {
     const int count = static_cast<int>(std::min<int64_t>(an.ANALOGUE_COUNT, an.SIZ));
     uint16_t *mem = an.MEM;
     if (taps == 2) {
-        filter_pairs(mem, count);
+        filter_pairs(mem, count, wide_vectors);
         return;
     }
     // The profile is filtered in place, a chunk at a time: the window keeps

@@ -269,14 +269,17 @@ TEST(BoxFilter, QuotientByMultiplicationIsExactForEverySum) {
 }
 
 TEST(BoxFilter, EightAtATimeMatchesTheMovingAverage) {
-    // Lengths beside the eight-sample blocks and the 512-sample chunks the
-    // filter works in, samples at both ends of the range and at random.
+    // Lengths beside the eight- and sixteen-sample blocks (two a round) and
+    // the 512-sample chunks the filter works in, samples at both ends of the
+    // range and at random; with the wider vectors where the processor has
+    // them and without.
     uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    for (int length : {1, 2, 7, 8, 9, 31, 33, 511, 512, 513, 520, 1023, 1024, 1025, 2047}) {
+    for (int length :
+         {1, 2, 7, 8, 9, 16, 17, 31, 32, 33, 34, 48, 63, 64, 65, 511, 512, 513, 520, 1023, 1024, 1025, 2047}) {
         std::vector<uint16_t> in(static_cast<size_t>(length));
         for (uint16_t &v : in) {
             const uint32_t r = next();
@@ -290,6 +293,10 @@ TEST(BoxFilter, EightAtATimeMatchesTheMovingAverage) {
             a.ANALOGUE_COUNT = length;
             tarnix::box_filter(a, taps);
             ASSERT_EQ(mem, moving_average(in, taps)) << length << " samples, " << taps << " taps";
+            // And with the baseline vectors only.
+            mem = in;
+            tarnix::box_filter(a, taps, false);
+            ASSERT_EQ(mem, moving_average(in, taps)) << length << " samples, " << taps << " taps, baseline";
         }
     }
 }
