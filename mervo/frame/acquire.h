@@ -47,6 +47,10 @@ int filter_taps(const TNEWREADERINFO &reader, float aperture);
 float effective_aperture(uint16_t resolution, float sample_length, int taps);
 void box_filter(ANALOGUE_T &profile, int taps, bool wide_vectors = true);
 
+// 8-bit samples on the 16-bit scale (times 256), with wider vectors where
+// the processor has them unless `wide_vectors` is false (tests).
+void widen_samples(const uint8_t *in, int32_t n, uint16_t *out, bool wide_vectors = true);
+
 // The reader's calibration of n samples in[0], in[step], in[2 * step], ...
 // (step +1 or -1) into out: 0 up to CALMIN, then scaled from the CALMIN ..
 // CALMAX range to the A/D range, at most full scale (65280). Wider vectors
