@@ -60,31 +60,19 @@ float by_scaling(float v) {
     return std::copysign(static_cast<float>(back), v);
 }
 
-// Values converted lately. Averaging takes the same figures of the same
-// scans again each time a scan is added, so most values come back. A value
-// goes to one slot chosen by its bits; each slot holds the value's bits (high
-// half) and its stored form (low half) in one word, so that threads sharing
-// the table read a whole entry or an older one, never half of each. An empty
-// slot reads as 0.0f, which never looks here.
-constexpr int kRecentBits = 8;
-std::atomic<uint64_t> recent[1 << kRecentBits];
-
-uint32_t recent_slot(uint32_t bits) { return (bits * 0x9E3779B1u) >> (32 - kRecentBits); }
-
 }  // namespace
 
-// Zero and whole numbers of at most six digits are their own stored form;
-// other values are looked up among those converted lately.
-float as_stored(float v) {
-    const float a = std::fabs(v);
-    if (a < 1e6f && static_cast<float>(static_cast<int32_t>(a)) == a) return v;
+namespace stored {
+
+std::atomic<uint64_t> recent[1 << kRecentBits];
+
+float convert_and_keep(float v) {
+    const float value = by_scaling(v);
     const uint32_t bits = std::bit_cast<uint32_t>(v);
-    std::atomic<uint64_t> &slot = recent[recent_slot(bits)];
-    const uint64_t entry = slot.load(std::memory_order_relaxed);
-    if (static_cast<uint32_t>(entry >> 32) == bits) return std::bit_cast<float>(static_cast<uint32_t>(entry));
-    const float stored = by_scaling(v);
-    slot.store(uint64_t{bits} << 32 | std::bit_cast<uint32_t>(stored), std::memory_order_relaxed);
-    return stored;
+    recent[recent_slot(bits)].store(uint64_t{bits} << 32 | std::bit_cast<uint32_t>(value), std::memory_order_relaxed);
+    return value;
 }
+
+}  // namespace stored
 
 }  // namespace tarnix
