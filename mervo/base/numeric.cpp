@@ -1,5 +1,6 @@
 #include "numeric.h"
 
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -29,6 +30,8 @@ float as_stored_by_text(float v) {
     return back;
 }
 
+namespace {
+
 // The digits are the value scaled by a power of ten into [1e5, 1e6] and
 // rounded to a whole number; the value read back is that number scaled back.
 // Both scalings are one correctly rounded double operation, whose error is
@@ -38,9 +41,9 @@ float as_stored_by_text(float v) {
 // halfway between two floats as a double (rounding to float would round
 // twice). Outside 1e-10 .. 1e15 (and for zero, infinities and NaN) the
 // powers of ten are not all exact, and the text decides as well.
-float as_stored(float v) {
+float by_scaling(float v) {
     const float a = std::fabs(v);
-    if (!(a >= 1e-10f && a < 1e15f)) return v == 0.0f ? v : as_stored_by_text(v);
+    if (!(a >= 1e-10f && a < 1e15f)) return as_stored_by_text(v);
     // A first guess of the decimal exponent from the binary one.
     const int binary = static_cast<int>((std::bit_cast<uint32_t>(a) >> 23) & 0xFF) - 127;
     int e = (binary * 1233) >> 12;  // floor(binary * log10(2)), or one less
@@ -56,5 +59,20 @@ float as_stored(float v) {
     if ((std::bit_cast<uint64_t>(back) & 0x1FFFFFFFu) == 0x10000000u) return as_stored_by_text(v);
     return std::copysign(static_cast<float>(back), v);
 }
+
+}  // namespace
+
+namespace stored {
+
+std::atomic<uint64_t> recent[1 << kRecentBits];
+
+float convert_and_keep(float v) {
+    const float value = by_scaling(v);
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    recent[recent_slot(bits)].store(uint64_t{bits} << 32 | std::bit_cast<uint32_t>(value), std::memory_order_relaxed);
+    return value;
+}
+
+}  // namespace stored
 
 }  // namespace tarnix

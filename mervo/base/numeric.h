@@ -4,6 +4,8 @@
 // Also the precision of floats in stored files.
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,13 +15,39 @@ namespace tarnix {
 // Significant digits of a float in a stored scan file.
 inline constexpr int kStoredDigits = 6;
 
+namespace stored {
+
+// Values converted lately by as_stored. Averaging takes the same figures of
+// the same scans again each time a scan is added, so most values come back.
+// A value goes to one slot chosen by its bits; each slot holds the value's
+// bits (high half) and its stored form (low half) in one word, so that
+// threads sharing the table read a whole entry or an older one, never half
+// of each. An empty slot reads as 0.0f, which never looks there.
+inline constexpr int kRecentBits = 8;
+extern std::atomic<uint64_t> recent[1 << kRecentBits];
+
+inline uint32_t recent_slot(uint32_t bits) { return (bits * 0x9E3779B1u) >> (32 - kRecentBits); }
+
+// The stored form of v, converted and kept among the recent values.
+float convert_and_keep(float v);
+
+}  // namespace stored
+
 // A float as a stored scan file gives it back: its kStoredDigits significant
 // decimal digits, read back as the nearest float. Measurements are averaged
 // over scans at this precision, so that a set loaded from its file averages
 // to the values stored with it, and saving it again writes the same file.
 // Exactly what as_stored_by_text gives, without the text for all ordinary
-// values.
-float as_stored(float v);
+// values: zero and whole numbers of at most six digits are their own stored
+// form, other values are looked up among those converted lately.
+inline float as_stored(float v) {
+    const float a = std::fabs(v);
+    if (a < 1e6f && static_cast<float>(static_cast<int32_t>(a)) == a) return v;
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const uint64_t entry = stored::recent[stored::recent_slot(bits)].load(std::memory_order_relaxed);
+    if (static_cast<uint32_t>(entry >> 32) == bits) return std::bit_cast<float>(static_cast<uint32_t>(entry));
+    return stored::convert_and_keep(v);
+}
 
 // The same by way of the text a stored file holds (the reference).
 float as_stored_by_text(float v);

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARNIX_AVX2 1  // built beside the baseline, taken where the processor has it
+#endif
 
 #include "base/numeric.h"
 #include "decoders/symbology.h"
@@ -434,6 +438,21 @@ void run_live(int32_t flags) {
         run_live_peak(method_bit == kPeakAverage ? g.avgedecay : 0, ctx);
 }
 
+#if defined(TARNIX_AVX2)
+// widen_samples for the first n - n % 32 samples, thirty-two a round; returns
+// how many it widened.
+__attribute__((target("avx2"))) int32_t widen_avx2(const uint8_t *in, int32_t n, uint16_t *out) {
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i lo = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+        const __m256i hi = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 16)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_slli_epi16(lo, 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), _mm256_slli_epi16(hi, 8));
+    }
+    return i;
+}
+#endif
+
 // Copies `count` samples (at most ABUFSIZE) into the ring from the write
 // position on, in at most two stretches: up to the ring's end, then from its
 // start.
@@ -444,12 +463,10 @@ void store_samples(const void *samples, int32_t count, bool wide) {
     const int32_t first = std::min<int32_t>(count, ABUFSIZE - write);
     auto copy = [&](int32_t from, int32_t n, int to) {
         uint16_t *out = ring + to;
-        if (wide) {
+        if (wide)
             std::memcpy(out, static_cast<const uint16_t *>(samples) + from, static_cast<size_t>(n) * sizeof *out);
-        } else {
-            const uint8_t *in = static_cast<const uint8_t *>(samples) + from;
-            for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(in[i] << 8);
-        }
+        else
+            widen_samples(static_cast<const uint8_t *>(samples) + from, n, out);
     };
     copy(0, first, write);
     copy(first, count - first, 0);
@@ -457,6 +474,15 @@ void store_samples(const void *samples, int32_t count, bool wide) {
 }
 
 }  // namespace
+
+void widen_samples(const uint8_t *in, int32_t n, uint16_t *out, bool wide_vectors) {
+    int32_t i = 0;
+#if defined(TARNIX_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wide_vectors) i = widen_avx2(in, n, out);
+#endif
+    for (; i < n; ++i) out[i] = static_cast<uint16_t>(in[i] << 8);
+}
 
 int32_t accept_block(const void *samples, int32_t count, bool wide, int32_t flags, int32_t genspec) {
     Engine &e = engine();

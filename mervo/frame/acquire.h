@@ -40,16 +40,23 @@ void verdict_step(SCANINFO_T &scan, const TNEWREADERINFO &reader);
 
 // Aperture helpers of the preparation step. The required aperture
 // (micrometres) follows from the scan's symbology, decoded text and module
-// width (TRADINFO_T Z times UNITSIZE).
+// width (TRADINFO_T Z times UNITSIZE). The box filter takes wider vectors
+// where the processor has them, unless `wide_vectors` is false (tests).
 uint16_t required_aperture(const SCANINFO_T &scan);
 int filter_taps(const TNEWREADERINFO &reader, float aperture);
 float effective_aperture(uint16_t resolution, float sample_length, int taps);
-void box_filter(ANALOGUE_T &profile, int taps);
+void box_filter(ANALOGUE_T &profile, int taps, bool wide_vectors = true);
+
+// 8-bit samples on the 16-bit scale (times 256), with wider vectors where
+// the processor has them unless `wide_vectors` is false (tests).
+void widen_samples(const uint8_t *in, int32_t n, uint16_t *out, bool wide_vectors = true);
 
 // The reader's calibration of n samples in[0], in[step], in[2 * step], ...
 // (step +1 or -1) into out: 0 up to CALMIN, then scaled from the CALMIN ..
-// CALMAX range to the A/D range, at most full scale (65280).
-void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out);
+// CALMAX range to the A/D range, at most full scale (65280). Wider vectors
+// where the processor has them, unless `wide_vectors` is false (tests).
+void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out,
+                       bool wide_vectors = true);
 
 // sum / taps for taps up to 32 and a sum of at most taps 16-bit samples, by
 // a float multiplication with inverse = 1.0f / taps: (sum + 0.5) / taps lies

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARNIX_AVX2 1  // built beside the baseline, taken where the processor has it
+#endif
 
 #include "acquire.h"
 #include "base/numeric.h"
@@ -81,6 +85,33 @@ int samples_available(int from, int dir, int limit) {
     return std::min(distance, limit);
 }
 
+#if defined(TARNIX_AVX2)
+// The calibration with equal ranges (below) for the first n - n % 16 samples,
+// sixteen to a vector; backwards, the lanes are reversed: the halves swapped,
+// then the words within each half. Returns how many samples it calibrated.
+__attribute__((target("avx2"))) int calibrate_equal_avx2(const uint16_t *in, int step, int n, uint16_t min,
+                                                         uint16_t *out) {
+    const __m256i lowest = _mm256_set1_epi16(static_cast<int16_t>(min));
+    const __m256i above_full = _mm256_set1_epi16(static_cast<int16_t>(kFullScale));
+    const __m256i reverse_words = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13,
+                                                   10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i v;
+        if (step > 0) {
+            v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        } else {
+            v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in - i - 15));
+            v = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(v, 0x4E), reverse_words);
+        }
+        v = _mm256_subs_epu16(v, lowest);
+        v = _mm256_sub_epi16(v, _mm256_subs_epu16(v, above_full));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), v);
+    }
+    return i;
+}
+#endif
+
 // The reader's calibration: a sample at CALMIN reads 0, one at CALMAX the
 // reader's A/D range (full scale when a range is missing).
 struct Calibration {
@@ -101,13 +132,19 @@ struct Calibration {
         return static_cast<uint16_t>(std::min(v, kFullScale));
     }
 
-    // Calibrates n samples, in[0], in[step], in[2 * step], ... (step +1 or -1).
-    void apply(const uint16_t *in, int step, int n, uint16_t *out) const {
+    // Calibrates n samples, in[0], in[step], in[2 * step], ... (step +1 or
+    // -1), with the wider vectors where the processor has them and
+    // `wide_vectors` allows.
+    void apply(const uint16_t *in, int step, int n, uint16_t *out, bool wide_vectors = true) const {
         int i = 0;
         // With equal ranges the scaling is the identity: (sample - min) * ad
         // / ad. What is left is a subtraction floored at 0 and the cap at
         // full scale, both saturating 16-bit steps.
         if (ad == cal) {
+#if defined(TARNIX_AVX2)
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2 && wide_vectors) i = calibrate_equal_avx2(in, step, n, static_cast<uint16_t>(min), out);
+#endif
 #if defined(__SSE2__)
             const __m128i lowest = _mm_set1_epi16(static_cast<int16_t>(min));
             const __m128i above_full = _mm_set1_epi16(static_cast<int16_t>(kFullScale));
@@ -243,14 +280,38 @@ float effective_aperture(uint16_t resolution, float s, int taps) {
 
 namespace {
 
+#if defined(TARNIX_AVX2)
+// filter_pairs (below) from the end back to s[i - 1] while a round of two
+// sixteen-mean blocks stays above s[0], sixteen means to a vector. Returns
+// where it stopped.
+__attribute__((target("avx2"))) int filter_pairs_avx2(uint16_t *s, int i) {
+    const __m256i one = _mm256_set1_epi16(1);
+    auto at = [s](int k) { return reinterpret_cast<__m256i *>(s + k); };
+    for (; i - 32 >= 1; i -= 32) {
+        const __m256i a1 = _mm256_loadu_si256(at(i - 16)), b1 = _mm256_loadu_si256(at(i - 17));
+        const __m256i a0 = _mm256_loadu_si256(at(i - 32)), b0 = _mm256_loadu_si256(at(i - 33));
+        const __m256i high =
+            _mm256_sub_epi16(_mm256_avg_epu16(a1, b1), _mm256_and_si256(_mm256_xor_si256(a1, b1), one));
+        const __m256i low = _mm256_sub_epi16(_mm256_avg_epu16(a0, b0), _mm256_and_si256(_mm256_xor_si256(a0, b0), one));
+        _mm256_storeu_si256(at(i - 16), high);
+        _mm256_storeu_si256(at(i - 32), low);
+    }
+    return i;
+}
+#endif
+
 // Two taps over the whole profile, in place: out[i] = (s[i - 1] + s[i]) / 2
 // truncated, the first sample kept (the sample before it counts as itself).
 // Going from the end backwards, each mean is written after the two samples
 // it is made of were read. With SSE2 eight means at a time, two blocks a
 // round: (a + b) / 2 truncated is the rounded-up average of a and b, less
 // one where a and b differ in their lowest bit.
-void filter_pairs(uint16_t *s, int count) {
+void filter_pairs(uint16_t *s, int count, bool wide_vectors) {
     int i = count;
+#if defined(TARNIX_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && wide_vectors) i = filter_pairs_avx2(s, i);
+#endif
 #if defined(__SSE2__)
     const __m128i one = _mm_set1_epi16(1);
     auto eight = [&](int at) {  // the means at at .. at + 7, from s[at - 1 .. at + 7]
@@ -322,15 +383,16 @@ void filter_stretch(const uint16_t *in, int n, int taps, uint32_t &sum, uint16_t
 
 }  // namespace
 
-void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out) {
-    Calibration(reader).apply(in, step, n, out);
+void calibrate_samples(const TNEWREADERINFO &reader, const uint16_t *in, int step, int n, uint16_t *out,
+                       bool wide_vectors) {
+    Calibration(reader).apply(in, step, n, out, wide_vectors);
 }
 
 uint32_t box_quotient(uint32_t sum, float inverse) {
     return static_cast<uint32_t>((static_cast<float>(sum) + 0.5f) * inverse);
 }
 
-void box_filter(ANALOGUE_T &an, int taps) {
+void box_filter(ANALOGUE_T &an, int taps, bool wide_vectors) {
     if (taps <= 1 || an.ANALOGUE_COUNT <= 0) return;
     taps = std::min(taps, kMaxTaps);
     // Every coefficient of the filter is 1.0 in its 14-bit fixed point, and
@@ -341,7 +403,7 @@ void box_filter(ANALOGUE_T &an, int taps) {
     const int count = static_cast<int>(std::min<int64_t>(an.ANALOGUE_COUNT, an.SIZ));
     uint16_t *mem = an.MEM;
     if (taps == 2) {
-        filter_pairs(mem, count);
+        filter_pairs(mem, count, wide_vectors);
         return;
     }
     // The profile is filtered in place, a chunk at a time: the window keeps

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "mervo.h"
 
@@ -39,5 +40,13 @@ struct Found {
 // threshold, then, when `local_thresholds`, each edge again at the threshold
 // halfway between the peaks of the two elements it separates.
 Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thresholds);
+
+// Whether the element search may take wider vectors where the processor has
+// them (on by default; tests compare both ways).
+void set_element_wide_vectors(bool on);
+
+// The lowest and highest of s[from .. to - 1]: the reflectance window's
+// extremes; 65535 and 0 when the window is empty.
+std::pair<uint16_t, uint16_t> window_extremes(const uint16_t *s, int from, int to);
 
 }  // namespace tarnix

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARNIX_AVX2 1  // built beside the baseline, taken where the processor has it
+#endif
 
 #include "base/numeric.h"
 #include "elements.h"
@@ -18,6 +22,9 @@
 
 namespace tarnix {
 namespace {
+
+// Off only in tests, which compare the wider vectors with the baseline ones.
+bool element_wide_vectors = true;
 
 constexpr int kMaxElements = MERVO_BARSIZE;
 constexpr int32_t kNoInflectionDark = 0;
@@ -71,6 +78,55 @@ int margin_boundary(const uint16_t *s, int from, int step, int limit, bool dark_
     }
     return k;
 }
+
+#if defined(TARNIX_AVX2)
+#define TARNIX_WIDE __attribute__((target("avx2")))
+
+// Sixteen samples from s + at, biased by 0x8000 so that signed compares keep
+// their order.
+TARNIX_WIDE inline __m256i biased16(const uint16_t *s, int at) {
+    return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at)),
+                            _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+}
+
+// The bits of two sixteen-lane compare results, in lane order. AVX2 packs
+// within each half of a vector, so the quarters come in the order 0, 2, 1,
+// 3 until the permutation puts them back.
+TARNIX_WIDE inline uint64_t mask32(__m256i x, __m256i y) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(x, y), 0xD8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+}
+
+// The step bits of whole words of 64 visits from k (a multiple of 64) on
+// while a word ends by `to`, thirty-two visits a round: the same comparisons
+// as the baseline's with sixteen samples to a vector. Returns where it
+// stopped.
+TARNIX_WIDE int step_words_avx2(const uint16_t *s, int k, int to, int32_t t, uint64_t *up, uint64_t *down,
+                                uint64_t *below, uint64_t *above) {
+    const __m256i level =
+        _mm256_xor_si256(_mm256_set1_epi16(static_cast<int16_t>(t)), _mm256_set1_epi16(static_cast<int16_t>(0x8000)));
+    for (; k + 64 <= to; k += 64) {
+        uint64_t u[2], d[2], b[2], a[2];
+        for (int h = 0; h < 2; ++h) {
+            const int at = k + 32 * h;
+            const __m256i c0 = biased16(s, at);
+            const __m256i c1 = biased16(s, at + 16);
+            const __m256i p0 = biased16(s, at - 1);
+            const __m256i p1 = biased16(s, at + 15);
+            u[h] = mask32(_mm256_cmpgt_epi16(c0, p0), _mm256_cmpgt_epi16(c1, p1));
+            d[h] = mask32(_mm256_cmpgt_epi16(p0, c0), _mm256_cmpgt_epi16(p1, c1));
+            b[h] = mask32(_mm256_cmpgt_epi16(level, c0), _mm256_cmpgt_epi16(level, c1));
+            a[h] = mask32(_mm256_cmpgt_epi16(c0, level), _mm256_cmpgt_epi16(c1, level));
+        }
+        const auto w = static_cast<size_t>(k >> 6);
+        up[w] = u[0] | u[1] << 32;
+        down[w] = d[0] | d[1] << 32;
+        below[w] = b[0] | b[1] << 32;
+        above[w] = a[0] | a[1] << 32;
+    }
+    return k;
+}
+#endif
 
 // ---- First pass: the elements at the global threshold ----------------------
 //
@@ -154,6 +210,10 @@ class StepBits {
             above_[w] |= b.above << shift;
         };
         for (; k + 16 <= to && (k & 63) != 0; k += 16) add_sixteen(k);
+#if defined(TARNIX_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && element_wide_vectors) k = step_words_avx2(s, k, to, t, up_, down_, below_, above_);
+#endif
         // Whole words: four sixteens gathered in registers, stored once.
         for (; k + 64 <= to; k += 64) {
             const Sixteen b0 = sixteen(k);
@@ -514,10 +574,52 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
     return found;
 }
 
+void set_element_wide_vectors(bool on) { element_wide_vectors = on; }
+
+#if defined(TARNIX_AVX2)
 namespace {
 
-// The lowest and highest of s[from .. to - 1]; 65535 and 0 when empty.
-std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
+// The extremes of s[from .. to - 1] (at least sixteen samples), sixteen
+// samples to a vector, compared as the unsigned numbers they are; the last
+// sixteen may overlap the ones before.
+TARNIX_WIDE std::pair<uint16_t, uint16_t> extremes_avx2(const uint16_t *s, int from, int to) {
+    auto at = [s](int k) { return reinterpret_cast<const __m256i *>(s + k); };
+    __m256i least = _mm256_loadu_si256(at(to - 16));
+    __m256i most = least;
+    __m256i least2 = least, most2 = most;
+    int k = from;
+    for (; k + 64 <= to - 16; k += 64) {
+        const __m256i v0 = _mm256_loadu_si256(at(k)), v1 = _mm256_loadu_si256(at(k + 16));
+        const __m256i v2 = _mm256_loadu_si256(at(k + 32)), v3 = _mm256_loadu_si256(at(k + 48));
+        least = _mm256_min_epu16(least, _mm256_min_epu16(v0, v1));
+        most = _mm256_max_epu16(most, _mm256_max_epu16(v0, v1));
+        least2 = _mm256_min_epu16(least2, _mm256_min_epu16(v2, v3));
+        most2 = _mm256_max_epu16(most2, _mm256_max_epu16(v2, v3));
+    }
+    for (; k < to - 16; k += 16) {
+        const __m256i v = _mm256_loadu_si256(at(k));
+        least = _mm256_min_epu16(least, v);
+        most = _mm256_max_epu16(most, v);
+    }
+    least = _mm256_min_epu16(least, least2);
+    most = _mm256_max_epu16(most, most2);
+    const __m128i lo = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    const __m128i hi = _mm_max_epu16(_mm256_castsi256_si128(most), _mm256_extracti128_si256(most, 1));
+    // The least of eight in one step; the greatest as the least of the complements.
+    const auto lowest = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(lo)));
+    const auto highest =
+        static_cast<uint16_t>(~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(hi, _mm_set1_epi16(-1)))));
+    return {lowest, highest};
+}
+
+}  // namespace
+#endif
+
+std::pair<uint16_t, uint16_t> window_extremes(const uint16_t *s, int from, int to) {
+#if defined(TARNIX_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && element_wide_vectors && to - from >= 16) return extremes_avx2(s, from, to);
+#endif
     int k = from;
     uint16_t lo = 65535;
     uint16_t hi = 0;
@@ -531,6 +633,19 @@ std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
         };
         __m128i least = load(to - 8);
         __m128i most = least;
+        // Thirty-two at a time in two pairs of running extremes, then eight.
+        if (k + 32 <= to - 8) {
+            __m128i least2 = least, most2 = most;
+            for (; k + 32 <= to - 8; k += 32) {
+                const __m128i v0 = load(k), v1 = load(k + 8), v2 = load(k + 16), v3 = load(k + 24);
+                least = _mm_min_epi16(least, _mm_min_epi16(v0, v1));
+                most = _mm_max_epi16(most, _mm_max_epi16(v0, v1));
+                least2 = _mm_min_epi16(least2, _mm_min_epi16(v2, v3));
+                most2 = _mm_max_epi16(most2, _mm_max_epi16(v2, v3));
+            }
+            least = _mm_min_epi16(least, least2);
+            most = _mm_max_epi16(most, most2);
+        }
         for (; k < to - 8; k += 8) {
             const __m128i v = load(k);
             least = _mm_min_epi16(least, v);
@@ -552,6 +667,8 @@ std::pair<uint16_t, uint16_t> extremes(const uint16_t *s, int from, int to) {
     }
     return {lo, hi};
 }
+
+namespace {
 
 enum NoteKind {
     kMaximum,
@@ -654,7 +771,7 @@ int measure_profile(SCANINFO_T &scan) {
     // Reflectance window: the symbol and its nominal quiet zones.
     const int from = static_cast<int>(std::max<int64_t>(0, int64_t{pr.first_bar} - trunc_int(pr.zl)));
     const int to = static_cast<int>(std::min<int64_t>(pr.count, int64_t{pr.last_bar} + trunc_int(pr.zr)));
-    const auto [lo, hi] = extremes(pr.s, from, to);
+    const auto [lo, hi] = window_extremes(pr.s, from, to);
     info.RMIN = lo;
     info.RMAX = hi;
     info.SC = static_cast<uint16_t>(hi - lo);  // an empty window wraps, and grades fail

@@ -137,16 +137,21 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
     for (int i = 0; i < cc; ++i) {
         CHARGAIN_T &x = c[i];
         terms[static_cast<size_t>(i)] = gain_terms(x);
+        // The elements alternate between the colours from the first one on:
+        // the even ones are summed apart from the odd ones, each in order.
+        // Elements past the last one are left out (own is never negative).
         const int own = x.ACTSP + leading_gap(x);
-        bool dark = first_module_dark(x);
-        float dt = 0.0f, lt = 0.0f;
-        for (int j = 0; j < x.SELEM; ++j, dark = !dark) {
-            const int e = own + j;
-            if (bars == nullptr || e < 0 || e > last) continue;
-            (dark ? dt : lt) += static_cast<float>(bars[e]);
+        const int count = bars == nullptr ? 0 : std::min<int>(x.SELEM, last - own + 1);
+        float even = 0.0f, odd = 0.0f;
+        int j = 0;
+        for (; j + 1 < count; j += 2) {
+            even += static_cast<float>(bars[own + j]);
+            odd += static_cast<float>(bars[own + j + 1]);
         }
-        x.ACTDT = dt;
-        x.ACTLT = lt;
+        if (j < count) even += static_cast<float>(bars[own + j]);
+        const bool dark = first_module_dark(x);
+        x.ACTDT = dark ? even : odd;
+        x.ACTLT = dark ? odd : even;
         x.N = 0.0f;
     }
 

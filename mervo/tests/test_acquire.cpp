@@ -47,6 +47,33 @@ TEST_F(Acquire, EightBitSamplesScaleBy256) {
     EXPECT_EQ(engine().sample_ring[255], 65280);
 }
 
+// The widening of 8-bit blocks against the plain product, with the wider
+// vectors where the processor has them and without: every byte value, every
+// length up to past three rounds of thirty-two, at several offsets; nothing
+// written past the block.
+TEST(Acquire8Bit, WideningMatchesTimes256) {
+    std::vector<uint8_t> in(140);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
+    in[5] = 0;
+    in[6] = 255;
+    int wrong = 0;
+    for (bool wide : {true, false})
+        for (int from = 0; from < 4; ++from)
+            for (int n = 0; n + from + 1 < static_cast<int>(in.size()); ++n) {
+                std::vector<uint16_t> out(static_cast<size_t>(n) + 1, 7);
+                tarnix::widen_samples(in.data() + from, n, out.data(), wide);
+                for (int i = 0; i < n; ++i)
+                    wrong += out[static_cast<size_t>(i)] != in[static_cast<size_t>(from + i)] * 256;
+                wrong += out[static_cast<size_t>(n)] != 7;
+            }
+    std::vector<uint8_t> every(256);
+    for (int v = 0; v < 256; ++v) every[static_cast<size_t>(v)] = static_cast<uint8_t>(v);
+    std::vector<uint16_t> out(256);
+    tarnix::widen_samples(every.data(), 256, out.data());
+    for (int v = 0; v < 256; ++v) wrong += out[static_cast<size_t>(v)] != v * 256;
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Acquire, PeakDetectorWorkedExample) {
     // Factor 1.5 and offset 5 %: after a minimum of 10000 the rising
     // threshold is (10000 + 3264) * 1.5 = 19896, and a rise from 19000 to

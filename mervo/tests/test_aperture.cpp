@@ -269,14 +269,17 @@ TEST(BoxFilter, QuotientByMultiplicationIsExactForEverySum) {
 }
 
 TEST(BoxFilter, EightAtATimeMatchesTheMovingAverage) {
-    // Lengths beside the eight-sample blocks and the 512-sample chunks the
-    // filter works in, samples at both ends of the range and at random.
+    // Lengths beside the eight- and sixteen-sample blocks (two a round) and
+    // the 512-sample chunks the filter works in, samples at both ends of the
+    // range and at random; with the wider vectors where the processor has
+    // them and without.
     uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    for (int length : {1, 2, 7, 8, 9, 31, 33, 511, 512, 513, 520, 1023, 1024, 1025, 2047}) {
+    for (int length :
+         {1, 2, 7, 8, 9, 16, 17, 31, 32, 33, 34, 48, 63, 64, 65, 511, 512, 513, 520, 1023, 1024, 1025, 2047}) {
         std::vector<uint16_t> in(static_cast<size_t>(length));
         for (uint16_t &v : in) {
             const uint32_t r = next();
@@ -290,6 +293,10 @@ TEST(BoxFilter, EightAtATimeMatchesTheMovingAverage) {
             a.ANALOGUE_COUNT = length;
             tarnix::box_filter(a, taps);
             ASSERT_EQ(mem, moving_average(in, taps)) << length << " samples, " << taps << " taps";
+            // And with the baseline vectors only.
+            mem = in;
+            tarnix::box_filter(a, taps, false);
+            ASSERT_EQ(mem, moving_average(in, taps)) << length << " samples, " << taps << " taps, baseline";
         }
     }
 }
@@ -297,7 +304,9 @@ TEST(BoxFilter, EightAtATimeMatchesTheMovingAverage) {
 TEST(Calibration, EverySampleInBothDirections) {
     // Readers with equal ranges (the scaling is the identity), a missing
     // range, and ranges that scale; each sample value once, read forwards
-    // and backwards, in stretches of every length up to two blocks of eight.
+    // and backwards, in stretches of every length up to past two blocks of
+    // sixteen; with the wider vectors where the processor has them and with
+    // the baseline ones.
     struct Case {
         uint16_t calmin, calmax, admin, admax;
     };
@@ -305,32 +314,39 @@ TEST(Calibration, EverySampleInBothDirections) {
                           {65535, 65535, 0, 0}, {1000, 60000, 100, 65000},  {300, 40000, 0, 65535}};
     std::vector<uint16_t> all(65536);
     for (size_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(v);
-    for (const Case &c : cases) {
-        TNEWREADERINFO r{};
-        r.CALMIN = c.calmin;
-        r.CALMAX = c.calmax;
-        r.ADMIN = c.admin;
-        r.ADMAX = c.admax;
-        const uint64_t ad = c.admax > c.admin ? c.admax - c.admin : 65280;
-        const uint64_t cal = c.calmax > c.calmin ? c.calmax - c.calmin : 65280;
-        auto expected = [&](uint16_t v) {
-            return static_cast<uint16_t>(v <= c.calmin ? 0 : std::min<uint64_t>((v - c.calmin) * ad / cal, 65280));
-        };
-        std::vector<uint16_t> out(all.size());
-        tarnix::calibrate_samples(r, all.data(), 1, static_cast<int>(all.size()), out.data());
-        for (size_t v = 0; v < all.size(); ++v)
-            ASSERT_EQ(out[v], expected(static_cast<uint16_t>(v))) << "sample " << v << ", CALMIN " << c.calmin;
-        tarnix::calibrate_samples(r, all.data() + all.size() - 1, -1, static_cast<int>(all.size()), out.data());
-        for (size_t v = 0; v < all.size(); ++v)
-            ASSERT_EQ(out[v], expected(static_cast<uint16_t>(65535 - v))) << "backwards, CALMIN " << c.calmin;
-        for (int n = 0; n <= 17; ++n) {
-            std::vector<uint16_t> part(20, 7);
-            tarnix::calibrate_samples(r, all.data() + 60000, -1, n, part.data());
-            for (int i = 0; i < 20; ++i)
-                ASSERT_EQ(part[static_cast<size_t>(i)], i < n ? expected(static_cast<uint16_t>(60000 - i)) : 7)
-                    << n << " samples backwards";
+    for (bool wide : {true, false})
+        for (const Case &c : cases) {
+            TNEWREADERINFO r{};
+            r.CALMIN = c.calmin;
+            r.CALMAX = c.calmax;
+            r.ADMIN = c.admin;
+            r.ADMAX = c.admax;
+            const uint64_t ad = c.admax > c.admin ? c.admax - c.admin : 65280;
+            const uint64_t cal = c.calmax > c.calmin ? c.calmax - c.calmin : 65280;
+            auto expected = [&](uint16_t v) {
+                return static_cast<uint16_t>(v <= c.calmin ? 0 : std::min<uint64_t>((v - c.calmin) * ad / cal, 65280));
+            };
+            std::vector<uint16_t> out(all.size());
+            tarnix::calibrate_samples(r, all.data(), 1, static_cast<int>(all.size()), out.data(), wide);
+            for (size_t v = 0; v < all.size(); ++v)
+                ASSERT_EQ(out[v], expected(static_cast<uint16_t>(v))) << "sample " << v << ", CALMIN " << c.calmin;
+            tarnix::calibrate_samples(r, all.data() + all.size() - 1, -1, static_cast<int>(all.size()), out.data(),
+                                      wide);
+            for (size_t v = 0; v < all.size(); ++v)
+                ASSERT_EQ(out[v], expected(static_cast<uint16_t>(65535 - v))) << "backwards, CALMIN " << c.calmin;
+            for (int n = 0; n <= 41; ++n) {
+                std::vector<uint16_t> part(44, 7);
+                tarnix::calibrate_samples(r, all.data() + 60000, -1, n, part.data(), wide);
+                for (int i = 0; i < 44; ++i)
+                    ASSERT_EQ(part[static_cast<size_t>(i)], i < n ? expected(static_cast<uint16_t>(60000 - i)) : 7)
+                        << n << " samples backwards" << (wide ? "" : ", baseline vectors");
+                std::fill(part.begin(), part.end(), 7);
+                tarnix::calibrate_samples(r, all.data() + 65535 - n, 1, n, part.data(), wide);
+                for (int i = 0; i < 44; ++i)
+                    ASSERT_EQ(part[static_cast<size_t>(i)], i < n ? expected(static_cast<uint16_t>(65535 - n + i)) : 7)
+                        << n << " samples forwards" << (wide ? "" : ", baseline vectors");
+            }
         }
-    }
 }
 
 // ---- Through the engine: the set's aperture and the captured profile --------------------

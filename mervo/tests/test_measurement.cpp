@@ -554,45 +554,89 @@ std::vector<std::vector<uint16_t>> element_profiles() {
 
 TEST(ElementSearch, MatchesThePlainWalkSampleBySample) {
     int compared = 0;
-    for (const std::vector<uint16_t> &samples : element_profiles()) {
-        const int count = static_cast<int>(samples.size());
-        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
-        const int32_t mid = (*lo + *hi) / 2;
-        const int32_t thresholds[] = {mid, *lo, *hi, mid + 1, 32768, samples[0], samples[samples.size() / 3]};
-        for (int32_t t : thresholds)
-            for (int layout = 0; layout < 6; ++layout)
-                for (bool local : {true, false}) {
-                    Profile pr;
-                    pr.s = samples.data();
-                    pr.count = count;
-                    pr.first_bar = layout < 3 ? count / 10 : (layout * 7) % count;
-                    pr.last_bar = layout < 3 ? count - 1 - count / 10 : count - 1 - (layout * 5) % count;
-                    pr.zl = layout == 1 ? 0.0f : layout == 2 ? 1e9f : static_cast<float>(count) / 40.0f + 0.37f;
-                    pr.zr = layout == 1 ? 0.0f : static_cast<float>(count) / 33.0f + 0.61f;
-                    pr.left_dark = layout == 4;
-                    pr.right_dark = layout >= 4;
-                    std::vector<BARINFO_T> fast(MERVO_BARSIZE), plain(MERVO_BARSIZE);
-                    for (size_t i = 0; i < fast.size(); ++i) fast[i] = plain[i] = BARINFO_T{-7, -1.5f, 11, 12, 13, -9};
-                    const Found f = tarnix::find_elements(fast.data(), pr, t, local);
-                    const Found p = plain_find_elements(plain.data(), pr, t, local);
-                    ASSERT_EQ(f.last, p.last);
-                    ASSERT_EQ(f.left_bounded, p.left_bounded);
-                    ASSERT_EQ(f.right_bounded, p.right_bounded);
-                    for (size_t i = 0; i < fast.size(); ++i) {
-                        const BARINFO_T &x = fast[i];
-                        const BARINFO_T &y = plain[i];
-                        ASSERT_TRUE(x.START == y.START && float_bits(x.WIDTH) == float_bits(y.WIDTH) &&
-                                    x.PEAK == y.PEAK && x.INFLECTION == y.INFLECTION && x.ERN == y.ERN &&
-                                    x.PEAKPOS == y.PEAKPOS)
-                            << "element " << i << " of " << p.last << ": width " << x.WIDTH << " / " << y.WIDTH
-                            << ", peak " << x.PEAK << " / " << y.PEAK << " at " << x.PEAKPOS << " / " << y.PEAKPOS
-                            << ", inflection " << x.INFLECTION << " / " << y.INFLECTION << "; " << count
-                            << " samples, t " << t << ", layout " << layout << (local ? ", local" : "");
+    // With the wider vectors where the processor has them, and without.
+    for (bool wide : {true, false})
+        for (const std::vector<uint16_t> &samples : element_profiles()) {
+            tarnix::set_element_wide_vectors(wide);
+            const int count = static_cast<int>(samples.size());
+            const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+            const int32_t mid = (*lo + *hi) / 2;
+            const int32_t thresholds[] = {mid, *lo, *hi, mid + 1, 32768, samples[0], samples[samples.size() / 3]};
+            for (int32_t t : thresholds)
+                for (int layout = 0; layout < 6; ++layout)
+                    for (bool local : {true, false}) {
+                        Profile pr;
+                        pr.s = samples.data();
+                        pr.count = count;
+                        pr.first_bar = layout < 3 ? count / 10 : (layout * 7) % count;
+                        pr.last_bar = layout < 3 ? count - 1 - count / 10 : count - 1 - (layout * 5) % count;
+                        pr.zl = layout == 1 ? 0.0f : layout == 2 ? 1e9f : static_cast<float>(count) / 40.0f + 0.37f;
+                        pr.zr = layout == 1 ? 0.0f : static_cast<float>(count) / 33.0f + 0.61f;
+                        pr.left_dark = layout == 4;
+                        pr.right_dark = layout >= 4;
+                        std::vector<BARINFO_T> fast(MERVO_BARSIZE), plain(MERVO_BARSIZE);
+                        for (size_t i = 0; i < fast.size(); ++i)
+                            fast[i] = plain[i] = BARINFO_T{-7, -1.5f, 11, 12, 13, -9};
+                        const Found f = tarnix::find_elements(fast.data(), pr, t, local);
+                        const Found p = plain_find_elements(plain.data(), pr, t, local);
+                        ASSERT_EQ(f.last, p.last);
+                        ASSERT_EQ(f.left_bounded, p.left_bounded);
+                        ASSERT_EQ(f.right_bounded, p.right_bounded);
+                        for (size_t i = 0; i < fast.size(); ++i) {
+                            const BARINFO_T &x = fast[i];
+                            const BARINFO_T &y = plain[i];
+                            ASSERT_TRUE(x.START == y.START && float_bits(x.WIDTH) == float_bits(y.WIDTH) &&
+                                        x.PEAK == y.PEAK && x.INFLECTION == y.INFLECTION && x.ERN == y.ERN &&
+                                        x.PEAKPOS == y.PEAKPOS)
+                                << "element " << i << " of " << p.last << ": width " << x.WIDTH << " / " << y.WIDTH
+                                << ", peak " << x.PEAK << " / " << y.PEAK << " at " << x.PEAKPOS << " / " << y.PEAKPOS
+                                << ", inflection " << x.INFLECTION << " / " << y.INFLECTION << "; " << count
+                                << " samples, t " << t << ", layout " << layout << (local ? ", local" : "")
+                                << (wide ? "" : ", baseline vectors");
+                        }
+                        ++compared;
                     }
-                    ++compared;
-                }
+        }
+    tarnix::set_element_wide_vectors(true);
+    EXPECT_GT(compared, 6000);
+}
+
+// The window's extremes against a plain walk: every window length up to a
+// few hundred samples at several offsets (the vector blocks, their overlap at
+// the end and the short plain walk), the extremes planted at every place of
+// some windows, over samples near the middle of the scale (where the sign
+// bias of the vector compare matters) and over the whole scale.
+TEST(ElementSearch, WindowExtremesAreTheLeastAndGreatestSample) {
+    std::vector<uint16_t> s(400);
+    uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto plain = [&](int from, int to) {
+        uint16_t lo = 65535, hi = 0;
+        for (int k = from; k < to; ++k) lo = std::min(lo, s[k]), hi = std::max(hi, s[k]);
+        return std::pair{lo, hi};
+    };
+    int wrong = 0;
+    for (int round = 0; round < 12; ++round) {
+        tarnix::set_element_wide_vectors(round < 6);  // and the baseline vectors
+        for (auto &v : s) v = static_cast<uint16_t>(round % 2 ? next() : 0x7F00u + next() % 0x200u);
+        for (int from = 0; from < 4; ++from)
+            for (int to = from; to <= from + 300; ++to) {
+                wrong += tarnix::window_extremes(s.data(), from, to) != plain(from, to);
+                if (round % 6 < 2 && (to - from) % 37 == 1)
+                    for (int at = from; at < to; ++at)
+                        for (uint16_t planted : {0, 65535, 0x7FFF, 0x8000}) {
+                            const uint16_t kept = s[at];
+                            s[at] = planted;
+                            wrong += tarnix::window_extremes(s.data(), from, to) != plain(from, to);
+                            s[at] = kept;
+                        }
+            }
     }
-    EXPECT_GT(compared, 3000);
+    tarnix::set_element_wide_vectors(true);
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "base/numeric.h"
 
@@ -60,6 +62,51 @@ TEST(StoredPrecision, QuickFormAgreesWithTheText) {
         const float v = std::bit_cast<float>(static_cast<uint32_t>(u));
         const float quick = as_stored(v), text = as_stored_by_text(v);
         if (bits(quick) != bits(text) && !(std::isnan(quick) && std::isnan(text))) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// Whole numbers are taken as they are and other values may come from the
+// values converted lately: every whole number of up to seven digits, then
+// values that crowd the same places, each asked for several times in changing
+// order (first, again at once, after others took its place), NaNs with their
+// payloads, infinities and both zeros among them.
+TEST(StoredPrecision, WholeNumbersAndRepeatedValuesAgreeWithTheText) {
+    auto agrees = [](float v) {
+        const float quick = as_stored(v), text = as_stored_by_text(v);
+        return bits(quick) == bits(text) || (std::isnan(quick) && std::isnan(text));
+    };
+    int differing = 0;
+    for (int n = -1100000; n <= 1100000; ++n) differing += !agrees(static_cast<float>(n));
+    for (float v = 999990.0f; v < 1000010.0f; v = std::nextafter(v, 2e6f)) differing += !agrees(v) + !agrees(-v);
+    EXPECT_EQ(differing, 0);
+
+    std::mt19937 random(18);
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::bit_cast<float>(0x7FC00001u),
+                                 std::bit_cast<float>(0xFFC12345u),
+                                 0.5f,
+                                 4.0f,
+                                 3.9999998f,
+                                 1e6f,
+                                 1e15f};
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t u = random();
+        switch (i % 4) {
+            case 0: values.push_back(std::uniform_real_distribution<float>(0.0f, 1.0f)(random)); break;
+            case 1: values.push_back(std::uniform_real_distribution<float>(-1000.0f, 1000.0f)(random)); break;
+            case 2: values.push_back(std::bit_cast<float>(u)); break;
+            default: values.push_back(std::bit_cast<float>(bits(values[u % values.size()]) ^ (1u << (u >> 27))));
+        }
+    }
+    for (int round = 0; round < 4; ++round) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const size_t k = round % 2 ? values.size() - 1 - i : (i * 7919 * (round + 1)) % values.size();
+            differing += !agrees(values[k]) + !agrees(values[k]) + !agrees(values[i / 2]);
+        }
     }
     EXPECT_EQ(differing, 0);
 }

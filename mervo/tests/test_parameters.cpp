@@ -4,7 +4,10 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,47 @@ TEST(Parameters, NkMarginIsTheClosestSumToAnyThreshold) {
     EXPECT_FLOAT_EQ(tarnix::nk_margin(sums, thresholds, 2, 5), 3.5f);
     EXPECT_FLOAT_EQ(tarnix::nk_margin(sums, thresholds, 1, 5), 4.0f);
     EXPECT_EQ(tarnix::nk_margin(sums, thresholds, 0, 5), 0.0f) << "nothing compared";
+}
+
+// Against the plain double loop: every count of sums and thresholds up to
+// the records' room and beyond, values that tie, NaNs, infinities, -0 and
+// the largest float among them.
+TEST(Parameters, NkMarginMatchesThePlainLoop) {
+    auto plain = [](const float *sums, const float *thresholds, int pairs, int count) {
+        float k = FLT_MAX;
+        for (int i = 0; i < pairs; ++i)
+            for (int j = 0; j < count; ++j) k = std::min(k, std::fabs(sums[i] - thresholds[j]));
+        return k == FLT_MAX ? 0.0f : k;
+    };
+    const float special[] = {0.0f,
+                             -0.0f,
+                             FLT_MAX,
+                             -FLT_MAX,
+                             std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             1e-40f,
+                             3.0f,
+                             3.0f,
+                             7.5f};
+    uint32_t seed = 5;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int wrong = 0;
+    for (int round = 0; round < 3000; ++round) {
+        float sums[6], thresholds[12];
+        for (float &v : sums) v = next() % 5 == 0 ? special[next() % 10] : static_cast<float>(next() % 4000) * 0.03125f;
+        for (float &v : thresholds)
+            v = next() % 7 == 0 ? special[next() % 10] : static_cast<float>(next() % 4000) * 0.03125f;
+        for (int pairs = 0; pairs <= 6; ++pairs)
+            for (int count = 0; count <= 12; ++count) {
+                const float a = tarnix::nk_margin(sums, thresholds, pairs, count);
+                const float b = plain(sums, thresholds, pairs, count);
+                wrong += std::bit_cast<uint32_t>(a) != std::bit_cast<uint32_t>(b);
+            }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Parameters, TwoWidthClassify) {

@@ -4,6 +4,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -336,6 +337,48 @@ TEST_F(Traditional, NModuleGainRecoversThePrintedGrowth) {
     EXPECT_EQ(s.cgp[5].ACTSP, 20);
     EXPECT_FLOAT_EQ(s.cgp[5].ACTDT, 12 + 22);
     EXPECT_FLOAT_EQ(s.cgp[5].ACTLT, 8);
+}
+
+// The dark and light totals of each character against a plain walk that
+// alternates the colour element by element: random layouts whose elements
+// run past the last element or start beyond it, odd and even element counts,
+// both first colours, leading gaps, patterns wider than 32 modules.
+TEST_F(Traditional, NModuleTotalsMatchTheAlternatingWalk) {
+    uint32_t seed = 3;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int wrong = 0;
+    for (int round = 0; round < 400; ++round) {
+        Scan s;
+        for (auto &b : s.bars) b = static_cast<uint16_t>(next() % 3 == 0 ? next() : next() % 40);
+        const int last = static_cast<int>(next() % 120);
+        s.t.CC = static_cast<uint16_t>(1 + next() % 12);
+        for (int i = 0; i < s.t.CC; ++i) {
+            CHARGAIN_T &c = s.cgp[static_cast<size_t>(i)];
+            c.SELEM = static_cast<uint16_t>(next() % 12);
+            c.COUNT = static_cast<uint16_t>(c.SELEM + next() % 3);
+            c.CMODS = static_cast<uint16_t>(next() % 40);
+            c.PATT = next() ^ next() << 8;
+            c.ACTSP = static_cast<uint16_t>(next() % 130);
+        }
+        tarnix::nmodule_gain(s.t, s.trad, s.bars.data(), last);
+        for (int i = 0; i < s.t.CC; ++i) {
+            const CHARGAIN_T &c = s.cgp[static_cast<size_t>(i)];
+            bool dark = c.CMODS == 0 || c.CMODS > 32 || ((c.PATT >> (c.CMODS - 1)) & 1u) == 0;
+            const int own = c.ACTSP + std::max(0, c.COUNT - c.SELEM);
+            float dt = 0.0f, lt = 0.0f;
+            for (int j = 0; j < c.SELEM; ++j, dark = !dark) {
+                const int e = own + j;
+                if (e < 0 || e > last) continue;
+                (dark ? dt : lt) += static_cast<float>(s.bars[static_cast<size_t>(e)]);
+            }
+            wrong += std::bit_cast<uint32_t>(dt) != std::bit_cast<uint32_t>(c.ACTDT) ||
+                     std::bit_cast<uint32_t>(lt) != std::bit_cast<uint32_t>(c.ACTLT);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Traditional, NegativeAverageWeighsCharacterGainsByElements) {
