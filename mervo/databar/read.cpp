@@ -41,11 +41,13 @@ void widths_backward(const ElementView &e, int p, uint32_t *out) {
 
 // ---- Start test -----------------------------------------------------------------
 
-// The 16 elements after the margin s that the start test reads, copied once:
-// the guard at s + 1 (index 0), the finders it looks for at s + 2 and s + 10
+// The 16 elements after the margin s that the start test reads, as one run
+// (the ring's own, or a copy where it would wrap): the guard at s + 1
+// (index 0), the finders it looks for at s + 2 and s + 10
 // (indices 1 and 9), and a Limited character from s + 2 with the element
 // after it (indices 1 to 15).
-using StartWidths = std::array<uint16_t, 16>;
+constexpr size_t kStartWidths = 16;
+using StartWidths = const uint16_t *;
 
 // The element after the margin is the guard: one module. A start is only
 // taken where it is at most two modules of the symbol character it leads
@@ -54,7 +56,7 @@ using StartWidths = std::array<uint16_t, 16>;
 // its decode would fail, and the search, which gives up on a sweep at its
 // end once a candidate failed, would never reach a single stacked row that
 // has only one element to spare.
-bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w[0]} * modules <= 2 * sum; }
+bool guard_ok(StartWidths w, int64_t sum, int modules) { return int64_t{w[0]} * modules <= 2 * sum; }
 
 // The pair sums of a Limited character lie within what 26 modules in 14
 // elements allow: the largest between 2.5 and 9.5 modules, the smallest
@@ -68,9 +70,9 @@ bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w
 // x > t exactly when x - t, saturating at 0, is not 0. The sums of 14 widths
 // fit 32-bit lanes, and the pair sums (below 2^17) are exact in single
 // precision, whose lanes have a maximum and a minimum.
-bool limited_start(const StartWidths &w, uint16_t timeout) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w.data()));      // w0 .. w7
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w.data() + 8));  // w8 .. w15
+bool limited_start(StartWidths w, uint16_t timeout) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));      // w0 .. w7
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8));  // w8 .. w15
     const __m128i z = _mm_setzero_si128();
     const __m128i t = _mm_set1_epi16(static_cast<int16_t>(timeout));
     const auto within = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(lo, t), z))) |
@@ -109,7 +111,7 @@ bool limited_start(const StartWidths &w, uint16_t timeout) {
            52 * (smallest + 1) <= 7 * total;
 }
 #else
-bool limited_start(const StartWidths &w, uint16_t timeout) {
+bool limited_start(StartWidths w, uint16_t timeout) {
     int64_t total = 0;
     for (size_t i = 1; i <= 14; ++i) total += w[i];
     // No width is beyond the timeout when their sum is not; only a wider
@@ -139,7 +141,7 @@ struct FinderShape {
     int64_t sum;
 };
 
-FinderShape finder_at(const StartWidths &w, size_t at) {
+FinderShape finder_at(StartWidths w, size_t at) {
     const uint32_t f[5] = {w[at], w[at + 1], w[at + 2], w[at + 3], w[at + 4]};
     const Orientation o = finder_orientation(f);
     const int64_t sum =
@@ -361,7 +363,8 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
 int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
     const ElementView &e = ctx.elements;
     const int s = position;
-    const StartWidths w = e.window<16>(s + 1);
+    std::array<uint16_t, kStartWidths> spare;
+    const StartWidths w = e.run(s + 1, spare);
     int32_t bits = 0;
     const FinderShape at10 = finder_at(w, 9);
     if (at10.orientation != Orientation::kNone && guard_ok(w, at10.sum, 14)) {

@@ -190,20 +190,21 @@ bool consistent(const uint32_t *values) {
 
 bool behind_reversed_addon(Form f) { return f >= Form::Add2Upce && f <= Form::Add5Ean13; }
 
-// The elements a start test reads, copied once from the margin on: the
-// test runs at position 0 of the copy, so that every read is at a fixed
-// offset, known when the test is compiled. Its reads lie within 41 elements
+// The elements a start test reads, as one run from the margin on (the
+// ring's own, or a copy where the run would wrap): the test runs at
+// position 0 of the run, so that every read is at a fixed offset, known
+// when the test is compiled. Its reads lie within 41 elements
 // of the margin for every start word (the farthest, the last digit of a
 // seven-digit reversed add-on, ends at offset 40); offsets are taken modulo
-// the copy's length all the same, so that no read can leave it.
+// the run's length all the same, so that no read can leave it.
 class StartWindow {
   public:
     static constexpr int kLength = 64;
     using Copy = std::array<uint16_t, kLength>;
 
-    explicit StartWindow(const Copy &copy) : widths_(copy.data()) {}
+    explicit StartWindow(const uint16_t *run) : widths_(run) {}
     uint16_t width(int offset) const { return widths_[static_cast<size_t>(offset & (kLength - 1))]; }
-    // The n widths from offset on, or nullptr where they would leave the copy.
+    // The n widths from offset on, or nullptr where they would leave the run.
     const uint16_t *run(int offset, int n) const {
         return offset >= 0 && offset + n <= kLength ? widths_ + offset : nullptr;
     }
@@ -837,8 +838,9 @@ class Reader {
 };
 
 int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
-    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(position);
-    return Reader<StartWindow>(StartWindow(copy), ctx.general->timeout).starttest(0, start_word);
+    StartWindow::Copy spare;
+    const uint16_t *run = ctx.elements.run(position, spare);
+    return Reader<StartWindow>(StartWindow(run), ctx.general->timeout).starttest(0, start_word);
 }
 
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
