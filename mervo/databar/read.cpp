@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/zero.h"
 #include "databar.h"
 
 namespace tarnix::databar {
@@ -393,7 +394,7 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         int32_t direction = 1;
         const int end = read_limited(e, values, start, newest, struc, direction);
         if (end >= 0) return {end, direction};
-        std::fill(values, values + MERVO_RAWSIZE, 0u);
+        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
     if (hint & (kStartOmniForward | kStartOmniReversed)) {
         const int end = read_rows(e, values, start, newest, struc);
@@ -402,7 +403,7 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
             normalise(values);
             return {end, 2};
         }
-        std::fill(values, values + MERVO_RAWSIZE, 0u);
+        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
     if (hint & (kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder)) {
         const int end = read_expanded(e, values, start, newest, struc);
@@ -416,7 +417,7 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
             normalise(values);
             return {end, 2};
         }
-        std::fill(values, values + MERVO_RAWSIZE, 0u);
+        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
     return none;
 }
