@@ -157,8 +157,12 @@ struct SearchPlan {
     bool quiet_zones = false;  // a test asks for a quiet zone
     int tests_count = 0;
     std::array<Test, MAXSYMB> tests{};
+    struct Decoder {
+        int32_t symb;
+        const int32_t *startresult;  // its start test's result at the candidate
+    };
     int decoders_count = 0;
-    std::array<int32_t, std::tuple_size_v<decltype(Settings::decorder)>> decoders{};
+    std::array<Decoder, std::tuple_size_v<decltype(Settings::decorder)>> decoders{};
 };
 
 SearchPlan g_plan;
@@ -181,7 +185,8 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
     plan.decoders_count = 0;
     for (int32_t symb : e.settings.decorder)
         if (known_symbology(symb) && symbology(symb).decode != nullptr)
-            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = symb;
+            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = {
+                symb, &e.settings.symb[static_cast<size_t>(symb)].startresult};
     plan.stale = false;
 }
 
@@ -239,9 +244,10 @@ int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, 
 int decode_all(BARCODE_T *barcode, int start, int end) {
     const SearchPlan &plan = search_plan(engine());
     for (int j = 0; j < plan.decoders_count; ++j) {
-        const int32_t symb = plan.decoders[static_cast<size_t>(j)];
+        const SearchPlan::Decoder &d = plan.decoders[static_cast<size_t>(j)];
+        if (*d.startresult <= 0) continue;  // not tried: its start test did not succeed
         Accepted accepted;
-        if (!try_symbology(symb, start, end, accepted)) continue;
+        if (!try_symbology(d.symb, start, end, accepted)) continue;
         fill_barcode(*barcode, accepted, start);
         return accepted.found.end;
     }
