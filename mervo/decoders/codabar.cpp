@@ -11,6 +11,10 @@
 #include <bit>
 #include <cfloat>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "descriptors.h"
 #include "measure/measure.h"
 
@@ -104,6 +108,59 @@ using CharWidths = std::array<uint16_t, kElements>;
 // both directions at once, and the pattern read backwards is this one with
 // its seven bits in reverse order.
 constexpr unsigned kNoPattern = 0x80;
+
+constexpr unsigned reverse7(unsigned bits) {
+    unsigned r = 0;
+    for (int i = 0; i < 7; ++i) r |= ((bits >> i) & 1u) << (6 - i);
+    return r;
+}
+
+#if defined(__SSE2__)
+// The seven bits in the opposite order.
+constexpr std::array<uint8_t, 128> kReversed7 = [] {
+    std::array<uint8_t, 128> t{};
+    for (unsigned bits = 0; bits < t.size(); ++bits) t[bits] = static_cast<uint8_t>(reverse7(bits));
+    return t;
+}();
+
+// The number of wide bars of a lane mask (bars in lanes 0, 2, 4 and 6).
+constexpr std::array<uint8_t, 0x56> kWideBars = [] {
+    std::array<uint8_t, 0x56> t{};
+    for (unsigned bits = 0; bits < t.size(); ++bits) t[bits] = static_cast<uint8_t>(std::popcount(bits & 0x55u));
+    return t;
+}();
+
+// The same rules with the seven widths in 16-bit lanes (the eighth lane 0,
+// a space that is never wide and never widest). Widest bar and space by a
+// signed maximum of the widths offset by 2^15; the thresholds (at most 5/8
+// of 65535) fit 16 bits, and x >= t exactly when t - x, saturating at 0, is
+// 0. Lane i of a mask is element i: the pattern is its seven bits reversed.
+unsigned ring_pattern(const CharWidths &w) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w.data()));      // w0 .. w3
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w.data() + 3));  // w3 .. w6
+    const __m128i x = _mm_unpacklo_epi64(lo, _mm_srli_si128(hi, 2));                      // w0 .. w6, 0
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i m = _mm_xor_si128(x, bias);
+    m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
+    m = _mm_max_epi16(m, _mm_srli_si128(m, 8));  // lane 0: widest bar, lane 1: widest space (biased)
+    const auto widest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(m, bias)));
+    const uint32_t widest_bar = widest & 0xFFFF, widest_space = widest >> 16;
+    auto reaching = [&x](uint32_t bar_threshold, uint32_t space_threshold) {
+        const __m128i t = _mm_set1_epi32(static_cast<int32_t>(bar_threshold | space_threshold << 16));
+        const __m128i reached = _mm_cmpeq_epi16(_mm_subs_epu16(t, x), _mm_setzero_si128());
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(reached, reached))) & 0x7Fu;
+    };
+    const unsigned wide = reaching(5 * widest_bar / 8, 5 * widest_space / 8);
+    const unsigned bars = wide & 0x55u;
+    const int wide_bars = kWideBars[bars];
+    if (wide_bars == 1) return kReversed7[wide];
+    if (wide_bars != 3) return kNoPattern;
+    // Beside three wide bars every space is narrow, and reaches 3/8 of the widest.
+    constexpr unsigned kSpaces = 0x2A;
+    if ((reaching(0, 3 * widest_space / 8) & kSpaces) != kSpaces) return kNoPattern;
+    return kReversed7[bars];
+}
+#else
 unsigned ring_pattern(const CharWidths &w) {
     const uint32_t widest_bar = std::max({w[0], w[2], w[4], w[6]});
     const uint32_t widest_space = std::max({w[1], w[3], w[5]});
@@ -128,12 +185,7 @@ unsigned ring_pattern(const CharWidths &w) {
     }
     return key;
 }
-
-constexpr unsigned reverse7(unsigned bits) {
-    unsigned r = 0;
-    for (int i = 0; i < 7; ++i) r |= ((bits >> i) & 1u) << (6 - i);
-    return r;
-}
+#endif
 
 // The characters by their pattern as the ring holds it, read backwards.
 constexpr std::array<uint8_t, 128> kByPatternBackwards = [] {
