@@ -216,7 +216,8 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
     return true;
 }
 
-int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t cbar_start(const DecoderContext &ctx, int32_t position,
+                                                         uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
@@ -242,6 +243,18 @@ int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
         if (decode_char(e, first + kStep * static_cast<int>(k), direction) == BADCHAR) return 0;
     return direction;
 }
+
+int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return cbar_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct CodabarStart {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return cbar_start(ctx, position, kWord);
+    }
+};
 
 // The trailing quiet zone after the character at q, at `level` (level 1:
 // the two elements before it). A margin that is not the sweep's last
@@ -447,6 +460,7 @@ constinit const Symbology kCodabar{
     // further characters examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = cbar_starttest,
+    .starttest_for = compiled_start_test<CodabarStart>,
     .decode = cbar_decode,
     .verify = cbar_verify,
     .cook = cbar_cook,

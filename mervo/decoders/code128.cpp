@@ -300,7 +300,7 @@ int32_t short_form_test(const DecoderContext &ctx, int p, unsigned level) {
 // only, 2 the first character must decode, 3 it must be a start character or
 // the stop seen from its far end) and the number of further characters that
 // must decode.
-int32_t c128_starttest(const DecoderContext &ctx, int32_t p, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t c128_start(const DecoderContext &ctx, int32_t p, uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
@@ -332,6 +332,18 @@ int32_t c128_starttest(const DecoderContext &ctx, int32_t p, uint32_t start_word
     }
     return forwards ? kForwards : reversed ? kReversed : 0;
 }
+
+int32_t c128_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return c128_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct Code128Start {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return c128_start(ctx, position, kWord);
+    }
+};
 
 // ---- Decode ----------------------------------------------------------------------
 
@@ -802,6 +814,7 @@ constinit const Symbology kCode128{
     .default_start = pack_start(0, 3, 1),
     .init = c128_init,
     .starttest = c128_starttest,
+    .starttest_for = compiled_start_test<Code128Start>,
     .decode = c128_decode,
     .verify = c128_verify,
     .cook = c128_cook,

@@ -539,7 +539,7 @@ class Reader {
         return set;
     }
 
-    int32_t starttest(int32_t position, uint32_t start_word) const {
+    __attribute__((always_inline)) int32_t starttest(int32_t position, uint32_t start_word) const {
         const StartWord sw = start_fields(start_word);
         const int p = ring_pos(position);
         return forward_start(p, sw) | reversed_upce_start(p, sw) | reversed_addon_start(p, sw);
@@ -837,11 +837,24 @@ class Reader {
     uint16_t timeout_;  // a margin this wide is a timeout and passes any quiet-zone test
 };
 
-int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t ean_start(const DecoderContext &ctx, int32_t position,
+                                                        uint32_t start_word) {
     StartWindow::Copy spare;
     const uint16_t *run = ctx.elements.run(position, spare);
     return Reader<StartWindow>(StartWindow(run), ctx.general->timeout).starttest(0, start_word);
 }
+
+int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return ean_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct EanStart {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return ean_start(ctx, position, kWord);
+    }
+};
 
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc) {
@@ -1016,6 +1029,7 @@ constinit const Symbology kEanUpc{
     .default_start = pack_start(0, 3, 4),
     .default_min_length = 0,
     .starttest = ean::ean_starttest,
+    .starttest_for = compiled_start_test<ean::EanStart>,
     .decode = ean::ean_decode,
     .verify = ean::ean_verify,
     .cook = ean::ean_cook,

@@ -290,8 +290,8 @@ unsigned trailing_level(int q, int end, unsigned configured) {
 // The start test on one run of the elements from the margin on (w[i] is
 // element position + i), long enough for the leading pattern and `pairs`
 // pairs after it.
-int32_t start_from(const DecoderContext &ctx, int32_t position, unsigned level, unsigned mode, unsigned pairs,
-                   const uint16_t *w) {
+__attribute__((always_inline)) inline int32_t start_from(const DecoderContext &ctx, int32_t position, unsigned level,
+                                                         unsigned mode, unsigned pairs, const uint16_t *w) {
     const Leads leads = mode > 2 ? leading_patterns(w + 1) : Leads{};
     // With neither leading pattern there, both directions would be passed over.
     if (mode > 2 && !leads.start && !leads.stop) return 0;
@@ -314,7 +314,8 @@ int32_t start_from(const DecoderContext &ctx, int32_t position, unsigned level, 
     return 0;
 }
 
-int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t itf_start(const DecoderContext &ctx, int32_t position,
+                                                        uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
@@ -330,6 +331,18 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     const uint16_t *w = pairs <= kFewPairs ? e.run(position, few) : e.run(position, many);
     return start_from(ctx, position, level, mode, pairs, w);
 }
+
+int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return itf_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct ItfStart {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return itf_start(ctx, position, kWord);
+    }
+};
 
 // The end found for a symbol: its word index and the ring offset (from the
 // start margin) of its first element.
@@ -731,6 +744,7 @@ constinit const Symbology kItf{
     // No quiet-zone check; the start pattern must be found; two pairs examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = itf_starttest,
+    .starttest_for = compiled_start_test<ItfStart>,
     .decode = itf_decode,
     .verify = itf_verify,
     .cook = itf_cook,

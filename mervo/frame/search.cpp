@@ -172,9 +172,14 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
     plan.tests_count = 0;
     plan.quiet_zones = false;
     for (size_t i = 0; i < MAXSYMB; ++i) {
-        const auto test = kDescriptors[i]->starttest;
+        const Symbology &d = *kDescriptors[i];
         SymbologySettings &r = e.settings.symb[i];
-        if (r.enable == 0 || test == nullptr) continue;
+        if (r.enable == 0 || d.starttest == nullptr) continue;
+        // The test compiled for the start word where there is one: it
+        // answers as the general one does with that word.
+        auto test = d.starttest;
+        if (d.starttest_for != nullptr)
+            if (const auto compiled = d.starttest_for(r.start)) test = compiled;
         plan.tests[static_cast<size_t>(plan.tests_count++)] = {
             DecoderContext{ElementView(e.elements), &r, &e.settings.general, e.symbology_state[i]}, &r.startresult,
             r.start, test};
