@@ -440,7 +440,9 @@ class Reader {
     }
 
     // Add-on delineator (space 1, bar 1) between the digits at p - 4 and p + 2.
-    bool delineator(int p) const {
+    // Inline, as is the reversed add-on's start below: the start test asks
+    // them at every candidate of a sweep.
+    __attribute__((always_inline)) bool delineator(int p) const {
         const int32_t d = 2 * (w(p) + w(p + 1));
         const int32_t m1 = module_at(p + 2);
         const int32_t m2 = module_at(p - 4);
@@ -500,7 +502,7 @@ class Reader {
     // An add-on read backwards, before its main symbol. Digits and delineators
     // alternate at 6-element steps; the guard after two digits and what follows
     // it tell a two-digit add-on before an EAN from one before a UPC-E.
-    int32_t reversed_addon_start(int p, const StartWord &sw) const {
+    __attribute__((always_inline)) int32_t reversed_addon_start(int p, const StartWord &sw) const {
         if (!quiet_zone(p, sw.quiet, 5, p + 1, false)) return 0;
         int32_t set = kHintAddon2Upce | kHintAddon2Ean | kHintAddon5;
         // The first digit and the delineator after it must both be there: the
