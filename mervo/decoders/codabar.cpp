@@ -135,7 +135,8 @@ constexpr std::array<uint8_t, 0x56> kWideBars = [] {
 // signed maximum of the widths offset by 2^15; the thresholds (at most 5/8
 // of 65535) fit 16 bits, and x >= t exactly when t - x, saturating at 0, is
 // 0. Lane i of a mask is element i: the pattern is its seven bits reversed.
-unsigned ring_pattern(const CharWidths &w) {
+// Inline: the start test judges a character at every candidate.
+__attribute__((always_inline)) inline unsigned ring_pattern(const CharWidths &w) {
     const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w.data()));      // w0 .. w3
     const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w.data() + 3));  // w3 .. w6
     const __m128i x = _mm_unpacklo_epi64(lo, _mm_srli_si128(hi, 2));                      // w0 .. w6, 0
