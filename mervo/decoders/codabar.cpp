@@ -136,10 +136,10 @@ constexpr std::array<uint8_t, 0x56> kWideBars = [] {
 // of 65535) fit 16 bits, and x >= t exactly when t - x, saturating at 0, is
 // 0. Lane i of a mask is element i: the pattern is its seven bits reversed.
 // Inline: the start test judges a character at every candidate.
-__attribute__((always_inline)) inline unsigned ring_pattern(const CharWidths &w) {
-    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w.data()));      // w0 .. w3
-    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w.data() + 3));  // w3 .. w6
-    const __m128i x = _mm_unpacklo_epi64(lo, _mm_srli_si128(hi, 2));                      // w0 .. w6, 0
+__attribute__((always_inline)) inline unsigned ring_pattern(const uint16_t *w) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w));      // w0 .. w3
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + 3));  // w3 .. w6
+    const __m128i x = _mm_unpacklo_epi64(lo, _mm_srli_si128(hi, 2));               // w0 .. w6, 0
     const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
     __m128i m = _mm_xor_si128(x, bias);
     m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
@@ -162,7 +162,7 @@ __attribute__((always_inline)) inline unsigned ring_pattern(const CharWidths &w)
     return kReversed7[bars];
 }
 #else
-unsigned ring_pattern(const CharWidths &w) {
+unsigned ring_pattern(const uint16_t *w) {
     const uint32_t widest_bar = std::max({w[0], w[2], w[4], w[6]});
     const uint32_t widest_space = std::max({w[1], w[3], w[5]});
     const uint32_t bar_threshold = 5 * widest_bar / 8;
@@ -188,6 +188,14 @@ unsigned ring_pattern(const CharWidths &w) {
 }
 #endif
 
+// The pattern of the character whose elements are p .. p + 6, judged on the
+// ring's own widths where they do not wrap: loaded straight from where they
+// were stored long before, not from a fresh copy.
+unsigned pattern_at(const ElementView &e, int p) {
+    CharWidths spare;
+    return ring_pattern(e.run(p, spare));
+}
+
 // The characters by their pattern as the ring holds it, read backwards.
 constexpr std::array<uint8_t, 128> kByPatternBackwards = [] {
     std::array<uint8_t, 128> t{};
@@ -206,7 +214,7 @@ uint32_t char_of_ring_pattern(unsigned bits, int direction) {
 // The character whose elements are p .. p + 6, read forwards (direction 1)
 // or from p + 6 back to p (direction 2); BADCHAR when undecodable.
 uint32_t decode_char(const ElementView &e, int p, int direction) {
-    return char_of_ring_pattern(ring_pattern(e.window<kElements>(p)), direction);
+    return char_of_ring_pattern(pattern_at(e, p), direction);
 }
 
 // Quiet-zone requirement of `level` for a margin beside a character `c`
@@ -231,7 +239,7 @@ __attribute__((always_inline)) inline int32_t cbar_start(const DecoderContext &c
         return 0;
 
     int direction = 1;
-    const unsigned bits = ring_pattern(e.window<kElements>(first));  // judged once for both directions
+    const unsigned bits = pattern_at(e, first);  // judged once for both directions
     if (const uint32_t ch = char_of_ring_pattern(bits, 1); ch != BADCHAR) {
         if (!is_start_stop(ch) && mode == 3) return 0;
     } else if (char_of_ring_pattern(bits, 2) != BADCHAR) {
