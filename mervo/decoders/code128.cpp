@@ -234,6 +234,15 @@ constexpr unsigned kLeadingFirstDistances = [] {
     return bits;
 }();
 
+// The same distances, one by one.
+constexpr auto kLeadingDistances = [] {
+    std::array<int32_t, std::popcount(kLeadingFirstDistances)> t{};
+    size_t n = 0;
+    for (int32_t d = 0; d < 32; ++d)
+        if ((kLeadingFirstDistances >> d) & 1u) t[n++] = d;
+    return t;
+}();
+
 // Whether the character at p, read forwards, may be a start or stop
 // character: its first distance, rounded as read_char rounds it, is one of
 // theirs. A quick refusal for the start test, which wants one of them first
@@ -244,8 +253,12 @@ bool may_lead(const ElementView &e, int p) {
     for (uint16_t x : w) width += x;
     const int32_t m = width / 11;
     if (m == 0) return false;
-    const int32_t t = (2 * (w[0] + w[1]) - 3 * m) / (2 * m) + 2;
-    return t >= 0 && t < 32 && ((kLeadingFirstDistances >> t) & 1u) != 0;
+    // t = (2 (w0 + w1) - 3 m) / (2 m) + 2 is one of theirs: asked of each of
+    // their distances without dividing.
+    const int32_t n = 2 * (w[0] + w[1]) - 3 * m;
+    for (int32_t t : kLeadingDistances)
+        if (truncated_quotient_is(n, 2 * m, t - 2)) return true;
+    return false;
 }
 
 // Two neighbouring characters belong to one symbol when the newer is at most

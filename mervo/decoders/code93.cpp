@@ -185,7 +185,7 @@ bool may_lead(const ElementView &e, int p) {
     const int32_t x = s / 9;
     const int32_t h = s * 3 / 18;
     if (x == 0) return false;
-    return (w[0] + w[1] - h) / x + 2 == kLeadingFirstDistance;
+    return truncated_quotient_is(w[0] + w[1] - h, x, kLeadingFirstDistance - 2);
 }
 
 // Quiet-zone requirement of `level` for margin z beside characters s6 ticks

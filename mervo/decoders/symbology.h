@@ -135,6 +135,15 @@ struct Symbology {
 
 inline constexpr float kDefaultPcsMinimum = 0.75f;
 
+// Whether n / d, truncated towards zero as `/` does, is k (d > 0), without
+// dividing: k d <= n < (k + 1) d for k > 0, -d < n < d for 0, and
+// (k - 1) d < n <= k d for k < 0. The products must fit 32 bits.
+constexpr bool truncated_quotient_is(int32_t n, int32_t d, int32_t k) {
+    if (k > 0) return k * d <= n && n < (k + 1) * d;
+    if (k == 0) return -d < n && n < d;
+    return (k - 1) * d < n && n <= k * d;
+}
+
 // A start test compiled for the start words the shipped configuration uses
 // (quiet-zone level 0, start mode 3, 0 to 7 further characters), or null for
 // any other word. `Test::test<kWord>` runs the symbology's start test with

@@ -678,6 +678,29 @@ TEST_F(StartRules, SinglePrecisionQuotientsOfDigitsAreExact) {
         }
 }
 
+// Code 128 and Code 93 refuse a first character by its rounded first
+// distance without dividing: the truncated quotient is asked of a range. For
+// divisors up to 2^17 (two module widths of six 16-bit widths) and
+// numerators on both sides of zero, at and beside every multiple, against
+// the division itself.
+TEST_F(StartRules, TruncatedQuotientsAskedWithoutDividing) {
+    auto check = [](int32_t n, int32_t d) {
+        const int32_t q = n / d;
+        for (int32_t k = q - 2; k <= q + 2; ++k)
+            ASSERT_EQ(tarnix::truncated_quotient_is(n, d, k), k == q) << n << " / " << d << " against " << k;
+    };
+    std::vector<int32_t> divisors;
+    for (int32_t d = 1; d <= 300; ++d) divisors.push_back(d);
+    for (int32_t d = 301; d < (1 << 17); d += 997) divisors.push_back(d);
+    divisors.push_back((1 << 17) - 1);
+    for (int32_t d : divisors)
+        for (int32_t k = -4; k <= 33; ++k)
+            for (int32_t e = -1; e <= 1; ++e) check(k * d + e, d);
+    std::mt19937 rng(128);
+    std::uniform_int_distribution<int32_t> any_n(-(1 << 19), 1 << 19), any_d(1, 1 << 17);
+    for (int i = 0; i < 200000; ++i) check(any_n(rng), any_d(rng));
+}
+
 // The EAN/UPC decoder clears only the words a read can write once it has
 // cleared them all: whatever the buffer held before, every one of its words
 // comes out as from a zeroed buffer, the unused ones zero.
