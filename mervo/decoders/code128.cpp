@@ -247,7 +247,8 @@ constexpr auto kLeadingDistances = [] {
 // character: its first distance, rounded as read_char rounds it, is one of
 // theirs. A quick refusal for the start test, which wants one of them first
 // and asks at every position of a sweep; read_char decides the rest.
-bool may_lead(const ElementView &e, int p) {
+// Inline in the start tests.
+__attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
     const std::array<uint16_t, 6> w = e.window<6>(p);
     int32_t width = 0;
     for (uint16_t x : w) width += x;
