@@ -229,8 +229,9 @@ struct Leads {
     bool stop;   // the stop read backwards
 };
 
-Leads leading_patterns(const uint16_t *w) {  // w[i] is element p + 1 + i
-    uint32_t a = 0, b = 0;                   // elements p + 5, p + 7, ... and p + 6, p + 8, ...
+// w[i] is element p + 1 + i. Inline in the start tests.
+__attribute__((always_inline)) inline Leads leading_patterns(const uint16_t *w) {
+    uint32_t a = 0, b = 0;  // elements p + 5, p + 7, ... and p + 6, p + 8, ...
     for (size_t i = 4; i < 14; i += 2) {
         a += w[i];
         b += w[i + 1];
