@@ -59,6 +59,17 @@ class ElementView {
         return out;
     }
 
+    // The N widths from ring position p on as one run, in ring order: the
+    // ring's own where they do not reach its end, else copied into `spare`.
+    template <size_t N>
+    const uint16_t *run(int p, std::array<uint16_t, N> &spare) const {
+        static_assert(N > 0 && N <= kRingSize);
+        const int at = ring_pos(p);
+        if (at + static_cast<int>(N) <= kRingSize) return ring_->width.data() + at;
+        spare = window<static_cast<int>(N)>(p);
+        return spare.data();
+    }
+
     // The sum of the N widths from ring position p on.
     template <int N>
     uint32_t sum(int p) const {

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/zero.h"
 #include "databar.h"
 
 namespace tarnix::databar {
@@ -37,11 +42,13 @@ void widths_backward(const ElementView &e, int p, uint32_t *out) {
 
 // ---- Start test -----------------------------------------------------------------
 
-// The 16 elements after the margin s that the start test reads, copied once:
-// the guard at s + 1 (index 0), the finders it looks for at s + 2 and s + 10
+// The 16 elements after the margin s that the start test reads, as one run
+// (the ring's own, or a copy where it would wrap): the guard at s + 1
+// (index 0), the finders it looks for at s + 2 and s + 10
 // (indices 1 and 9), and a Limited character from s + 2 with the element
 // after it (indices 1 to 15).
-using StartWidths = std::array<uint16_t, 16>;
+constexpr size_t kStartWidths = 16;
+using StartWidths = const uint16_t *;
 
 // The element after the margin is the guard: one module. A start is only
 // taken where it is at most two modules of the symbol character it leads
@@ -50,7 +57,7 @@ using StartWidths = std::array<uint16_t, 16>;
 // its decode would fail, and the search, which gives up on a sweep at its
 // end once a candidate failed, would never reach a single stacked row that
 // has only one element to spare.
-bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w[0]} * modules <= 2 * sum; }
+bool guard_ok(StartWidths w, int64_t sum, int modules) { return int64_t{w[0]} * modules <= 2 * sum; }
 
 // The pair sums of a Limited character lie within what 26 modules in 14
 // elements allow: the largest between 2.5 and 9.5 modules, the smallest
@@ -59,7 +66,53 @@ bool guard_ok(const StartWidths &w, int64_t sum, int modules) { return int64_t{w
 // The bounds on the pair sums, whole numbers against truncated quotients,
 // are compared without dividing: floor(a / 52) < x exactly when a < 52 x,
 // and x < floor(a / 52) exactly when 52 (x + 1) <= a.
-bool limited_start(const StartWidths &w, uint16_t timeout) {
+#if defined(__SSE2__)
+// The same test with the widths in vector lanes. A width beyond the timeout:
+// x > t exactly when x - t, saturating at 0, is not 0. The sums of 14 widths
+// fit 32-bit lanes, and the pair sums (below 2^17) are exact in single
+// precision, whose lanes have a maximum and a minimum.
+bool limited_start(StartWidths w, uint16_t timeout) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));      // w0 .. w7
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8));  // w8 .. w15
+    const __m128i z = _mm_setzero_si128();
+    const __m128i t = _mm_set1_epi16(static_cast<int16_t>(timeout));
+    const auto within = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(lo, t), z))) |
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(hi, t), z))) << 16;
+    constexpr unsigned kWidths1To14 = 0x3FFFFFFCu;  // two mask bits a lane
+    if ((within & kWidths1To14) != kWidths1To14) return false;
+
+    const __m128i a = _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14));  // w1 .. w8
+    const __m128i b = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));  // w2 .. w9
+    const __m128i c = _mm_srli_si128(_mm_slli_si128(hi, 2), 4);                     // w9 .. w14, 0, 0
+    const __m128i d = _mm_srli_si128(hi, 4);                                        // w10 .. w15, 0, 0
+    const __m128i a0 = _mm_unpacklo_epi16(a, z), a1 = _mm_unpackhi_epi16(a, z);
+    const __m128i c0 = _mm_unpacklo_epi16(c, z), c1 = _mm_unpackhi_epi16(c, z);
+    __m128i sum = _mm_add_epi32(_mm_add_epi32(a0, a1), _mm_add_epi32(c0, c1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int64_t total = _mm_cvtsi128_si32(sum);
+    if (!guard_ok(w, total, 26)) return false;
+
+    // The pair sums w[i] + w[i + 1], i = 1 .. 14; the last lanes repeat the
+    // 14th, which changes neither the largest nor the smallest.
+    const __m128 p0 = _mm_cvtepi32_ps(_mm_add_epi32(a0, _mm_unpacklo_epi16(b, z)));  // 1 .. 4
+    const __m128 p1 = _mm_cvtepi32_ps(_mm_add_epi32(a1, _mm_unpackhi_epi16(b, z)));  // 5 .. 8
+    const __m128 p2 = _mm_cvtepi32_ps(_mm_add_epi32(c0, _mm_unpacklo_epi16(d, z)));  // 9 .. 12
+    const __m128 p3 = _mm_cvtepi32_ps(
+        _mm_shuffle_epi32(_mm_add_epi32(c1, _mm_unpackhi_epi16(d, z)), _MM_SHUFFLE(1, 1, 1, 0)));  // 13, 14, 14, 14
+    __m128 most = _mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3));
+    __m128 least = _mm_min_ps(_mm_min_ps(p0, p1), _mm_min_ps(p2, p3));
+    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int64_t largest = _mm_cvttss_si32(most);
+    const int64_t smallest = _mm_cvttss_si32(least);
+    return 5 * total < 52 * largest && 52 * (largest + 1) <= 19 * total && 3 * total < 52 * smallest &&
+           52 * (smallest + 1) <= 7 * total;
+}
+#else
+bool limited_start(StartWidths w, uint16_t timeout) {
     int64_t total = 0;
     for (size_t i = 1; i <= 14; ++i) total += w[i];
     // No width is beyond the timeout when their sum is not; only a wider
@@ -80,6 +133,7 @@ bool limited_start(const StartWidths &w, uint16_t timeout) {
     return 5 * total < 52 * largest && 52 * (largest + 1) <= 19 * total && 3 * total < 52 * smallest &&
            52 * (smallest + 1) <= 7 * total;
 }
+#endif
 
 // The orientation of the five elements from index `at`, and the ticks of the
 // four of them (14 modules) that a finder's characters are measured against.
@@ -88,7 +142,7 @@ struct FinderShape {
     int64_t sum;
 };
 
-FinderShape finder_at(const StartWidths &w, size_t at) {
+FinderShape finder_at(StartWidths w, size_t at) {
     const uint32_t f[5] = {w[at], w[at + 1], w[at + 2], w[at + 3], w[at + 4]};
     const Orientation o = finder_orientation(f);
     const int64_t sum =
@@ -310,7 +364,8 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
 int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
     const ElementView &e = ctx.elements;
     const int s = position;
-    const StartWidths w = e.window<16>(s + 1);
+    std::array<uint16_t, kStartWidths> spare;
+    const StartWidths w = e.run(s + 1, spare);
     int32_t bits = 0;
     const FinderShape at10 = finder_at(w, 9);
     if (at10.orientation != Orientation::kNone && guard_ok(w, at10.sum, 14)) {
@@ -339,7 +394,7 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         int32_t direction = 1;
         const int end = read_limited(e, values, start, newest, struc, direction);
         if (end >= 0) return {end, direction};
-        std::fill(values, values + MERVO_RAWSIZE, 0u);
+        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
     if (hint & (kStartOmniForward | kStartOmniReversed)) {
         const int end = read_rows(e, values, start, newest, struc);
@@ -348,7 +403,7 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
             normalise(values);
             return {end, 2};
         }
-        std::fill(values, values + MERVO_RAWSIZE, 0u);
+        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
     if (hint & (kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder)) {
         const int end = read_expanded(e, values, start, newest, struc);
@@ -362,7 +417,7 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
             normalise(values);
             return {end, 2};
         }
-        std::fill(values, values + MERVO_RAWSIZE, 0u);
+        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
     return none;
 }

@@ -11,6 +11,10 @@
 #include <bit>
 #include <cfloat>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "descriptors.h"
 #include "measure/measure.h"
 
@@ -104,7 +108,61 @@ using CharWidths = std::array<uint16_t, kElements>;
 // both directions at once, and the pattern read backwards is this one with
 // its seven bits in reverse order.
 constexpr unsigned kNoPattern = 0x80;
-unsigned ring_pattern(const CharWidths &w) {
+
+constexpr unsigned reverse7(unsigned bits) {
+    unsigned r = 0;
+    for (int i = 0; i < 7; ++i) r |= ((bits >> i) & 1u) << (6 - i);
+    return r;
+}
+
+#if defined(__SSE2__)
+// The seven bits in the opposite order.
+constexpr std::array<uint8_t, 128> kReversed7 = [] {
+    std::array<uint8_t, 128> t{};
+    for (unsigned bits = 0; bits < t.size(); ++bits) t[bits] = static_cast<uint8_t>(reverse7(bits));
+    return t;
+}();
+
+// The number of wide bars of a lane mask (bars in lanes 0, 2, 4 and 6).
+constexpr std::array<uint8_t, 0x56> kWideBars = [] {
+    std::array<uint8_t, 0x56> t{};
+    for (unsigned bits = 0; bits < t.size(); ++bits) t[bits] = static_cast<uint8_t>(std::popcount(bits & 0x55u));
+    return t;
+}();
+
+// The same rules with the seven widths in 16-bit lanes (the eighth lane 0,
+// a space that is never wide and never widest). Widest bar and space by a
+// signed maximum of the widths offset by 2^15; the thresholds (at most 5/8
+// of 65535) fit 16 bits, and x >= t exactly when t - x, saturating at 0, is
+// 0. Lane i of a mask is element i: the pattern is its seven bits reversed.
+// Inline: the start test judges a character at every candidate.
+__attribute__((always_inline)) inline unsigned ring_pattern(const uint16_t *w) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w));      // w0 .. w3
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + 3));  // w3 .. w6
+    const __m128i x = _mm_unpacklo_epi64(lo, _mm_srli_si128(hi, 2));               // w0 .. w6, 0
+    const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i m = _mm_xor_si128(x, bias);
+    m = _mm_max_epi16(m, _mm_srli_si128(m, 4));
+    m = _mm_max_epi16(m, _mm_srli_si128(m, 8));  // lane 0: widest bar, lane 1: widest space (biased)
+    const auto widest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_xor_si128(m, bias)));
+    const uint32_t widest_bar = widest & 0xFFFF, widest_space = widest >> 16;
+    auto reaching = [&x](uint32_t bar_threshold, uint32_t space_threshold) {
+        const __m128i t = _mm_set1_epi32(static_cast<int32_t>(bar_threshold | space_threshold << 16));
+        const __m128i reached = _mm_cmpeq_epi16(_mm_subs_epu16(t, x), _mm_setzero_si128());
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(reached, reached))) & 0x7Fu;
+    };
+    const unsigned wide = reaching(5 * widest_bar / 8, 5 * widest_space / 8);
+    const unsigned bars = wide & 0x55u;
+    const int wide_bars = kWideBars[bars];
+    if (wide_bars == 1) return kReversed7[wide];
+    if (wide_bars != 3) return kNoPattern;
+    // Beside three wide bars every space is narrow, and reaches 3/8 of the widest.
+    constexpr unsigned kSpaces = 0x2A;
+    if ((reaching(0, 3 * widest_space / 8) & kSpaces) != kSpaces) return kNoPattern;
+    return kReversed7[bars];
+}
+#else
+unsigned ring_pattern(const uint16_t *w) {
     const uint32_t widest_bar = std::max({w[0], w[2], w[4], w[6]});
     const uint32_t widest_space = std::max({w[1], w[3], w[5]});
     const uint32_t bar_threshold = 5 * widest_bar / 8;
@@ -128,11 +186,14 @@ unsigned ring_pattern(const CharWidths &w) {
     }
     return key;
 }
+#endif
 
-constexpr unsigned reverse7(unsigned bits) {
-    unsigned r = 0;
-    for (int i = 0; i < 7; ++i) r |= ((bits >> i) & 1u) << (6 - i);
-    return r;
+// The pattern of the character whose elements are p .. p + 6, judged on the
+// ring's own widths where they do not wrap: loaded straight from where they
+// were stored long before, not from a fresh copy.
+unsigned pattern_at(const ElementView &e, int p) {
+    CharWidths spare;
+    return ring_pattern(e.run(p, spare));
 }
 
 // The characters by their pattern as the ring holds it, read backwards.
@@ -153,7 +214,7 @@ uint32_t char_of_ring_pattern(unsigned bits, int direction) {
 // The character whose elements are p .. p + 6, read forwards (direction 1)
 // or from p + 6 back to p (direction 2); BADCHAR when undecodable.
 uint32_t decode_char(const ElementView &e, int p, int direction) {
-    return char_of_ring_pattern(ring_pattern(e.window<kElements>(p)), direction);
+    return char_of_ring_pattern(pattern_at(e, p), direction);
 }
 
 // Quiet-zone requirement of `level` for a margin beside a character `c`
@@ -164,7 +225,8 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
     return true;
 }
 
-int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t cbar_start(const DecoderContext &ctx, int32_t position,
+                                                         uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
@@ -177,7 +239,7 @@ int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
         return 0;
 
     int direction = 1;
-    const unsigned bits = ring_pattern(e.window<kElements>(first));  // judged once for both directions
+    const unsigned bits = pattern_at(e, first);  // judged once for both directions
     if (const uint32_t ch = char_of_ring_pattern(bits, 1); ch != BADCHAR) {
         if (!is_start_stop(ch) && mode == 3) return 0;
     } else if (char_of_ring_pattern(bits, 2) != BADCHAR) {
@@ -190,6 +252,18 @@ int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
         if (decode_char(e, first + kStep * static_cast<int>(k), direction) == BADCHAR) return 0;
     return direction;
 }
+
+int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return cbar_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct CodabarStart {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return cbar_start(ctx, position, kWord);
+    }
+};
 
 // The trailing quiet zone after the character at q, at `level` (level 1:
 // the two elements before it). A margin that is not the sweep's last
@@ -395,6 +469,7 @@ constinit const Symbology kCodabar{
     // further characters examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = cbar_starttest,
+    .starttest_for = compiled_start_test<CodabarStart>,
     .decode = cbar_decode,
     .verify = cbar_verify,
     .cook = cbar_cook,

@@ -234,18 +234,32 @@ constexpr unsigned kLeadingFirstDistances = [] {
     return bits;
 }();
 
+// The same distances, one by one.
+constexpr auto kLeadingDistances = [] {
+    std::array<int32_t, std::popcount(kLeadingFirstDistances)> t{};
+    size_t n = 0;
+    for (int32_t d = 0; d < 32; ++d)
+        if ((kLeadingFirstDistances >> d) & 1u) t[n++] = d;
+    return t;
+}();
+
 // Whether the character at p, read forwards, may be a start or stop
 // character: its first distance, rounded as read_char rounds it, is one of
 // theirs. A quick refusal for the start test, which wants one of them first
 // and asks at every position of a sweep; read_char decides the rest.
-bool may_lead(const ElementView &e, int p) {
+// Inline in the start tests.
+__attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
     const std::array<uint16_t, 6> w = e.window<6>(p);
     int32_t width = 0;
     for (uint16_t x : w) width += x;
     const int32_t m = width / 11;
     if (m == 0) return false;
-    const int32_t t = (2 * (w[0] + w[1]) - 3 * m) / (2 * m) + 2;
-    return t >= 0 && t < 32 && ((kLeadingFirstDistances >> t) & 1u) != 0;
+    // t = (2 (w0 + w1) - 3 m) / (2 m) + 2 is one of theirs: asked of each of
+    // their distances without dividing.
+    const int32_t n = 2 * (w[0] + w[1]) - 3 * m;
+    for (int32_t t : kLeadingDistances)
+        if (truncated_quotient_is(n, 2 * m, t - 2)) return true;
+    return false;
 }
 
 // Two neighbouring characters belong to one symbol when the newer is at most
@@ -300,7 +314,7 @@ int32_t short_form_test(const DecoderContext &ctx, int p, unsigned level) {
 // only, 2 the first character must decode, 3 it must be a start character or
 // the stop seen from its far end) and the number of further characters that
 // must decode.
-int32_t c128_starttest(const DecoderContext &ctx, int32_t p, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t c128_start(const DecoderContext &ctx, int32_t p, uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
@@ -332,6 +346,18 @@ int32_t c128_starttest(const DecoderContext &ctx, int32_t p, uint32_t start_word
     }
     return forwards ? kForwards : reversed ? kReversed : 0;
 }
+
+int32_t c128_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return c128_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct Code128Start {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return c128_start(ctx, position, kWord);
+    }
+};
 
 // ---- Decode ----------------------------------------------------------------------
 
@@ -802,6 +828,7 @@ constinit const Symbology kCode128{
     .default_start = pack_start(0, 3, 1),
     .init = c128_init,
     .starttest = c128_starttest,
+    .starttest_for = compiled_start_test<Code128Start>,
     .decode = c128_decode,
     .verify = c128_verify,
     .cook = c128_cook,

@@ -180,7 +180,8 @@ int lead_score(unsigned mode, uint32_t ch) {
 // the same characters, each measured and judged once, its pattern looked up
 // for either direction. A further character whose width does not match the
 // first one's ends both directions' scores at 0.
-int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t c39_start(const DecoderContext &ctx, int32_t position,
+                                                        uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
@@ -207,6 +208,18 @@ int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     if (forwards == 0 && backwards == 0) return 0;
     return backwards > forwards ? 2 : 1;
 }
+
+int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return c39_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct Code39Start {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return c39_start(ctx, position, kWord);
+    }
+};
 
 // The trailing margin at `margin_pos` after the last character at `last`
 // meets the quiet-zone level of the structure word (level 1: at least the two
@@ -364,6 +377,7 @@ constinit const Symbology kCode39{
     // one further character examined.
     .default_start = pack_start(0, 3, 1),
     .starttest = c39_starttest,
+    .starttest_for = compiled_start_test<Code39Start>,
     .decode = c39_decode,
     .verify = c39_verify,
     .cook = c39_cook,

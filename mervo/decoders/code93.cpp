@@ -178,14 +178,15 @@ static_assert(key_of(kStartStop) >> 12 == kLeadingFirstDistance &&
 // its first distance, rounded as read_char rounds it, is two modules. A quick
 // refusal for the start test, which wants that pattern first and asks at
 // every position of a sweep; read_char decides the rest.
-bool may_lead(const ElementView &e, int p) {
+// Inline in the start tests.
+__attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
     const std::array<uint16_t, 6> w = e.window<6>(p);
     int32_t s = 0;
     for (uint16_t x : w) s += x;
     const int32_t x = s / 9;
     const int32_t h = s * 3 / 18;
     if (x == 0) return false;
-    return (w[0] + w[1] - h) / x + 2 == kLeadingFirstDistance;
+    return truncated_quotient_is(w[0] + w[1] - h, x, kLeadingFirstDistance - 2);
 }
 
 // Quiet-zone requirement of `level` for margin z beside characters s6 ticks
@@ -203,7 +204,7 @@ bool quiet_enough(int32_t z, int32_t s6, unsigned level, uint16_t timeout) {
 // first or the second character on, 2 the first character must decode, 3 it
 // must be the start/stop pattern) and the number of characters that must
 // decode after it.
-int32_t c93_starttest(const DecoderContext &ctx, int32_t s, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t c93_start(const DecoderContext &ctx, int32_t s, uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
     const unsigned mode = (start_word >> 2) & 3;
@@ -234,6 +235,18 @@ int32_t c93_starttest(const DecoderContext &ctx, int32_t s, uint32_t start_word)
         if (read_char(e, next, direction) == kBad) return 0;
     return direction;
 }
+
+int32_t c93_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return c93_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct Code93Start {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return c93_start(ctx, position, kWord);
+    }
+};
 
 Decoded c93_decode(const DecoderContext &ctx, uint32_t *values, int32_t s, int32_t end, int32_t hint, uint32_t struc) {
     const Decoded none{s, hint};
@@ -413,6 +426,7 @@ constinit const Symbology kCode93{
     // pattern; two further characters examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = c93_starttest,
+    .starttest_for = compiled_start_test<Code93Start>,
     .decode = c93_decode,
     .verify = c93_verify,
     .cook = c93_cook,

@@ -190,20 +190,21 @@ bool consistent(const uint32_t *values) {
 
 bool behind_reversed_addon(Form f) { return f >= Form::Add2Upce && f <= Form::Add5Ean13; }
 
-// The elements a start test reads, copied once from the margin on: the
-// test runs at position 0 of the copy, so that every read is at a fixed
-// offset, known when the test is compiled. Its reads lie within 41 elements
+// The elements a start test reads, as one run from the margin on (the
+// ring's own, or a copy where the run would wrap): the test runs at
+// position 0 of the run, so that every read is at a fixed offset, known
+// when the test is compiled. Its reads lie within 41 elements
 // of the margin for every start word (the farthest, the last digit of a
 // seven-digit reversed add-on, ends at offset 40); offsets are taken modulo
-// the copy's length all the same, so that no read can leave it.
+// the run's length all the same, so that no read can leave it.
 class StartWindow {
   public:
     static constexpr int kLength = 64;
     using Copy = std::array<uint16_t, kLength>;
 
-    explicit StartWindow(const Copy &copy) : widths_(copy.data()) {}
+    explicit StartWindow(const uint16_t *run) : widths_(run) {}
     uint16_t width(int offset) const { return widths_[static_cast<size_t>(offset & (kLength - 1))]; }
-    // The n widths from offset on, or nullptr where they would leave the copy.
+    // The n widths from offset on, or nullptr where they would leave the run.
     const uint16_t *run(int offset, int n) const {
         return offset >= 0 && offset + n <= kLength ? widths_ + offset : nullptr;
     }
@@ -439,7 +440,9 @@ class Reader {
     }
 
     // Add-on delineator (space 1, bar 1) between the digits at p - 4 and p + 2.
-    bool delineator(int p) const {
+    // Inline, as is the reversed add-on's start below: the start test asks
+    // them at every candidate of a sweep.
+    __attribute__((always_inline)) bool delineator(int p) const {
         const int32_t d = 2 * (w(p) + w(p + 1));
         const int32_t m1 = module_at(p + 2);
         const int32_t m2 = module_at(p - 4);
@@ -499,7 +502,7 @@ class Reader {
     // An add-on read backwards, before its main symbol. Digits and delineators
     // alternate at 6-element steps; the guard after two digits and what follows
     // it tell a two-digit add-on before an EAN from one before a UPC-E.
-    int32_t reversed_addon_start(int p, const StartWord &sw) const {
+    __attribute__((always_inline)) int32_t reversed_addon_start(int p, const StartWord &sw) const {
         if (!quiet_zone(p, sw.quiet, 5, p + 1, false)) return 0;
         int32_t set = kHintAddon2Upce | kHintAddon2Ean | kHintAddon5;
         // The first digit and the delineator after it must both be there: the
@@ -538,7 +541,7 @@ class Reader {
         return set;
     }
 
-    int32_t starttest(int32_t position, uint32_t start_word) const {
+    __attribute__((always_inline)) int32_t starttest(int32_t position, uint32_t start_word) const {
         const StartWord sw = start_fields(start_word);
         const int p = ring_pos(position);
         return forward_start(p, sw) | reversed_upce_start(p, sw) | reversed_addon_start(p, sw);
@@ -836,10 +839,24 @@ class Reader {
     uint16_t timeout_;  // a margin this wide is a timeout and passes any quiet-zone test
 };
 
-int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
-    const StartWindow::Copy copy = ctx.elements.window<StartWindow::kLength>(position);
-    return Reader<StartWindow>(StartWindow(copy), ctx.general->timeout).starttest(0, start_word);
+__attribute__((always_inline)) inline int32_t ean_start(const DecoderContext &ctx, int32_t position,
+                                                        uint32_t start_word) {
+    StartWindow::Copy spare;
+    const uint16_t *run = ctx.elements.run(position, spare);
+    return Reader<StartWindow>(StartWindow(run), ctx.general->timeout).starttest(0, start_word);
 }
+
+int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return ean_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct EanStart {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return ean_start(ctx, position, kWord);
+    }
+};
 
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc) {
@@ -1014,6 +1031,7 @@ constinit const Symbology kEanUpc{
     .default_start = pack_start(0, 3, 4),
     .default_min_length = 0,
     .starttest = ean::ean_starttest,
+    .starttest_for = compiled_start_test<ean::EanStart>,
     .decode = ean::ean_decode,
     .verify = ean::ean_verify,
     .cook = ean::ean_cook,

@@ -12,6 +12,11 @@
 #include <array>
 #include <bit>
 #include <cfloat>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "descriptors.h"
 #include "measure/errmask.h"
@@ -124,22 +129,76 @@ PairThresholds thresholds_of(const PairWidths &w, int r) {
 
 PairThresholds thresholds_of(const ElementView &e, int r) { return thresholds_of(e.window<kPair>(r), r); }
 
-// The pair at ring position p read in `direction`, or BADCHAR.
-uint32_t decode_pair(const ElementView &e, int p, int direction) {
-    const PairWidths w = e.window<kPair>(p);
-    const PairThresholds t = thresholds_of(w, p);
-    unsigned even = 0, odd = 0;
-    for (size_t i = 0; i < kPair; i += 2) {
-        even = (even << 1) | (w[i] > t.even ? 1u : 0u);
-        odd = (odd << 1) | (w[i + 1] > t.odd ? 1u : 0u);
-    }
-    // Read backwards, the ring holds each digit's elements last to first and
-    // the spaces (the second digit) lead the pair.
-    const std::array<int8_t, 32> &digits = direction == 2 ? kDigitTables.backwards : kDigitTables.forwards;
+// A digit pair as the start test and the decoder read it: the width of its
+// ten elements and its value read in a direction, or BADCHAR.
+struct PairRead {
+    uint32_t width;
+    uint32_t value;
+};
+
+// The value of the pair whose two digits have the five-bit patterns `even`
+// (its bars) and `odd` (its spaces), each in ring order (the element nearest
+// the pair's start in bit 0), read in `direction`; BADCHAR unless both are
+// digits. In ring order a pattern is the tables' index with its bits the
+// other way round: read forwards (first element highest) it is looked up
+// in `backwards`, read backwards in `forwards`. Read backwards the spaces
+// (the second digit) lead the pair.
+uint32_t pair_value(unsigned even, unsigned odd, int direction) {
+    const std::array<int8_t, 32> &digits = direction == 2 ? kDigitTables.forwards : kDigitTables.backwards;
     const int a = digits[even];
     const int b = digits[odd];
     if (a < 0 || b < 0) return BADCHAR;
     return static_cast<uint32_t>(direction == 1 ? a * 16 + b : b * 16 + a);
+}
+
+#if defined(__SSE2__)
+// The ten widths at w in 32-bit lanes, bars (even offsets) apart from
+// spaces: their sums, the thresholds 7/32 of them (below 2^22, exact), and
+// each element against its colour's threshold by a signed compare, exact
+// for values below 2^31.
+PairRead read_pair(const uint16_t *w, int direction) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));  // w0 .. w7
+    int32_t last_two;                                                          // w8, w9
+    std::memcpy(&last_two, w + 8, sizeof last_two);
+    const __m128i hi = _mm_cvtsi32_si128(last_two);
+    const __m128i low_half = _mm_set1_epi32(0xFFFF);
+    const __m128i bars = _mm_and_si128(lo, low_half), bar9 = _mm_and_si128(hi, low_half);  // w0 w2 w4 w6, w8
+    const __m128i spaces = _mm_srli_epi32(lo, 16), space9 = _mm_srli_epi32(hi, 16);        // w1 w3 w5 w7, w9
+    const __m128i b = _mm_add_epi32(bars, bar9), s = _mm_add_epi32(spaces, space9);
+    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi32(b, s), _mm_unpackhi_epi32(b, s));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));  // bars, spaces, bars, spaces
+    const __m128i t = _mm_srli_epi32(_mm_sub_epi32(_mm_slli_epi32(sums, 3), sums), 5);
+    const __m128i tb = _mm_shuffle_epi32(t, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128i ts = _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 1, 1, 1));
+    auto wide = [](__m128i x, __m128i th) {
+        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(x, th))));
+    };
+    const unsigned even = wide(bars, tb) | wide(bar9, tb) << 4;
+    const unsigned odd = wide(spaces, ts) | wide(space9, ts) << 4;
+    const auto width =
+        static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)))));
+    return {width, pair_value(even, odd, direction)};
+}
+#else
+PairRead read_pair(const uint16_t *w, int direction) {
+    uint32_t bars = 0, spaces = 0;
+    for (size_t i = 0; i < kPair; i += 2) {
+        bars += w[i];
+        spaces += w[i + 1];
+    }
+    const uint32_t tb = bars * 7 / 32, ts = spaces * 7 / 32;
+    unsigned even = 0, odd = 0;
+    for (size_t i = 0; i < kPair; i += 2) {
+        even |= (w[i] > tb ? 1u : 0u) << (i / 2);
+        odd |= (w[i + 1] > ts ? 1u : 0u) << (i / 2);
+    }
+    return {bars + spaces, pair_value(even, odd, direction)};
+}
+#endif
+
+// The pair at ring position p read in `direction`, or BADCHAR.
+uint32_t decode_pair(const ElementView &e, int p, int direction) {
+    return read_pair(e.window<kPair>(p).data(), direction).value;
 }
 
 bool narrow_against(const ElementView &e, const PairThresholds &t, int x) { return e.width(x) < t.of(x); }
@@ -170,9 +229,9 @@ struct Leads {
     bool stop;   // the stop read backwards
 };
 
-Leads leading_patterns(const ElementView &e, int p) {
-    const std::array<uint16_t, 15> w = e.window<15>(p + 1);  // w[i] is element p + 1 + i
-    uint32_t a = 0, b = 0;                                   // elements p + 5, p + 7, ... and p + 6, p + 8, ...
+// w[i] is element p + 1 + i. Inline in the start tests.
+__attribute__((always_inline)) inline Leads leading_patterns(const uint16_t *w) {
+    uint32_t a = 0, b = 0;  // elements p + 5, p + 7, ... and p + 6, p + 8, ...
     for (size_t i = 4; i < 14; i += 2) {
         a += w[i];
         b += w[i + 1];
@@ -229,12 +288,12 @@ unsigned trailing_level(int q, int end, unsigned configured) {
     return ring_pos(q) == ring_pos(end) ? configured : std::max(configured, 2u);
 }
 
-int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
-    const ElementView &e = ctx.elements;
-    const unsigned level = start_word & 3;
-    const unsigned mode = (start_word >> 2) & 3;
-    const unsigned pairs = (start_word >> 4) & 7;
-    const Leads leads = mode > 2 ? leading_patterns(e, position) : Leads{};
+// The start test on one run of the elements from the margin on (w[i] is
+// element position + i), long enough for the leading pattern and `pairs`
+// pairs after it.
+__attribute__((always_inline)) inline int32_t start_from(const DecoderContext &ctx, int32_t position, unsigned level,
+                                                         unsigned mode, unsigned pairs, const uint16_t *w) {
+    const Leads leads = mode > 2 ? leading_patterns(w + 1) : Leads{};
     // With neither leading pattern there, both directions would be passed over.
     if (mode > 2 && !leads.start && !leads.stop) return 0;
     for (int direction : {1, 2}) {
@@ -244,16 +303,47 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
         const int k = mode != 0 ? 1 + lead_elements(direction) : 0;
         if (level != 0 && !quiet_zone_ok(ctx, position, level, position + k, true)) continue;  // level 0 asks nothing
         if (mode > 2 && !(direction == 1 ? leads.start : leads.stop)) continue;
-        const uint32_t lead = k > 1 ? run_width(e, position + 1, k - 1) : 0;
+        uint32_t lead = 0;
+        for (int i = 1; i < k; ++i) lead += w[i];
         bool found = true;
         for (unsigned i = 0; i < pairs && found; ++i) {
-            const int at = position + k + kPair * static_cast<int>(i);
-            found = e.sum<kPair>(at) >= lead && decode_pair(e, at, direction) != BADCHAR;
+            const PairRead pair = read_pair(w + k + kPair * static_cast<int>(i), direction);
+            found = pair.width >= lead && pair.value != BADCHAR;
         }
         if (found) return direction;
     }
     return 0;
 }
+
+__attribute__((always_inline)) inline int32_t itf_start(const DecoderContext &ctx, int32_t position,
+                                                        uint32_t start_word) {
+    const ElementView &e = ctx.elements;
+    const unsigned level = start_word & 3;
+    const unsigned mode = (start_word >> 2) & 3;
+    const unsigned pairs = (start_word >> 4) & 7;
+    // The margin, a leading pattern of at most four elements, then the
+    // pairs: the leading patterns' 15 elements and up to two pairs are
+    // within 32 elements, seven pairs within 80.
+    constexpr unsigned kFewPairs = 2;
+    constexpr int kShortRun = 32, kLongRun = 80;
+    static_assert(1 + kStartElements + kFewPairs * kPair <= kShortRun && 1 + kStartElements + 7 * kPair <= kLongRun);
+    std::array<uint16_t, kShortRun> few;
+    std::array<uint16_t, kLongRun> many;
+    const uint16_t *w = pairs <= kFewPairs ? e.run(position, few) : e.run(position, many);
+    return start_from(ctx, position, level, mode, pairs, w);
+}
+
+int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return itf_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct ItfStart {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return itf_start(ctx, position, kWord);
+    }
+};
 
 // The end found for a symbol: its word index and the ring offset (from the
 // start margin) of its first element.
@@ -655,6 +745,7 @@ constinit const Symbology kItf{
     // No quiet-zone check; the start pattern must be found; two pairs examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = itf_starttest,
+    .starttest_for = compiled_start_test<ItfStart>,
     .decode = itf_decode,
     .verify = itf_verify,
     .cook = itf_cook,

@@ -94,7 +94,8 @@ bool quiet_zone_ok(const DecoderContext &ctx, uint32_t z, int p, int count, unsi
     return level == 2 ? z >= t / 2 : z >= t;
 }
 
-int32_t msi_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+__attribute__((always_inline)) inline int32_t msi_start(const DecoderContext &ctx, int32_t position,
+                                                        uint32_t start_word) {
     const ElementView &e = ctx.elements;
     if (e.kind(position) != kSpaceEnded) return 0;  // the margin must be light
     const unsigned level = start_word & 3;
@@ -120,6 +121,18 @@ int32_t msi_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
         if (read_digit(e, next + kDigit * k, direction) == BADCHAR) return 0;
     return direction;
 }
+
+int32_t msi_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
+    return msi_start(ctx, position, start_word);
+}
+
+// The start test compiled for one start word (see compiled_start_test).
+struct MsiStart {
+    template <uint32_t kWord>
+    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
+        return msi_start(ctx, position, kWord);
+    }
+};
 
 Decoded msi_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc_word) {
@@ -271,6 +284,7 @@ constinit const Symbology kMsi{
     // No quiet-zone check; the start or stop must be found; two digits examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = msi_starttest,
+    .starttest_for = compiled_start_test<MsiStart>,
     .decode = msi_decode,
     .verify = msi_verify,
     .cook = msi_cook,

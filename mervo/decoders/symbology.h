@@ -91,6 +91,10 @@ struct Symbology {
     int32_t (*init)(const DecoderContext &) = nullptr;
     void (*term)(const DecoderContext &) = nullptr;
     int32_t (*starttest)(const DecoderContext &, int32_t position, uint32_t start_word) = nullptr;
+    // The start test compiled for one start word, which answers as
+    // `starttest` does with that word; null where there is none (the search
+    // then runs `starttest`). See compiled_start_test.
+    int32_t (*(*starttest_for)(uint32_t start_word))(const DecoderContext &, int32_t position, uint32_t) = nullptr;
     Decoded (*decode)(const DecoderContext &, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                       uint32_t struc_word) = nullptr;
     int32_t (*verify)(const DecoderContext &, const uint32_t *raw) = nullptr;
@@ -130,6 +134,36 @@ struct Symbology {
 };
 
 inline constexpr float kDefaultPcsMinimum = 0.75f;
+
+// Whether n / d, truncated towards zero as `/` does, is k (d > 0), without
+// dividing: k d <= n < (k + 1) d for k > 0, -d < n < d for 0, and
+// (k - 1) d < n <= k d for k < 0. The products must fit 32 bits.
+constexpr bool truncated_quotient_is(int32_t n, int32_t d, int32_t k) {
+    if (k > 0) return k * d <= n && n < (k + 1) * d;
+    if (k == 0) return -d < n && n < d;
+    return (k - 1) * d < n && n <= k * d;
+}
+
+// A start test compiled for the start words the shipped configuration uses
+// (quiet-zone level 0, start mode 3, 0 to 7 further characters), or null for
+// any other word. `Test::test<kWord>` runs the symbology's start test with
+// the word kWord: with the word known, the test is left with only what that
+// word asks.
+template <class Test>
+int32_t (*compiled_start_test(uint32_t start_word))(const DecoderContext &, int32_t, uint32_t) {
+    constexpr uint32_t kMode3 = 3u << 2;
+    switch (start_word) {
+        case kMode3 | 0u << 4: return &Test::template test<kMode3 | 0u << 4>;
+        case kMode3 | 1u << 4: return &Test::template test<kMode3 | 1u << 4>;
+        case kMode3 | 2u << 4: return &Test::template test<kMode3 | 2u << 4>;
+        case kMode3 | 3u << 4: return &Test::template test<kMode3 | 3u << 4>;
+        case kMode3 | 4u << 4: return &Test::template test<kMode3 | 4u << 4>;
+        case kMode3 | 5u << 4: return &Test::template test<kMode3 | 5u << 4>;
+        case kMode3 | 6u << 4: return &Test::template test<kMode3 | 6u << 4>;
+        case kMode3 | 7u << 4: return &Test::template test<kMode3 | 7u << 4>;
+        default: return nullptr;
+    }
+}
 
 // The state size of a symbology whose state is a plain record of type State.
 template <class State>

@@ -139,23 +139,30 @@ void move_past_decode(int p, int newest) {
 }
 
 // What the search runs at a candidate, kept between candidates: the start
-// tests of the enabled symbologies that have one, in slot order, and the
-// symbologies of the decode order that have a decoder, in that order. It
-// depends on the slots' enable bytes and the decode order alone (everything
-// else is read afresh at each candidate), and is remade after anything that
-// may have written the settings: each block the host hands in, and each
-// time the host was called back (see settings_may_have_changed).
+// tests of the enabled symbologies that have one, in slot order, each with
+// its context and start word, and the symbologies of the decode order that
+// have a decoder, in that order. It depends on the slots' settings, the
+// decode order and the symbologies' state, and is remade after anything that
+// may have written them: each block the host hands in, each time the host
+// was called back (see settings_may_have_changed), and each start of the
+// engine (the symbologies' state is made there).
 struct SearchPlan {
     struct Test {
-        SymbologySettings *own;
-        void *const *state;  // the symbology's state pointer, read at each call
+        DecoderContext ctx{ElementView(g_engine.elements)};
+        int32_t *result;  // the symbology's startresult
+        uint32_t start;   // its start word
         int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
     };
     bool stale = true;
+    bool quiet_zones = false;  // a test asks for a quiet zone
     int tests_count = 0;
     std::array<Test, MAXSYMB> tests{};
+    struct Decoder {
+        int32_t symb;
+        const int32_t *startresult;  // its start test's result at the candidate
+    };
     int decoders_count = 0;
-    std::array<int32_t, std::tuple_size_v<decltype(Settings::decorder)>> decoders{};
+    std::array<Decoder, std::tuple_size_v<decltype(Settings::decorder)>> decoders{};
 };
 
 SearchPlan g_plan;
@@ -163,23 +170,56 @@ SearchPlan g_plan;
 __attribute__((noinline)) void remake_plan(Engine &e) {
     SearchPlan &plan = g_plan;
     plan.tests_count = 0;
+    plan.quiet_zones = false;
     for (size_t i = 0; i < MAXSYMB; ++i) {
-        const auto test = kDescriptors[i]->starttest;
-        if (e.settings.symb[i].enable != 0 && test != nullptr)
-            plan.tests[static_cast<size_t>(plan.tests_count++)] = {&e.settings.symb[i], &e.symbology_state[i], test};
+        const Symbology &d = *kDescriptors[i];
+        SymbologySettings &r = e.settings.symb[i];
+        if (r.enable == 0 || d.starttest == nullptr) continue;
+        // The test compiled for the start word where there is one: it
+        // answers as the general one does with that word.
+        auto test = d.starttest;
+        if (d.starttest_for != nullptr)
+            if (const auto compiled = d.starttest_for(r.start)) test = compiled;
+        plan.tests[static_cast<size_t>(plan.tests_count++)] = {
+            DecoderContext{ElementView(e.elements), &r, &e.settings.general, e.symbology_state[i]}, &r.startresult,
+            r.start, test};
+        plan.quiet_zones = plan.quiet_zones || (r.start & 3) != 0;
     }
     // A bad entry in the file names nothing; a symbology without a decoder
     // is never tried.
     plan.decoders_count = 0;
     for (int32_t symb : e.settings.decorder)
         if (known_symbology(symb) && symbology(symb).decode != nullptr)
-            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = symb;
+            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = {
+                symb, &e.settings.symb[static_cast<size_t>(symb)].startresult};
     plan.stale = false;
 }
 
 const SearchPlan &search_plan(Engine &e) {
     if (g_plan.stale) remake_plan(e);
     return g_plan;
+}
+
+// The start tests at `position` where some ask for a quiet zone. Quick
+// quiet-zone filter: a margin narrower than the two elements after it cannot
+// lead a symbol of a symbology that asks for one. Judged when the first such
+// symbology comes up.
+__attribute__((noinline)) int start_scan_with_quiet_zones(const SearchPlan &plan, int position) {
+    int narrow_margin = -1;
+    auto margin_too_narrow = [&] {
+        if (narrow_margin < 0)
+            narrow_margin = elem_width(position) < elem_width(position + 1) + elem_width(position + 2) &&
+                            !is_ending(elem_kind(position));
+        return narrow_margin != 0;
+    };
+    int found = 0;
+    for (int i = 0; i < plan.tests_count; ++i) {
+        const SearchPlan::Test &t = plan.tests[static_cast<size_t>(i)];
+        if ((t.start & 3) != 0 && margin_too_narrow()) continue;
+        *t.result = t.test(t.ctx, position, t.start);
+        found += *t.result > 0 ? 1 : 0;
+    }
+    return found;
 }
 
 }  // namespace
@@ -189,30 +229,14 @@ void settings_may_have_changed() { g_plan.stale = true; }
 int start_scan(int position) {
     Engine &e = engine();
     const SearchPlan &plan = search_plan(e);
-    const SearchPlan::Test *t = plan.tests.data();
-    const SearchPlan::Test *const end = t + plan.tests_count;
     for (SymbologySettings &r : e.settings.symb) r.startresult = 0;
-    // Quick quiet-zone filter: a margin narrower than the two elements after
-    // it cannot lead a symbol of a symbology that asks for a quiet zone.
-    // Judged when the first such symbology comes up (none at level 0).
-    int narrow_margin = -1;
-    auto margin_too_narrow = [&] {
-        if (narrow_margin < 0)
-            narrow_margin = elem_width(position) < elem_width(position + 1) + elem_width(position + 2) &&
-                            !is_ending(elem_kind(position));
-        return narrow_margin != 0;
-    };
-    // One context for every start test: only the symbology's own settings and
-    // state differ between them.
-    DecoderContext ctx{ElementView(e.elements), nullptr, &e.settings.general, nullptr};
+    if (plan.quiet_zones) return start_scan_with_quiet_zones(plan, position);
     int found = 0;
-    for (; t != end; ++t) {
-        SymbologySettings &r = *t->own;
-        if ((r.start & 3) != 0 && margin_too_narrow()) continue;
-        ctx.own = &r;
-        ctx.state = *t->state;
-        r.startresult = t->test(ctx, position, r.start);
-        found += r.startresult > 0 ? 1 : 0;
+    const SearchPlan::Test *const end = plan.tests.data() + plan.tests_count;
+    for (const SearchPlan::Test *t = plan.tests.data(); t != end; ++t) {
+        const int32_t result = t->test(t->ctx, position, t->start);
+        *t->result = result;
+        found += result > 0 ? 1 : 0;
     }
     return found;
 }
@@ -225,9 +249,10 @@ int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, 
 int decode_all(BARCODE_T *barcode, int start, int end) {
     const SearchPlan &plan = search_plan(engine());
     for (int j = 0; j < plan.decoders_count; ++j) {
-        const int32_t symb = plan.decoders[static_cast<size_t>(j)];
+        const SearchPlan::Decoder &d = plan.decoders[static_cast<size_t>(j)];
+        if (*d.startresult <= 0) continue;  // not tried: its start test did not succeed
         Accepted accepted;
-        if (!try_symbology(symb, start, end, accepted)) continue;
+        if (!try_symbology(d.symb, start, end, accepted)) continue;
         fill_barcode(*barcode, accepted, start);
         return accepted.found.end;
     }

@@ -392,6 +392,17 @@ TEST(SearchSettings, ChangesInsideACallbackReachTheRestOfTheBlock) {
              for (auto &r : tarnix::settings().symb) r.start = static_cast<uint8_t>(r.start | 3);
          },
          -1},
+        {"start modes dropped by the decode callback", &c39, &ean, nullptr,
+         [] {
+             for (auto &r : tarnix::settings().symb) r.start = static_cast<uint8_t>(r.start & ~0x0C);
+         },
+         -1},
+        {"code 128 asks for seven further characters", &ean, &c128, nullptr,
+         [] {
+             uint8_t &start = tarnix::settings().symb[C128].start;
+             start = static_cast<uint8_t>((start & 0x0F) | 7 << 4);
+         },
+         -1},
         {"ean left out of the decode order", &c39, &ean, nullptr,
          [] {
              for (int32_t &symb : tarnix::settings().decorder)
@@ -499,5 +510,45 @@ TEST(SearchSettings, ChangesBetweenSweepsReadAsInAFreshEngine) {
     EXPECT_GT(decoded, 10);
     EXPECT_LT(decoded, 40);
     EXPECT_EQ(kept_running[1].symb, C39);
+    ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
+}
+
+TEST(SearchSettings, StartWordChangesReachTheNextSweep) {
+    // A Code 39 symbol with a quiet zone of three modules reads at
+    // quiet-zone level 0 and not at level 3. The search keeps each start
+    // test's start word between candidates: written between sweeps, the
+    // level must hold from the next sweep on, live and stored, in an engine
+    // that keeps running.
+    testkit::RenderParams narrow = plain_render();
+    narrow.quiet_left = narrow.quiet_right = 3;
+    const testkit::Profile p = testkit::render(pattern_of(BARCODE_CODE39, "ABC"), narrow);
+    ASSERT_TRUE(p.ok()) << p.error;
+    auto set_level = [](unsigned level) {
+        uint8_t &start = tarnix::settings().symb[C39].start;
+        start = static_cast<uint8_t>((start & ~3u) | level);
+    };
+    auto reads = [&](bool live) {
+        seen.clear();
+        if (live)
+            testkit::feed_live16(p.samples, 512, 1);
+        else
+            testkit::feed_stored16(p.samples, 512, 0);
+        mervo_thaw();
+        return !seen.empty() && seen.back().symb == C39;
+    };
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "stored");
+        // Each level alone, in a fresh engine.
+        start_recording([&] { set_level(0); });
+        ASSERT_TRUE(reads(live));
+        start_recording([&] { set_level(3); });
+        ASSERT_FALSE(reads(live));
+        // Changed between sweeps.
+        start_recording(nullptr);
+        for (unsigned level : {0u, 3u, 3u, 0u, 3u, 0u, 0u}) {
+            set_level(level);
+            EXPECT_EQ(reads(live), level == 0) << "level " << level;
+        }
+    }
     ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
 }

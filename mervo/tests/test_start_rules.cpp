@@ -480,6 +480,27 @@ class StartRules : public ::testing::Test {
             const int32_t databar = ops::databar.starttest(p, 0);
             ASSERT_EQ(databar, plain::databar::starttest(p)) << what << " DataBar at " << p;
             passed_[3] += databar > 0;
+            compare_compiled(p, what);
+        }
+    }
+
+    // The start tests compiled for single start words answer as the general
+    // ones do with those words, for every symbology and every word that has
+    // one.
+    void compare_compiled(int p, const std::string &what) {
+        for (int s = 0; s < MAXSYMB; ++s) {
+            const tarnix::Symbology &d = tarnix::symbology(s);
+            if (d.starttest_for == nullptr) continue;
+            const tarnix::DecoderContext ctx = tarnix::decoder_context(s);
+            for (uint32_t word = 0; word < 128; ++word) {
+                const auto compiled = d.starttest_for(word);
+                if (compiled == nullptr) continue;
+                const int32_t answer = compiled(ctx, p, word);
+                ASSERT_EQ(answer, d.starttest(ctx, p, word))
+                    << what << " " << d.name << " compiled for word " << word << " at " << p;
+                ++compiled_asked_;
+                compiled_passed_ += answer > 0;
+            }
         }
     }
 
@@ -492,6 +513,7 @@ class StartRules : public ::testing::Test {
     plain::Code39 code39_;
     plain::Codabar codabar_;
     int passed_[5] = {};  // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
+    int compiled_asked_ = 0, compiled_passed_ = 0;  // compiled start tests asked, and their starts
 };
 
 struct Sample {
@@ -543,6 +565,26 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     }
     // The symbols are starts often enough for the rules to be met in full.
     for (int n : passed_) EXPECT_GT(n, 100);
+    // Seven symbologies have compiled start tests for eight words each.
+    EXPECT_GT(compiled_asked_, 0);
+    EXPECT_GT(compiled_passed_, 100);
+}
+
+// Every symbology with compiled start tests has them for the shipped words,
+// and none for other words.
+TEST_F(StartRules, CompiledStartTestsCoverTheShippedWords) {
+    int symbologies = 0;
+    for (int s = 0; s < MAXSYMB; ++s) {
+        const tarnix::Symbology &d = tarnix::symbology(s);
+        if (d.starttest_for == nullptr) continue;
+        ++symbologies;
+        for (uint32_t word = 0; word < 256; ++word) {
+            const bool shipped_kind = (word & 3) == 0 && ((word >> 2) & 3) == 3 && word < 128;
+            EXPECT_EQ(d.starttest_for(word) != nullptr, shipped_kind) << d.name << " word " << word;
+        }
+        EXPECT_NE(d.starttest_for(d.default_start), nullptr) << d.name;
+    }
+    EXPECT_EQ(symbologies, 7);
 }
 
 // Each width of a real symbol changed by up to a third: the start tests'
@@ -634,6 +676,29 @@ TEST_F(StartRules, SinglePrecisionQuotientsOfDigitsAreExact) {
                 ASSERT_TRUE(exact(k, b)) << k << " / " << b;
             }
         }
+}
+
+// Code 128 and Code 93 refuse a first character by its rounded first
+// distance without dividing: the truncated quotient is asked of a range. For
+// divisors up to 2^17 (two module widths of six 16-bit widths) and
+// numerators on both sides of zero, at and beside every multiple, against
+// the division itself.
+TEST_F(StartRules, TruncatedQuotientsAskedWithoutDividing) {
+    auto check = [](int32_t n, int32_t d) {
+        const int32_t q = n / d;
+        for (int32_t k = q - 2; k <= q + 2; ++k)
+            ASSERT_EQ(tarnix::truncated_quotient_is(n, d, k), k == q) << n << " / " << d << " against " << k;
+    };
+    std::vector<int32_t> divisors;
+    for (int32_t d = 1; d <= 300; ++d) divisors.push_back(d);
+    for (int32_t d = 301; d < (1 << 17); d += 997) divisors.push_back(d);
+    divisors.push_back((1 << 17) - 1);
+    for (int32_t d : divisors)
+        for (int32_t k = -4; k <= 33; ++k)
+            for (int32_t e = -1; e <= 1; ++e) check(k * d + e, d);
+    std::mt19937 rng(128);
+    std::uniform_int_distribution<int32_t> any_n(-(1 << 19), 1 << 19), any_d(1, 1 << 17);
+    for (int i = 0; i < 200000; ++i) check(any_n(rng), any_d(rng));
 }
 
 // The EAN/UPC decoder clears only the words a read can write once it has
