@@ -22,6 +22,7 @@
 #include "descriptors.h"
 #include "measure/errmask.h"
 #include "measure/measure.h"
+#include "six_element_characters.h"
 
 namespace tarnix {
 namespace {
@@ -202,6 +203,10 @@ constexpr uint32_t module_pattern(uint32_t v) {
 // Width in ticks of the six elements from ring position p.
 int32_t char_width(const ElementView &e, int p) { return static_cast<int32_t>(e.sum<6>(p)); }
 
+}  // namespace
+
+namespace code128 {
+
 // The character whose elements are p .. p + 5, read forwards (direction 1)
 // or from p + 5 back to p (direction 2), or kBad. Each distance is rounded to
 // whole modules of the character's own module width; the bars together must
@@ -225,6 +230,12 @@ uint32_t read_char(const ElementView &e, int p, int direction) {
     if (std::abs(bars - entry->bars * m) > 7 * m / 4) return kBad;
     return entry->value;
 }
+
+}  // namespace code128
+
+namespace {
+
+using code128::read_char;
 
 // Bit t set: a start or stop character (the values from kStartA on) has a
 // first distance of t modules.

@@ -16,6 +16,7 @@
 
 #include "descriptors.h"
 #include "measure/measure.h"
+#include "six_element_characters.h"
 
 namespace tarnix {
 namespace {
@@ -150,6 +151,10 @@ static_assert(module_pattern(kStopSeenBack) == 0b0101000010);
 
 int32_t char_width(const ElementView &e, int p) { return static_cast<int32_t>(e.sum<6>(p)); }
 
+}  // namespace
+
+namespace code93 {
+
 // The character whose elements are p .. p + 5, read forwards (direction 1)
 // or from p + 5 back to p (direction 2), or kBad. Each distance is rounded to
 // whole modules of the character's own module width.
@@ -167,6 +172,12 @@ uint32_t read_char(const ElementView &e, int p, int direction) {
     }
     return value_of(t);
 }
+
+}  // namespace code93
+
+namespace {
+
+using code93::read_char;
 
 // The start/stop pattern, read either way, has a first distance of two
 // modules.

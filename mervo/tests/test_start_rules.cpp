@@ -12,13 +12,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/settings.h"
+#include "code128_symbols.h"
 #include "databar/databar.h"
 #include "decoders/ean.h"
+#include "decoders/six_element_characters.h"
 #include "frame/engine.h"
 #include "mervo.h"
 #include "ring_layout.h"
@@ -111,6 +114,104 @@ struct Code39 {
         const int backwards = score(p, 2, mode, further);
         if (forwards == 0 && backwards == 0) return 0;
         return backwards > forwards ? 2 : 1;
+    }
+};
+
+// Code 128 and Code 93: a character of six elements by its four
+// edge-to-similar-edge distances, each divided by the character's own
+// module width and truncated, against distances taken from libzint's
+// patterns. Both read forwards (direction 1) or from p + 5 back to p.
+struct SixElementCharacter {
+    struct Entry {
+        uint32_t value;
+        int bar_modules;
+    };
+    std::map<std::array<int, 4>, Entry> by_distances;
+
+    void add(uint32_t value, const std::vector<double> &modules) {
+        ASSERT_GE(modules.size(), 6u) << value;
+        std::array<int, 4> t{};
+        for (size_t i = 0; i < 4; ++i) t[i] = static_cast<int>(modules[i] + modules[i + 1]);
+        const int bars = static_cast<int>(modules[0] + modules[2] + modules[4]);
+        ASSERT_TRUE(by_distances.emplace(t, Entry{value, bars}).second) << value;
+    }
+
+    const Entry *find(const std::array<int, 4> &t) const {
+        const auto it = by_distances.find(t);
+        return it != by_distances.end() ? &it->second : nullptr;
+    }
+
+    // The six widths from p, in reading order.
+    static std::array<int32_t, 6> widths(int p, int direction) {
+        std::array<int32_t, 6> e{};
+        for (int i = 0; i < 6; ++i) e[static_cast<size_t>(i)] = w(direction == 1 ? p + i : p + 5 - i);
+        return e;
+    }
+};
+
+// Code 128: eleven modules; a distance is (s - 1.5 m) / m + 2 modules of
+// m = width / 11, and the bars must come within 1.75 modules of the
+// character's.
+struct Code128 : SixElementCharacter {
+    Code128() {
+        for (uint32_t v = 0; v <= c128::kStop; ++v) add(v, c128::value_modules(v));
+        // The stop read from its far end: its last six elements reversed.
+        std::vector<double> back = c128::value_modules(c128::kStop);
+        std::reverse(back.begin(), back.end());
+        add(c128::kStop + 1, back);
+    }
+
+    uint32_t read(int p, int direction) const {
+        const std::array<int32_t, 6> e = widths(p, direction);
+        int32_t width = 0;
+        for (int32_t x : e) width += x;
+        const int32_t m = width / 11;
+        if (m == 0) return BADCHAR;
+        std::array<int, 4> t{};
+        for (size_t i = 0; i < 4; ++i) t[i] = (2 * (e[i] + e[i + 1]) - 3 * m) / (2 * m) + 2;
+        const Entry *entry = find(t);
+        if (entry == nullptr) return BADCHAR;
+        const int32_t bars = e[0] + e[2] + e[4];
+        if (std::abs(bars - entry->bar_modules * m) > 7 * m / 4) return BADCHAR;
+        return entry->value;
+    }
+};
+
+// Code 93: nine modules; a distance is (s - h) / x + 2 modules of
+// x = width / 9, h = 3 width / 18.
+struct Code93 : SixElementCharacter {
+    Code93() {
+        // libzint draws the start, the characters, two check characters,
+        // the stop and a termination bar.
+        const std::string set = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+        const std::vector<double> all = testkit::encode(BARCODE_CODE93, set).pattern().widths;
+        for (uint32_t v = 0; v < set.size(); ++v) add(v, slice(all, 6 * (v + 1)));
+        const char *shifted[] = {"\x01", "\x1b", "!", "a"};  // ($)A, (%)A, (/)A, (+)A
+        for (uint32_t k = 0; k < 4; ++k)
+            add(43 + k, slice(testkit::encode(BARCODE_CODE93, shifted[k]).pattern().widths, 6));
+        add(47, slice(all, 0));
+        // The stop seen from the termination bar's side.
+        std::vector<double> back(all.end() - 7, all.end());
+        std::reverse(back.begin(), back.end());
+        add(48, back);
+    }
+
+    static std::vector<double> slice(const std::vector<double> &m, size_t from) {
+        if (m.size() < from + 6) return {};
+        return {m.begin() + static_cast<std::ptrdiff_t>(from), m.begin() + static_cast<std::ptrdiff_t>(from + 6)};
+    }
+
+    uint32_t read(int p, int direction) const {
+        const std::array<int32_t, 6> e = widths(p, direction);
+        int32_t s = 0;
+        for (int32_t x : e) s += x;
+        const int32_t x = s / 9;
+        const int32_t h = s * 3 / 18;
+        if (x == 0) return BADCHAR;
+        std::array<int, 4> t{};
+        for (size_t i = 0; i < 4; ++i) t[i] = (e[i] + e[i + 1] - h) / x + 2;
+        const Entry *entry = find(t);
+        return entry != nullptr ? entry->value : BADCHAR;
     }
 };
 
@@ -463,6 +564,7 @@ class StartRules : public ::testing::Test {
         const std::vector<uint32_t> words = start_words();
         for (int i = 0; i < l.count; ++i) {
             const int p = ring_pos(l.first + i);
+            compare_characters(p, what);
             for (uint32_t word : words) {
                 const int32_t c39 = ops::code39.starttest(p, word);
                 ASSERT_EQ(c39, code39_.starttest(p, word)) << what << " Code 39 at " << p << " word " << word;
@@ -481,6 +583,20 @@ class StartRules : public ::testing::Test {
             ASSERT_EQ(databar, plain::databar::starttest(p)) << what << " DataBar at " << p;
             passed_[3] += databar > 0;
             compare_compiled(p, what);
+        }
+    }
+
+    // Code 128 and Code 93 characters read both ways answer as the plain
+    // rules.
+    void compare_characters(int p, const std::string &what) {
+        const tarnix::ElementView view(engine().elements);
+        for (int direction : {1, 2}) {
+            const uint32_t c128 = tarnix::code128::read_char(view, p, direction);
+            ASSERT_EQ(c128, code128_.read(p, direction)) << what << " Code 128 at " << p << " direction " << direction;
+            const uint32_t c93 = tarnix::code93::read_char(view, p, direction);
+            ASSERT_EQ(c93, code93_.read(p, direction)) << what << " Code 93 at " << p << " direction " << direction;
+            characters_read_[0] += c128 != BADCHAR;
+            characters_read_[1] += c93 != BADCHAR;
         }
     }
 
@@ -512,7 +628,10 @@ class StartRules : public ::testing::Test {
 
     plain::Code39 code39_;
     plain::Codabar codabar_;
-    int passed_[5] = {};  // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
+    plain::Code128 code128_;
+    plain::Code93 code93_;
+    int characters_read_[2] = {};  // Code 128 and Code 93 characters that were read
+    int passed_[5] = {};           // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
     int compiled_asked_ = 0, compiled_passed_ = 0;  // compiled start tests asked, and their starts
 };
 
@@ -565,6 +684,8 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     }
     // The symbols are starts often enough for the rules to be met in full.
     for (int n : passed_) EXPECT_GT(n, 100);
+    // Both read every character of their symbols, both ways.
+    for (int n : characters_read_) EXPECT_GT(n, 100);
     // Seven symbologies have compiled start tests for eight words each.
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
