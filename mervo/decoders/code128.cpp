@@ -19,6 +19,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "descriptors.h"
 #include "measure/errmask.h"
 #include "measure/measure.h"
@@ -212,6 +216,49 @@ namespace code128 {
 // whole modules of the character's own module width; the bars together must
 // come within 1.75 modules of what the character asks for.
 uint32_t read_char(const ElementView &e, int p, int direction) {
+#if defined(__SSE2__)
+    // A distance s (two elements) is t = (2 s - 3 m) / (2 m) + 2 modules,
+    // truncating towards zero, and only t of 2 .. 7 is a character's. With
+    // x = 2 s that is m < x < 15 m, and t - 2 counts the multiples 5 m, 7 m,
+    // 9 m, 11 m, 13 m that x reaches: the four distances are judged at once
+    // by comparisons instead of four divisions. x < 2^19 and 15 m < 2^20:
+    // nothing overflows.
+    std::array<uint16_t, 8> spare;
+    const uint16_t *r = e.run<8>(p, spare);  // the last two unused
+    int32_t width = 0;
+    for (int i = 0; i < 6; ++i) width += r[i];
+    const int32_t m = width / 11;
+    if (m == 0) return kBad;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_unpacklo_epi16(v, zero);                      // w0 .. w3
+    const __m128i second = _mm_unpacklo_epi16(_mm_srli_si128(v, 2), zero);  // w1 .. w4
+    __m128i x;
+    if (direction == 1) {
+        x = _mm_add_epi32(first, second);
+    } else {
+        const __m128i third = _mm_unpacklo_epi16(_mm_srli_si128(v, 4), zero);  // w2 .. w5
+        x = _mm_shuffle_epi32(_mm_add_epi32(second, third), 0x1B);             // w5 + w4 first
+    }
+    x = _mm_add_epi32(x, x);
+    const __m128i mv = _mm_set1_epi32(m);
+    const __m128i two_m = _mm_add_epi32(mv, mv);
+    __m128i below = _mm_set1_epi32(5 * m - 1);  // x > below: x reaches 5 m, then 7 m, ... 15 m
+    __m128i t = zero;                           // t - 2 of each distance
+    for (int k = 0; k < 5; ++k) {
+        t = _mm_sub_epi32(t, _mm_cmpgt_epi32(x, below));
+        below = _mm_add_epi32(below, two_m);
+    }
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpgt_epi32(x, below), _mm_cmpgt_epi32(x, mv))) != 0xFFFF) return kBad;
+    // The distance index, the first distance highest (base 6).
+    const __m128i place = _mm_madd_epi16(t, _mm_setr_epi32(216, 36, 6, 1));
+    const __m128i pairs = _mm_add_epi32(place, _mm_shuffle_epi32(place, 0x4E));
+    const int32_t index = _mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, 0xB1)));
+    const uint8_t i = kEntryByDistances[static_cast<size_t>(index)];
+    if (i == kNoEntry) return kBad;
+    const KeyEntry *entry = &kKeys[i];
+    const int32_t bars = direction == 1 ? r[0] + r[2] + r[4] : r[5] + r[3] + r[1];
+#else
     const std::array<uint16_t, 6> w = e.window<6>(p);
     int32_t width = 0;
     for (uint16_t x : w) width += x;
@@ -227,6 +274,7 @@ uint32_t read_char(const ElementView &e, int p, int direction) {
     const KeyEntry *entry = entry_of(t);
     if (entry == nullptr) return kBad;
     const int32_t bars = element(0) + element(2) + element(4);
+#endif
     if (std::abs(bars - entry->bars * m) > 7 * m / 4) return kBad;
     return entry->value;
 }

@@ -14,6 +14,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "descriptors.h"
 #include "measure/measure.h"
 #include "six_element_characters.h"
@@ -159,6 +163,44 @@ namespace code93 {
 // or from p + 5 back to p (direction 2), or kBad. Each distance is rounded to
 // whole modules of the character's own module width.
 uint32_t read_char(const ElementView &e, int p, int direction) {
+#if defined(__SSE2__)
+    // A distance s (two elements) is t = (s - h) / x + 2 modules, truncating
+    // towards zero, and only t of 2 .. 5 is a character's. That is
+    // h - x < s < h + 4 x, and t - 2 counts the sums h + x, h + 2 x, h + 3 x
+    // that s reaches: the four distances are judged at once by comparisons
+    // instead of four divisions. Every figure is below 2^21.
+    std::array<uint16_t, 8> spare;
+    const uint16_t *r = e.run<8>(p, spare);  // the last two unused
+    int32_t s = 0;
+    for (int i = 0; i < 6; ++i) s += r[i];
+    const int32_t x = s / 9;
+    const int32_t h = s * 3 / 18;  // one and a half modules
+    if (x == 0) return kBad;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i second = _mm_unpacklo_epi16(_mm_srli_si128(v, 2), zero);  // w1 .. w4
+    __m128i pair;
+    if (direction == 1) {
+        pair = _mm_add_epi32(_mm_unpacklo_epi16(v, zero), second);
+    } else {
+        const __m128i third = _mm_unpacklo_epi16(_mm_srli_si128(v, 4), zero);  // w2 .. w5
+        pair = _mm_shuffle_epi32(_mm_add_epi32(second, third), 0x1B);          // w5 + w4 first
+    }
+    const __m128i xv = _mm_set1_epi32(x);
+    __m128i below = _mm_set1_epi32(h + x - 1);  // pair > below: pair reaches h + x, then h + 2 x, ... h + 4 x
+    __m128i t = zero;                           // t - 2 of each distance
+    for (int k = 0; k < 3; ++k) {
+        t = _mm_sub_epi32(t, _mm_cmpgt_epi32(pair, below));
+        below = _mm_add_epi32(below, xv);
+    }
+    const __m128i above_least = _mm_cmpgt_epi32(pair, _mm_set1_epi32(h - x));
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_cmpgt_epi32(pair, below), above_least)) != 0xFFFF) return kBad;
+    // The distance index, the first distance highest (base 4).
+    const __m128i place = _mm_madd_epi16(t, _mm_setr_epi32(64, 16, 4, 1));
+    const __m128i sums = _mm_add_epi32(place, _mm_shuffle_epi32(place, 0x4E));
+    const int32_t index = _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_shuffle_epi32(sums, 0xB1)));
+    return kValueByDistances[static_cast<size_t>(index)];
+#else
     const std::array<uint16_t, 6> w = e.window<6>(p);
     int32_t s = 0;
     for (uint16_t x : w) s += x;
@@ -171,6 +213,7 @@ uint32_t read_char(const ElementView &e, int p, int direction) {
         t[i] = (pair - h) / x + 2;  // truncating towards zero
     }
     return value_of(t);
+#endif
 }
 
 }  // namespace code93
