@@ -152,7 +152,7 @@ class StepBits {
   public:
     // Bits for k in [from, to), 1 <= from < to <= the profile's length;
     // `rising` is the direction of the last step before `from`.
-    void build(const uint16_t *s, int from, int to, int32_t t, bool rising) {
+    __attribute__((always_inline)) void build(const uint16_t *s, int from, int to, int32_t t, bool rising) {
         const auto words = static_cast<size_t>(to >> 6) + 1;
         if (bits_.size() < 6 * words) bits_.resize(6 * words);
         up_ = bits_.data();
@@ -250,7 +250,7 @@ class StepBits {
     // The first j in [k, end) (k < end) where s[j] is not beyond t on a
     // bar's (Dark) or a space's side, or end.
     template <bool Dark>
-    int element_end(int k, int end) const {
+    __attribute__((always_inline)) int element_end(int k, int end) const {
         const uint64_t *inside = Dark ? below_ : above_;
         auto i = static_cast<size_t>(k >> 6);
         uint64_t w = ~inside[i] & (~uint64_t{0} << (k & 63));
@@ -265,7 +265,7 @@ class StepBits {
     // The inflection of a bar (Dark) or space over the turns at the visits
     // in [lo, hi], `none` when there is no turn there.
     template <bool Dark>
-    int32_t inflection(const uint16_t *s, int lo, int hi, int32_t none) const {
+    __attribute__((always_inline)) int32_t inflection(const uint16_t *s, int lo, int hi, int32_t none) const {
         // A crest lies above the step down after it, so above 0, and a
         // trough below 65535: a bar's highest crest is sought from 0 and a
         // space's lowest trough from 65535, which stay when there is none.
@@ -283,7 +283,7 @@ class StepBits {
 
   private:
     template <class F>
-    static void for_each_bit(const uint64_t *bits, int lo, int hi, F &&f) {
+    __attribute__((always_inline)) static void for_each_bit(const uint64_t *bits, int lo, int hi, F &&f) {
         if (lo > hi) return;
         auto i = static_cast<size_t>(lo >> 6);
         const auto last = static_cast<size_t>(hi >> 6);
@@ -313,7 +313,7 @@ struct Deepest {
 // The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
 // lowest) or a space, and where it is first reached.
 template <bool Dark>
-Deepest deepest(const uint16_t *s, int from, int to) {
+__attribute__((always_inline)) inline Deepest deepest(const uint16_t *s, int from, int to) {
 #if defined(__SSE2__)
     if (to - from >= 8) {
         // Eight at a time, as signed 16-bit numbers in which the deeper is
@@ -355,7 +355,7 @@ struct Cut {
 
 // The first pass without the widths: every element's START (from element
 // 1), PEAK, INFLECTION, ERN and PEAKPOS.
-Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
+__attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
     bool dark = s[a] < t;
@@ -414,8 +414,8 @@ float first_pass_width(const BARINFO_T *bip, const uint16_t *s, int32_t t, int e
 // when rising, s[k - 1] > level >= s[k] when falling. The profile's samples
 // go up to s[last_sample].
 template <class OnCross>
-void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int32_t level, bool rising,
-                       OnCross &&on_cross) {
+__attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, int from, int to, int last_sample,
+                                                             int32_t level, bool rising, OnCross &&on_cross) {
     int k = from;
 #if defined(__SSE2__)
     // Sixteen or eight steps at a time, as signed 16-bit numbers: the bias
@@ -477,8 +477,9 @@ void for_each_crossing(const uint16_t *s, int from, int to, int last_sample, int
 // space's walk goes down the same way, or up between two peaks on t, which
 // leaves no place but E. So a walk whose level lies on its element's side of
 // t, or on t, crosses only in (from, E]; any other only in [E, to].
-void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut, int a, int b, int sl,
-                            int sr, int32_t t) {
+__attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample,
+                                                                  const Cut &cut, int a, int b, int sl, int sr,
+                                                                  int32_t t) {
     // The running width as its start and the ones added to it since.
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
@@ -547,7 +548,10 @@ float add_ones(float x, int64_t n) {
     return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
 }
 
-Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thresholds) {
+namespace {
+
+__attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, const Profile &pr, int32_t t,
+                                                               bool local_thresholds) {
     const uint16_t *s = pr.s;
     const int last_sample = pr.count - 1;
     Found found;
@@ -572,6 +576,28 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
         if (cut.full) bip[cut.last].WIDTH = first_pass_width(bip, s, t, cut.last, cut, a, b, sl);
     }
     return found;
+}
+
+#if defined(TARNIX_AVX2)
+// The same search compiled for processors with AVX2, BMI1 and BMI2: every
+// helper above is inline, so the whole element loop takes the three-operand
+// vector forms and the single-instruction bit scans and shifts. No fused
+// multiply-add is allowed in it, so every float figure is the baseline's.
+__attribute__((target("avx2,bmi,bmi2"))) Found find_elements_avx2(BARINFO_T *bip, const Profile &pr, int32_t t,
+                                                                  bool local_thresholds) {
+    return find_elements_body(bip, pr, t, local_thresholds);
+}
+#endif
+
+}  // namespace
+
+Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thresholds) {
+#if defined(TARNIX_AVX2)
+    static const bool wide =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    if (wide && element_wide_vectors) return find_elements_avx2(bip, pr, t, local_thresholds);
+#endif
+    return find_elements_body(bip, pr, t, local_thresholds);
 }
 
 void set_element_wide_vectors(bool on) { element_wide_vectors = on; }
