@@ -470,9 +470,10 @@ struct BlockLevels {
 // rule would take them sample by sample, and gives the samples of the others
 // where an edge or the timeout may lie to the plain rule, up to the last
 // whole block before the walk wraps or ends. Returns how many samples the
-// plain rule takes next (1), 0 when the caller is to look again (the run
-// starts afresh, ends or no longer follows its extremes), -1 where the run
-// stops. The state is kept in local values while the blocks go by. kFollow:
+// plain rule takes next (the part of a block left there, which live input
+// mostly ends with: in one call rather than one sample at a time), 0 when
+// the caller is to look again (the run starts afresh, ends or no longer
+// follows its extremes), -1 where the run stops. The state is kept in local values while the blocks go by. kFollow:
 // both thresholds follow their extremes (n_max and n_min 0, as always with a
 // decay of 1); the counts do not change while the blocks go by.
 template <bool kFollow, class Walk>
@@ -690,7 +691,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             slot += kPeakBlock;
         }
         put_back();
-        if (plain == 0) return 1;
+        if (plain == 0) return kPeakBlock - 1;
         // The samples where an edge may lie, by the plain rule; the blocks
         // go on after them unless the run stops, starts afresh, ends or no
         // longer follows its extremes.
