@@ -73,6 +73,28 @@ PeakParams peak_params(int32_t decay) {
     return pp;
 }
 
+// peak_params, worked out again only when the values it comes from change:
+// live input runs the detector once for every block of samples the host
+// brings. A copy, so that a run keeps the values it started with whatever
+// a run started from a host's callback meanwhile leaves here.
+PeakParams cached_peak_params(int32_t decay) {
+    struct Cache {
+        bool valid = false;
+        int32_t factor = 0, offset = 0, decay = 0;
+        PeakParams pp;
+    };
+    static Cache cache;
+    const GeneralSettings &g = settings().general;
+    if (!cache.valid || g.factor != cache.factor || g.offset != cache.offset || decay != cache.decay) {
+        cache.pp = peak_params(decay);
+        cache.factor = g.factor;
+        cache.offset = g.offset;
+        cache.decay = decay;
+        cache.valid = true;
+    }
+    return cache.pp;
+}
+
 // Thresholds of the peak detector, computed whenever a new extreme starts the
 // hysteresis afresh: below a maximum by the offset and the factor, above a
 // minimum likewise. The extremes are samples, 0..65535, so that the tests
@@ -730,10 +752,10 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
 }  // namespace
 
 int32_t run_peak(int start, int length, int32_t decay, const Context &ctx) {
-    return peak_run(StoredWalk{start, start + std::max(length, 0)}, peak_params(decay), ctx);
+    return peak_run(StoredWalk{start, start + std::max(length, 0)}, cached_peak_params(decay), ctx);
 }
 
-void run_live_peak(int32_t decay, const Context &ctx) { peak_run(LiveWalk{}, peak_params(decay), ctx); }
+void run_live_peak(int32_t decay, const Context &ctx) { peak_run(LiveWalk{}, cached_peak_params(decay), ctx); }
 
 }  // namespace detection
 
