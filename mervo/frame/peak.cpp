@@ -495,9 +495,10 @@ struct BlockLevels {
 // plain rule takes next (the part of a block left there, which live input
 // mostly ends with: in one call rather than one sample at a time), 0 when
 // the caller is to look again (the run starts afresh, ends or no longer
-// follows its extremes), -1 where the run stops. The state is kept in local values while the blocks go by. kFollow:
-// both thresholds follow their extremes (n_max and n_min 0, as always with a
-// decay of 1); the counts do not change while the blocks go by.
+// follows its extremes), -1 where the run stops. The state is kept in local
+// values while the blocks go by. kFollow: both thresholds follow their
+// extremes (n_max and n_min 0, as always with a decay of 1); the counts do
+// not change while the blocks go by.
 template <bool kFollow, class Walk>
 TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv, const PeakParams &pp,
                                            const Context &ctx) {
