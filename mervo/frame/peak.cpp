@@ -73,6 +73,28 @@ PeakParams peak_params(int32_t decay) {
     return pp;
 }
 
+// peak_params, worked out again only when the values it comes from change:
+// live input runs the detector once for every block of samples the host
+// brings. A copy, so that a run keeps the values it started with whatever
+// a run started from a host's callback meanwhile leaves here.
+PeakParams cached_peak_params(int32_t decay) {
+    struct Cache {
+        bool valid = false;
+        int32_t factor = 0, offset = 0, decay = 0;
+        PeakParams pp;
+    };
+    static Cache cache;
+    const GeneralSettings &g = settings().general;
+    if (!cache.valid || g.factor != cache.factor || g.offset != cache.offset || decay != cache.decay) {
+        cache.pp = peak_params(decay);
+        cache.factor = g.factor;
+        cache.offset = g.offset;
+        cache.decay = decay;
+        cache.valid = true;
+    }
+    return cache.pp;
+}
+
 // Thresholds of the peak detector, computed whenever a new extreme starts the
 // hysteresis afresh: below a maximum by the offset and the factor, above a
 // minimum likewise. The extremes are samples, 0..65535, so that the tests
@@ -470,11 +492,13 @@ struct BlockLevels {
 // rule would take them sample by sample, and gives the samples of the others
 // where an edge or the timeout may lie to the plain rule, up to the last
 // whole block before the walk wraps or ends. Returns how many samples the
-// plain rule takes next (1), 0 when the caller is to look again (the run
-// starts afresh, ends or no longer follows its extremes), -1 where the run
-// stops. The state is kept in local values while the blocks go by. kFollow:
-// both thresholds follow their extremes (n_max and n_min 0, as always with a
-// decay of 1); the counts do not change while the blocks go by.
+// plain rule takes next (the part of a block left there, which live input
+// mostly ends with: in one call rather than one sample at a time), 0 when
+// the caller is to look again (the run starts afresh, ends or no longer
+// follows its extremes), -1 where the run stops. The state is kept in local
+// values while the blocks go by. kFollow: both thresholds follow their
+// extremes (n_max and n_min 0, as always with a decay of 1); the counts do
+// not change while the blocks go by.
 template <bool kFollow, class Walk>
 TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv, const PeakParams &pp,
                                            const Context &ctx) {
@@ -690,7 +714,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             slot += kPeakBlock;
         }
         put_back();
-        if (plain == 0) return 1;
+        if (plain == 0) return kPeakBlock - 1;
         // The samples where an edge may lie, by the plain rule; the blocks
         // go on after them unless the run stops, starts afresh, ends or no
         // longer follows its extremes.
@@ -729,10 +753,10 @@ int32_t peak_run(Walk walk, const PeakParams &pp, const Context &ctx) {
 }  // namespace
 
 int32_t run_peak(int start, int length, int32_t decay, const Context &ctx) {
-    return peak_run(StoredWalk{start, start + std::max(length, 0)}, peak_params(decay), ctx);
+    return peak_run(StoredWalk{start, start + std::max(length, 0)}, cached_peak_params(decay), ctx);
 }
 
-void run_live_peak(int32_t decay, const Context &ctx) { peak_run(LiveWalk{}, peak_params(decay), ctx); }
+void run_live_peak(int32_t decay, const Context &ctx) { peak_run(LiveWalk{}, cached_peak_params(decay), ctx); }
 
 }  // namespace detection
 
