@@ -208,6 +208,18 @@ int32_t offer_scan(int32_t r, Outcome o, POLYSCAN_T &p, int k, const Context &ct
     return r;
 }
 
+// What a search result that may make a scan leads to; kept out of the path
+// that each element takes.
+[[gnu::noinline]] int32_t after_search(int32_t r, uint8_t kind, POLYSCAN_T &p, int k, const Context &ctx) {
+    const Outcome o = outcome_of(r, kind, p, k, ctx);
+    if (o == Outcome::kNone) return r;
+    const int32_t result = offer_scan(r, o, p, k, ctx);
+    // The host was called back and may have read a configuration or written
+    // the settings meanwhile.
+    settings_may_have_changed();
+    return result;
+}
+
 }  // namespace
 
 int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
@@ -225,13 +237,10 @@ int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &
     note_marker(kind, slot);
 
     const int32_t r = decode_step(&b, slot, ctx.passes_left);
-    const Outcome o = outcome_of(r, kind, *p, k, ctx);
-    if (o == Outcome::kNone) return r;
-    const int32_t result = offer_scan(r, o, *p, k, ctx);
-    // The host was called back and may have read a configuration or written
-    // the settings meanwhile.
-    settings_may_have_changed();
-    return result;
+    // Only a decode, a sweep that ended undecoded or the end of a sweep may
+    // make a scan (see outcome_of).
+    if (r != kDecoded && r != kEndedUndecoded && kind != kSweepEnd) return r;
+    return after_search(r, kind, *p, k, ctx);
 }
 
 namespace {
