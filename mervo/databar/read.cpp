@@ -100,16 +100,18 @@ bool limited_start(StartWidths w, uint16_t timeout) {
     const __m128 p2 = _mm_cvtepi32_ps(_mm_add_epi32(c0, _mm_unpacklo_epi16(d, z)));  // 9 .. 12
     const __m128 p3 = _mm_cvtepi32_ps(
         _mm_shuffle_epi32(_mm_add_epi32(c1, _mm_unpackhi_epi16(d, z)), _MM_SHUFFLE(1, 1, 1, 0)));  // 13, 14, 14, 14
-    __m128 most = _mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3));
+    // The smallest pair goes first: it turns away most positions that get
+    // this far, before the largest is looked for.
     __m128 least = _mm_min_ps(_mm_min_ps(p0, p1), _mm_min_ps(p2, p3));
-    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
-    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int64_t largest = _mm_cvttss_si32(most);
     const int64_t smallest = _mm_cvttss_si32(least);
-    return 5 * total < 52 * largest && 52 * (largest + 1) <= 19 * total && 3 * total < 52 * smallest &&
-           52 * (smallest + 1) <= 7 * total;
+    if (!(3 * total < 52 * smallest && 52 * (smallest + 1) <= 7 * total)) return false;
+    __m128 most = _mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3));
+    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
+    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int64_t largest = _mm_cvttss_si32(most);
+    return 5 * total < 52 * largest && 52 * (largest + 1) <= 19 * total;
 }
 #else
 bool limited_start(StartWidths w, uint16_t timeout) {
