@@ -75,12 +75,6 @@ bool limited_start(StartWidths w, uint16_t timeout) {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));      // w0 .. w7
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8));  // w8 .. w15
     const __m128i z = _mm_setzero_si128();
-    const __m128i t = _mm_set1_epi16(static_cast<int16_t>(timeout));
-    const auto within = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(lo, t), z))) |
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(hi, t), z))) << 16;
-    constexpr unsigned kWidths1To14 = 0x3FFFFFFCu;  // two mask bits a lane
-    if ((within & kWidths1To14) != kWidths1To14) return false;
-
     const __m128i a = _mm_or_si128(_mm_srli_si128(lo, 2), _mm_slli_si128(hi, 14));  // w1 .. w8
     const __m128i b = _mm_or_si128(_mm_srli_si128(lo, 4), _mm_slli_si128(hi, 12));  // w2 .. w9
     const __m128i c = _mm_srli_si128(_mm_slli_si128(hi, 2), 4);                     // w9 .. w14, 0, 0
@@ -100,16 +94,25 @@ bool limited_start(StartWidths w, uint16_t timeout) {
     const __m128 p2 = _mm_cvtepi32_ps(_mm_add_epi32(c0, _mm_unpacklo_epi16(d, z)));  // 9 .. 12
     const __m128 p3 = _mm_cvtepi32_ps(
         _mm_shuffle_epi32(_mm_add_epi32(c1, _mm_unpackhi_epi16(d, z)), _MM_SHUFFLE(1, 1, 1, 0)));  // 13, 14, 14, 14
-    __m128 most = _mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3));
+    // The smallest pair goes first: it turns away most positions that get
+    // this far, before the largest is looked for.
     __m128 least = _mm_min_ps(_mm_min_ps(p0, p1), _mm_min_ps(p2, p3));
-    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
-    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
     least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int64_t largest = _mm_cvttss_si32(most);
     const int64_t smallest = _mm_cvttss_si32(least);
-    return 5 * total < 52 * largest && 52 * (largest + 1) <= 19 * total && 3 * total < 52 * smallest &&
-           52 * (smallest + 1) <= 7 * total;
+    if (!(3 * total < 52 * smallest && 52 * (smallest + 1) <= 7 * total)) return false;
+    __m128 most = _mm_max_ps(_mm_max_ps(p0, p1), _mm_max_ps(p2, p3));
+    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 0, 3, 2)));
+    most = _mm_max_ps(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int64_t largest = _mm_cvttss_si32(most);
+    if (!(5 * total < 52 * largest && 52 * (largest + 1) <= 19 * total)) return false;
+
+    // A width beyond the timeout, asked last: few positions get this far.
+    const __m128i t = _mm_set1_epi16(static_cast<int16_t>(timeout));
+    const auto within = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(lo, t), z))) |
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(hi, t), z))) << 16;
+    constexpr unsigned kWidths1To14 = 0x3FFFFFFCu;  // two mask bits a lane
+    return (within & kWidths1To14) == kWidths1To14;
 }
 #else
 bool limited_start(StartWidths w, uint16_t timeout) {
@@ -142,7 +145,8 @@ struct FinderShape {
     int64_t sum;
 };
 
-FinderShape finder_at(StartWidths w, size_t at) {
+// Inline: the start test asks it twice at every position.
+__attribute__((always_inline)) inline FinderShape finder_at(StartWidths w, size_t at) {
     const uint32_t f[5] = {w[at], w[at + 1], w[at + 2], w[at + 3], w[at + 4]};
     const Orientation o = finder_orientation(f);
     const int64_t sum =

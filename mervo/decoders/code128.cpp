@@ -308,9 +308,10 @@ constexpr auto kLeadingDistances = [] {
 // and asks at every position of a sweep; read_char decides the rest.
 // Inline in the start tests.
 __attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
-    const std::array<uint16_t, 6> w = e.window<6>(p);
+    std::array<uint16_t, 6> spare;
+    const uint16_t *w = e.run(p, spare);  // the ring's own widths where they do not wrap
     int32_t width = 0;
-    for (uint16_t x : w) width += x;
+    for (size_t i = 0; i < 6; ++i) width += w[i];
     const int32_t m = width / 11;
     if (m == 0) return false;
     // t = (2 (w0 + w1) - 3 m) / (2 m) + 2 is one of theirs: asked of each of

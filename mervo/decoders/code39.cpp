@@ -87,9 +87,10 @@ static_assert(table_reads_as_eight_and_parity());
 // Sum of the 9 element widths of the character starting at ring position p.
 uint32_t char_width(const ElementView &e, int p) { return e.sum<9>(p); }
 
-uint32_t sum_of(const std::array<uint16_t, 9> &w) {
+// The nine widths w[0..8].
+uint32_t sum_of(const uint16_t *w) {
     uint32_t sum = 0;
-    for (uint16_t x : w) sum += x;
+    for (size_t i = 0; i < 9; ++i) sum += w[i];
     return sum;
 }
 
@@ -98,7 +99,7 @@ uint32_t sum_of(const std::array<uint16_t, 9> &w) {
 // width. A character narrower than eight ticks has no threshold to tell wide
 // from narrow: its pattern is 0, which no character has whichever way it is
 // read.
-unsigned ring_pattern(const std::array<uint16_t, 9> &w, uint32_t width) {
+unsigned ring_pattern(const uint16_t *w, uint32_t width) {
     const uint32_t threshold = width / 8;
     if (threshold == 0) return 0;
 #if defined(__SSE2__)
@@ -107,13 +108,13 @@ unsigned ring_pattern(const std::array<uint16_t, 9> &w, uint32_t width) {
     // the threshold of 16 bits' largest value.
     const __m128i t =
         _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(std::min<uint32_t>(threshold, 0xFFFF))));
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w.data()));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
     const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(x, t), _mm_setzero_si128());
     const auto wide8 = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(narrow, narrow)) & 0xFF) ^ 0xFFu;
     return wide8 | (w[8] > threshold ? 1u << 8 : 0u);
 #else
     unsigned bits = 0;
-    for (size_t i = 0; i < w.size(); ++i) bits |= (w[i] > threshold ? 1u : 0u) << i;
+    for (size_t i = 0; i < 9; ++i) bits |= (w[i] > threshold ? 1u : 0u) << i;
     return bits;
 #endif
 }
@@ -147,7 +148,8 @@ uint32_t character_of(unsigned bits, int direction) {
 // The character whose elements are p .. p + 8, read forwards (direction 1)
 // or from p + 8 back to p (direction 2); BADCHAR when undecodable.
 uint32_t decode_char(const ElementView &e, int p, int direction) {
-    const std::array<uint16_t, 9> w = e.window<9>(p);
+    std::array<uint16_t, 9> spare;
+    const uint16_t *w = e.run(p, spare);
     return character_of(ring_pattern(w, sum_of(w)), direction);
 }
 
@@ -187,7 +189,8 @@ __attribute__((always_inline)) inline int32_t c39_start(const DecoderContext &ct
     const unsigned mode = (start_word >> 2) & 3;
     const unsigned further = (start_word >> 4) & 7;
     const uint32_t margin = e.width(position);
-    const std::array<uint16_t, 9> w = e.window<9>(position + 1);
+    std::array<uint16_t, 9> spare;
+    const uint16_t *w = e.run(position + 1, spare);
     const uint32_t first_width = sum_of(w);
     if (margin < ctx.general->timeout && !margin_meets_level(margin, first_width, level)) return 0;
     const unsigned bits = ring_pattern(w, first_width);
@@ -196,7 +199,7 @@ __attribute__((always_inline)) inline int32_t c39_start(const DecoderContext &ct
     if (forwards < 0 && backwards < 0) return 0;
     const int next = position + 1 + (mode != 0 ? 10 : 0);
     for (unsigned k = 0; k < further; ++k) {
-        const std::array<uint16_t, 9> c = e.window<9>(next + 10 * static_cast<int>(k));
+        const uint16_t *c = e.run(next + 10 * static_cast<int>(k), spare);
         const uint32_t width = sum_of(c);
         if (width < first_width / 2 || first_width < width / 2) return 0;
         const unsigned b = ring_pattern(c, width);

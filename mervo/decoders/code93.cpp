@@ -234,9 +234,10 @@ static_assert(key_of(kStartStop) >> 12 == kLeadingFirstDistance &&
 // every position of a sweep; read_char decides the rest.
 // Inline in the start tests.
 __attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
-    const std::array<uint16_t, 6> w = e.window<6>(p);
+    std::array<uint16_t, 6> spare;
+    const uint16_t *w = e.run(p, spare);  // the ring's own widths where they do not wrap
     int32_t s = 0;
-    for (uint16_t x : w) s += x;
+    for (size_t i = 0; i < 6; ++i) s += w[i];
     const int32_t x = s / 9;
     const int32_t h = s * 3 / 18;
     if (x == 0) return false;

@@ -198,7 +198,8 @@ PairRead read_pair(const uint16_t *w, int direction) {
 
 // The pair at ring position p read in `direction`, or BADCHAR.
 uint32_t decode_pair(const ElementView &e, int p, int direction) {
-    return read_pair(e.window<kPair>(p).data(), direction).value;
+    PairWidths spare;
+    return read_pair(e.run(p, spare), direction).value;  // the ring's own widths where they do not wrap
 }
 
 bool narrow_against(const ElementView &e, const PairThresholds &t, int x) { return e.width(x) < t.of(x); }

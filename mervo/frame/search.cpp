@@ -52,13 +52,15 @@ bool try_symbology(int32_t symb, int start, int end, Accepted &out) {
     const DecoderContext ctx = decoder_context(symb);
 
     zero_array(st.values);
-    zero_array(st.text);
     const Decoded found = d.decode(ctx, st.values, start, end, r.startresult, r.struc);
     if (ring_pos(found.end) == ring_pos(start)) return false;
 
     const uint32_t count = st.values[0];
     if (count < r.length[0] || count > r.length[1]) return false;
 
+    // The text is read only from here on: cleared for the decodes that get
+    // this far.
+    zero_array(st.text);
     const int32_t f = d.cook ? d.cook(ctx, st.text, st.values) : 0;
     if (f != 0 && r.fmterr) return false;
 
