@@ -257,14 +257,6 @@ int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
     return cbar_start(ctx, position, start_word);
 }
 
-// The start test compiled for one start word (see compiled_start_test).
-struct CodabarStart {
-    template <uint32_t kWord>
-    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
-        return cbar_start(ctx, position, kWord);
-    }
-};
-
 // The trailing quiet zone after the character at q, at `level` (level 1:
 // the two elements before it). A margin that is not the sweep's last
 // element must be wider than any element inside a symbol can be: at least
@@ -469,7 +461,7 @@ constinit const Symbology kCodabar{
     // further characters examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = cbar_starttest,
-    .starttest_for = compiled_start_test<CodabarStart>,
+    .starttest_for = compiled_start_test<cbar_start>,
     .decode = cbar_decode,
     .verify = cbar_verify,
     .cook = cbar_cook,

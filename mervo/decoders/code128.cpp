@@ -411,14 +411,6 @@ int32_t c128_starttest(const DecoderContext &ctx, int32_t position, uint32_t sta
     return c128_start(ctx, position, start_word);
 }
 
-// The start test compiled for one start word (see compiled_start_test).
-struct Code128Start {
-    template <uint32_t kWord>
-    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
-        return c128_start(ctx, position, kWord);
-    }
-};
-
 // ---- Decode ----------------------------------------------------------------------
 
 // The trailing margin at ring position q after a last character `c` ticks
@@ -888,7 +880,7 @@ constinit const Symbology kCode128{
     .default_start = pack_start(0, 3, 1),
     .init = c128_init,
     .starttest = c128_starttest,
-    .starttest_for = compiled_start_test<Code128Start>,
+    .starttest_for = compiled_start_test<c128_start>,
     .decode = c128_decode,
     .verify = c128_verify,
     .cook = c128_cook,

@@ -216,14 +216,6 @@ int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     return c39_start(ctx, position, start_word);
 }
 
-// The start test compiled for one start word (see compiled_start_test).
-struct Code39Start {
-    template <uint32_t kWord>
-    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
-        return c39_start(ctx, position, kWord);
-    }
-};
-
 // The trailing margin at `margin_pos` after the last character at `last`
 // meets the quiet-zone level of the structure word (level 1: at least the two
 // elements before it).
@@ -380,7 +372,7 @@ constinit const Symbology kCode39{
     // one further character examined.
     .default_start = pack_start(0, 3, 1),
     .starttest = c39_starttest,
-    .starttest_for = compiled_start_test<Code39Start>,
+    .starttest_for = compiled_start_test<c39_start>,
     .decode = c39_decode,
     .verify = c39_verify,
     .cook = c39_cook,

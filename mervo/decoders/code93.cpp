@@ -295,14 +295,6 @@ int32_t c93_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     return c93_start(ctx, position, start_word);
 }
 
-// The start test compiled for one start word (see compiled_start_test).
-struct Code93Start {
-    template <uint32_t kWord>
-    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
-        return c93_start(ctx, position, kWord);
-    }
-};
-
 Decoded c93_decode(const DecoderContext &ctx, uint32_t *values, int32_t s, int32_t end, int32_t hint, uint32_t struc) {
     const Decoded none{s, hint};
     if (hint != 1 && hint != 2) return none;
@@ -481,7 +473,7 @@ constinit const Symbology kCode93{
     // pattern; two further characters examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = c93_starttest,
-    .starttest_for = compiled_start_test<Code93Start>,
+    .starttest_for = compiled_start_test<c93_start>,
     .decode = c93_decode,
     .verify = c93_verify,
     .cook = c93_cook,

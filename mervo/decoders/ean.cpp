@@ -850,14 +850,6 @@ int32_t ean_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     return ean_start(ctx, position, start_word);
 }
 
-// The start test compiled for one start word (see compiled_start_test).
-struct EanStart {
-    template <uint32_t kWord>
-    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
-        return ean_start(ctx, position, kWord);
-    }
-};
-
 Decoded ean_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc) {
     return Reader<ElementView>(ctx.elements, ctx.general->timeout).decode(values, start, end, hint, struc);
@@ -1031,7 +1023,7 @@ constinit const Symbology kEanUpc{
     .default_start = pack_start(0, 3, 4),
     .default_min_length = 0,
     .starttest = ean::ean_starttest,
-    .starttest_for = compiled_start_test<ean::EanStart>,
+    .starttest_for = compiled_start_test<ean::ean_start>,
     .decode = ean::ean_decode,
     .verify = ean::ean_verify,
     .cook = ean::ean_cook,

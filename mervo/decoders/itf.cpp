@@ -338,14 +338,6 @@ int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     return itf_start(ctx, position, start_word);
 }
 
-// The start test compiled for one start word (see compiled_start_test).
-struct ItfStart {
-    template <uint32_t kWord>
-    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
-        return itf_start(ctx, position, kWord);
-    }
-};
-
 // The end found for a symbol: its word index and the ring offset (from the
 // start margin) of its first element.
 struct End {
@@ -746,7 +738,7 @@ constinit const Symbology kItf{
     // No quiet-zone check; the start pattern must be found; two pairs examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = itf_starttest,
-    .starttest_for = compiled_start_test<ItfStart>,
+    .starttest_for = compiled_start_test<itf_start>,
     .decode = itf_decode,
     .verify = itf_verify,
     .cook = itf_cook,

@@ -126,14 +126,6 @@ int32_t msi_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     return msi_start(ctx, position, start_word);
 }
 
-// The start test compiled for one start word (see compiled_start_test).
-struct MsiStart {
-    template <uint32_t kWord>
-    static int32_t test(const DecoderContext &ctx, int32_t position, uint32_t) {
-        return msi_start(ctx, position, kWord);
-    }
-};
-
 Decoded msi_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc_word) {
     const Decoded none{start, hint};
@@ -284,7 +276,7 @@ constinit const Symbology kMsi{
     // No quiet-zone check; the start or stop must be found; two digits examined.
     .default_start = pack_start(0, 3, 2),
     .starttest = msi_starttest,
-    .starttest_for = compiled_start_test<MsiStart>,
+    .starttest_for = compiled_start_test<msi_start>,
     .decode = msi_decode,
     .verify = msi_verify,
     .cook = msi_cook,

@@ -78,6 +78,9 @@ struct DecodeChoice {
     int32_t status;
 };
 
+// A symbology's start test: whether a symbol may start at an element.
+using StartTest = int32_t (*)(const DecoderContext &, int32_t position, uint32_t start_word);
+
 // A symbology. Operations may be null while its decoder does not exist: the
 // search then never starts it, and measurement treats its scans as having no
 // characters. Rules left null take the generic behaviour named beside them.
@@ -90,11 +93,11 @@ struct Symbology {
     // ---- Operations ----------------------------------------------------------
     int32_t (*init)(const DecoderContext &) = nullptr;
     void (*term)(const DecoderContext &) = nullptr;
-    int32_t (*starttest)(const DecoderContext &, int32_t position, uint32_t start_word) = nullptr;
+    StartTest starttest = nullptr;
     // The start test compiled for one start word, which answers as
     // `starttest` does with that word; null where there is none (the search
     // then runs `starttest`). See compiled_start_test.
-    int32_t (*(*starttest_for)(uint32_t start_word))(const DecoderContext &, int32_t position, uint32_t) = nullptr;
+    StartTest (*starttest_for)(uint32_t start_word) = nullptr;
     Decoded (*decode)(const DecoderContext &, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                       uint32_t struc_word) = nullptr;
     int32_t (*verify)(const DecoderContext &, const uint32_t *raw) = nullptr;
@@ -144,23 +147,28 @@ constexpr bool truncated_quotient_is(int32_t n, int32_t d, int32_t k) {
     return (k - 1) * d < n && n <= k * d;
 }
 
-// A start test compiled for the start words the shipped configuration uses
-// (quiet-zone level 0, start mode 3, 0 to 7 further characters), or null for
-// any other word. `Test::test<kWord>` runs the symbology's start test with
-// the word kWord: with the word known, the test is left with only what that
-// word asks.
-template <class Test>
-int32_t (*compiled_start_test(uint32_t start_word))(const DecoderContext &, int32_t, uint32_t) {
+// A symbology's start test `Start` with its start word fixed at compile time:
+// with the word known, the test is left with only what that word asks.
+template <StartTest Start, uint32_t kWord>
+int32_t start_with_word(const DecoderContext &ctx, int32_t position, uint32_t) {
+    return Start(ctx, position, kWord);
+}
+
+// The start test `Start` compiled for a start word the shipped configuration
+// uses (quiet-zone level 0, start mode 3, 0 to 7 further characters), or null
+// for any other word.
+template <StartTest Start>
+StartTest compiled_start_test(uint32_t start_word) {
     constexpr uint32_t kMode3 = 3u << 2;
     switch (start_word) {
-        case kMode3 | 0u << 4: return &Test::template test<kMode3 | 0u << 4>;
-        case kMode3 | 1u << 4: return &Test::template test<kMode3 | 1u << 4>;
-        case kMode3 | 2u << 4: return &Test::template test<kMode3 | 2u << 4>;
-        case kMode3 | 3u << 4: return &Test::template test<kMode3 | 3u << 4>;
-        case kMode3 | 4u << 4: return &Test::template test<kMode3 | 4u << 4>;
-        case kMode3 | 5u << 4: return &Test::template test<kMode3 | 5u << 4>;
-        case kMode3 | 6u << 4: return &Test::template test<kMode3 | 6u << 4>;
-        case kMode3 | 7u << 4: return &Test::template test<kMode3 | 7u << 4>;
+        case kMode3 | 0u << 4: return &start_with_word<Start, kMode3 | 0u << 4>;
+        case kMode3 | 1u << 4: return &start_with_word<Start, kMode3 | 1u << 4>;
+        case kMode3 | 2u << 4: return &start_with_word<Start, kMode3 | 2u << 4>;
+        case kMode3 | 3u << 4: return &start_with_word<Start, kMode3 | 3u << 4>;
+        case kMode3 | 4u << 4: return &start_with_word<Start, kMode3 | 4u << 4>;
+        case kMode3 | 5u << 4: return &start_with_word<Start, kMode3 | 5u << 4>;
+        case kMode3 | 6u << 4: return &start_with_word<Start, kMode3 | 6u << 4>;
+        case kMode3 | 7u << 4: return &start_with_word<Start, kMode3 | 7u << 4>;
         default: return nullptr;
     }
 }

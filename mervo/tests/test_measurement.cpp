@@ -463,9 +463,10 @@ TEST(ElementCounting, AddingOnesInStepsOrAtOnce) {
             ASSERT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n)))
                 << x << " + " << n;
         for (int64_t n : {511, 512, 1023, 1024, 1025, 4095, 4097, 65535, 65536})
-            if (n < 4000 || i % 16 == 0)
+            if (n < 4000 || i % 16 == 0) {
                 ASSERT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n)))
                     << x << " + " << n;
+            }
     }
     // Near the end of the integer path and beyond, where the plain additions
     // take over.

@@ -436,7 +436,9 @@ TEST(SearchSettings, ChangesInsideACallbackReachTheRestOfTheBlock) {
         });
         testkit::feed_live16(second.samples, second.samples.size(), 1);
         EXPECT_EQ(after_change, seen);
-        if (c.second_reads >= 0) EXPECT_EQ(seen.empty(), c.second_reads == 0);
+        if (c.second_reads >= 0) {
+            EXPECT_EQ(seen.empty(), c.second_reads == 0);
+        }
     }
     ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
 }
