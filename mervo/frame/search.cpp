@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <tuple>
 
 #include "base/zero.h"
@@ -41,15 +42,15 @@ bool polarity_of(const Symbology &d, int start, uint16_t &polarity) {
     return true;
 }
 
-// Decodes with symbology `symb` from `start` and runs the acceptance chain:
-// length, format, polarity, the symbology's own rule and the check digits.
-// The values and text are left in the search's work buffers.
-bool try_symbology(int32_t symb, int start, int end, Accepted &out) {
+// Decodes with symbology `symb`, whose start test succeeded at `start` and
+// which has a decoder, and runs the acceptance chain: length, format,
+// polarity, the symbology's own rule and the check digits. `ctx` is the
+// symbology's context. The values and text are left in the search's work
+// buffers.
+bool try_symbology(int32_t symb, const DecoderContext &ctx, int start, int end, Accepted &out) {
     SearchState &st = engine().search;
-    const SymbologySettings &r = settings().symb[static_cast<size_t>(symb)];
+    const SymbologySettings &r = *ctx.own;
     const Symbology &d = symbology(symb);
-    if (r.startresult <= 0 || d.decode == nullptr) return false;
-    const DecoderContext ctx = decoder_context(symb);
 
     zero_array(st.values);
     const Decoded found = d.decode(ctx, st.values, start, end, r.startresult, r.struc);
@@ -143,7 +144,9 @@ void move_past_decode(int p, int newest) {
 // What the search runs at a candidate, kept between candidates: the start
 // tests of the enabled symbologies that have one, in slot order, each with
 // its context and start word, and the symbologies of the decode order that
-// have a decoder, in that order. It depends on the slots' settings, the
+// have a decoder, in that order, each with its context. Each test knows
+// which of those decode-order entries name its symbology, so that a start
+// scan answers with the entries to try (see start_scan). It depends on the slots' settings, the
 // decode order and the symbologies' state, and is remade after anything that
 // may have written them: each block the host hands in, each time the host
 // was called back (see settings_may_have_changed), and each start of the
@@ -153,6 +156,7 @@ struct SearchPlan {
         DecoderContext ctx{ElementView(g_engine.elements)};
         int32_t *result;  // the symbology's startresult
         uint32_t start;   // its start word
+        uint32_t passed;  // what its success adds to start_scan's answer
         int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
     };
     bool stale = true;
@@ -162,6 +166,7 @@ struct SearchPlan {
     struct Decoder {
         int32_t symb;
         const int32_t *startresult;  // its start test's result at the candidate
+        DecoderContext ctx{ElementView(g_engine.elements)};
     };
     int decoders_count = 0;
     std::array<Decoder, std::tuple_size_v<decltype(Settings::decorder)>> decoders{};
@@ -169,8 +174,29 @@ struct SearchPlan {
 
 SearchPlan g_plan;
 
+// start_scan's answer: kStartFound when some start test succeeded, with the
+// bit j of each decode-order entry j of the plan whose symbology's did.
+constexpr uint32_t kStartFound = 1u << 31;
+static_assert(std::tuple_size_v<decltype(SearchPlan::decoders)> < 31, "decode-order entries fit below kStartFound");
+
+// The bits of the plan's decode-order entries that name `symb`.
+uint32_t entries_naming(const SearchPlan &plan, int32_t symb) {
+    uint32_t bits = 0;
+    for (int j = 0; j < plan.decoders_count; ++j)
+        if (plan.decoders[static_cast<size_t>(j)].symb == symb) bits |= 1u << j;
+    return bits;
+}
+
 __attribute__((noinline)) void remake_plan(Engine &e) {
     SearchPlan &plan = g_plan;
+    // A bad entry in the file names nothing; a symbology without a decoder
+    // is never tried.
+    plan.decoders_count = 0;
+    for (int32_t symb : e.settings.decorder)
+        if (known_symbology(symb) && symbology(symb).decode != nullptr)
+            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = {
+                symb, &e.settings.symb[static_cast<size_t>(symb)].startresult, decoder_context(symb)};
+
     plan.tests_count = 0;
     plan.quiet_zones = false;
     for (size_t i = 0; i < MAXSYMB; ++i) {
@@ -184,16 +210,9 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
             if (const auto compiled = d.starttest_for(r.start)) test = compiled;
         plan.tests[static_cast<size_t>(plan.tests_count++)] = {
             DecoderContext{ElementView(e.elements), &r, &e.settings.general, e.symbology_state[i]}, &r.startresult,
-            r.start, test};
+            r.start, kStartFound | entries_naming(plan, static_cast<int32_t>(i)), test};
         plan.quiet_zones = plan.quiet_zones || (r.start & 3) != 0;
     }
-    // A bad entry in the file names nothing; a symbology without a decoder
-    // is never tried.
-    plan.decoders_count = 0;
-    for (int32_t symb : e.settings.decorder)
-        if (known_symbology(symb) && symbology(symb).decode != nullptr)
-            plan.decoders[static_cast<size_t>(plan.decoders_count++)] = {
-                symb, &e.settings.symb[static_cast<size_t>(symb)].startresult};
     plan.stale = false;
 }
 
@@ -206,7 +225,7 @@ const SearchPlan &search_plan(Engine &e) {
 // quiet-zone filter: a margin narrower than the two elements after it cannot
 // lead a symbol of a symbology that asks for one. Judged when the first such
 // symbology comes up.
-__attribute__((noinline)) int start_scan_with_quiet_zones(const SearchPlan &plan, int position) {
+__attribute__((noinline)) uint32_t start_scan_with_quiet_zones(const SearchPlan &plan, int position) {
     int narrow_margin = -1;
     auto margin_too_narrow = [&] {
         if (narrow_margin < 0)
@@ -214,12 +233,12 @@ __attribute__((noinline)) int start_scan_with_quiet_zones(const SearchPlan &plan
                             !is_ending(elem_kind(position));
         return narrow_margin != 0;
     };
-    int found = 0;
+    uint32_t found = 0;
     for (int i = 0; i < plan.tests_count; ++i) {
         const SearchPlan::Test &t = plan.tests[static_cast<size_t>(i)];
         if ((t.start & 3) != 0 && margin_too_narrow()) continue;
         *t.result = t.test(t.ctx, position, t.start);
-        found += *t.result > 0 ? 1 : 0;
+        if (*t.result > 0) found |= t.passed;
     }
     return found;
 }
@@ -228,19 +247,27 @@ __attribute__((noinline)) int start_scan_with_quiet_zones(const SearchPlan &plan
 
 void settings_may_have_changed() { g_plan.stale = true; }
 
-int start_scan(int position) {
+uint32_t start_scan(int position) {
     Engine &e = engine();
     const SearchPlan &plan = search_plan(e);
     for (SymbologySettings &r : e.settings.symb) r.startresult = 0;
     if (plan.quiet_zones) return start_scan_with_quiet_zones(plan, position);
-    int found = 0;
+    uint32_t found = 0;
     const SearchPlan::Test *const end = plan.tests.data() + plan.tests_count;
     for (const SearchPlan::Test *t = plan.tests.data(); t != end; ++t) {
         const int32_t result = t->test(t->ctx, position, t->start);
         *t->result = result;
-        found += result > 0 ? 1 : 0;
+        if (result > 0) found |= t->passed;
     }
     return found;
+}
+
+uint32_t entries_with_start() {
+    const SearchPlan &plan = search_plan(engine());
+    uint32_t entries = 0;
+    for (int j = 0; j < plan.decoders_count; ++j)
+        if (*plan.decoders[static_cast<size_t>(j)].startresult > 0) entries |= 1u << j;
+    return entries;
 }
 
 int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, const char *text) {
@@ -248,13 +275,13 @@ int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, 
     return apply_check_method(out, symbology(symb).method[method], enforce, values, text);
 }
 
-int decode_all(BARCODE_T *barcode, int start, int end) {
+int decode_all(BARCODE_T *barcode, int start, int end, uint32_t entries) {
     const SearchPlan &plan = search_plan(engine());
-    for (int j = 0; j < plan.decoders_count; ++j) {
-        const SearchPlan::Decoder &d = plan.decoders[static_cast<size_t>(j)];
-        if (*d.startresult <= 0) continue;  // not tried: its start test did not succeed
+    // Only the entries whose start test succeeded are tried, in decode order.
+    for (entries &= ~kStartFound; entries != 0; entries &= entries - 1) {
+        const SearchPlan::Decoder &d = plan.decoders[static_cast<size_t>(std::countr_zero(entries))];
         Accepted accepted;
-        if (!try_symbology(d.symb, start, end, accepted)) continue;
+        if (!try_symbology(d.symb, d.ctx, start, end, accepted)) continue;
         fill_barcode(*barcode, accepted, start);
         return accepted.found.end;
     }
@@ -282,11 +309,20 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
             }
             return kNeedMore;
         }
-        if (!st.start_found && start_scan(st.candidate) > 0) st.start_found = true;
-        if (!st.start_found) continue;
+        // The decode-order entries to try: those start_scan has just found,
+        // or, for a start found at an earlier element, those whose start
+        // result still says so.
+        uint32_t entries = 0;
+        if (!st.start_found) {
+            entries = start_scan(st.candidate);
+            if (entries == 0) continue;
+            st.start_found = true;
+        } else if (ending) {
+            entries = entries_with_start();
+        }
         if (!ending) return kFollowing;
         st.start_found = false;
-        const int p = decode_all(barcode, st.candidate, newest);
+        const int p = decode_all(barcode, st.candidate, newest, entries);
         if (ring_pos(p) != st.candidate) {
             move_past_decode(p, newest);
             return kDecoded;
