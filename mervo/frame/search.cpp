@@ -146,11 +146,11 @@ void move_past_decode(int p, int newest) {
 // its context and start word, and the symbologies of the decode order that
 // have a decoder, in that order, each with its context. Each test knows
 // which of those decode-order entries name its symbology, so that a start
-// scan answers with the entries to try (see start_scan). It depends on the slots' settings, the
-// decode order and the symbologies' state, and is remade after anything that
-// may have written them: each block the host hands in, each time the host
-// was called back (see settings_may_have_changed), and each start of the
-// engine (the symbologies' state is made there).
+// scan answers with the entries to try (see start_scan). It depends on the
+// slots' settings, the decode order and the symbologies' state, and is remade
+// after anything that may have written them: each block the host hands in,
+// each time the host was called back (see settings_may_have_changed), and
+// each start of the engine (the symbologies' state is made there).
 struct SearchPlan {
     struct Test {
         DecoderContext ctx{ElementView(g_engine.elements)};
@@ -243,10 +243,9 @@ __attribute__((noinline)) uint32_t start_scan_with_quiet_zones(const SearchPlan 
     return found;
 }
 
-}  // namespace
-
-void settings_may_have_changed() { g_plan.stale = true; }
-
+// Runs the start tests of the enabled symbologies at `position`, each
+// symbology's result kept in its startresult. 0 when none succeeds, else
+// kStartFound with the decode-order entries whose symbology's test succeeded.
 uint32_t start_scan(int position) {
     Engine &e = engine();
     const SearchPlan &plan = search_plan(e);
@@ -262,6 +261,8 @@ uint32_t start_scan(int position) {
     return found;
 }
 
+// The decode-order entries whose symbology's startresult says its start test
+// succeeded, as start_scan names them.
 uint32_t entries_with_start() {
     const SearchPlan &plan = search_plan(engine());
     uint32_t entries = 0;
@@ -270,11 +271,9 @@ uint32_t entries_with_start() {
     return entries;
 }
 
-int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, const char *text) {
-    const int32_t enforce = settings().symb[static_cast<size_t>(symb)].cdmthd[static_cast<size_t>(method)];
-    return apply_check_method(out, symbology(symb).method[method], enforce, values, text);
-}
-
+// Tries the decode-order entries named in `entries` (start_scan's answer) in
+// decode order; returns the margin position after an accepted symbol, or
+// `start`.
 int decode_all(BARCODE_T *barcode, int start, int end, uint32_t entries) {
     const SearchPlan &plan = search_plan(engine());
     // Only the entries whose start test succeeded are tried, in decode order.
@@ -287,8 +286,6 @@ int decode_all(BARCODE_T *barcode, int start, int end, uint32_t entries) {
     }
     return start;
 }
-
-namespace {
 
 // decode_step's walk of the candidate towards the newest element: start
 // tests at each candidate until one succeeds, then, once the sweep has
@@ -332,6 +329,13 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
 }
 
 }  // namespace
+
+void settings_may_have_changed() { g_plan.stale = true; }
+
+int apply_method(CHKDIGIT_T &out, int symb, int method, const uint32_t *values, const char *text) {
+    const int32_t enforce = settings().symb[static_cast<size_t>(symb)].cdmthd[static_cast<size_t>(method)];
+    return apply_check_method(out, symbology(symb).method[method], enforce, values, text);
+}
 
 int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     SearchState &st = engine().search;

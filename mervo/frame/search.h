@@ -27,21 +27,6 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left);
 // keeps of them is made afresh before the next candidate.
 void settings_may_have_changed();
 
-// Runs the start tests of the enabled symbologies at `position`, each
-// symbology's result kept in its startresult. 0 when none succeeds, else a
-// non-zero set of bits naming (among others) the decode-order entries whose
-// symbology's test succeeded, to hand to decode_all.
-uint32_t start_scan(int position);
-
-// The decode-order entries whose symbology's startresult says its start test
-// succeeded, as start_scan names them.
-uint32_t entries_with_start();
-
-// Tries the decode-order entries named in `entries` (start_scan's answer) in
-// decode order; returns the margin position after an accepted symbol, or
-// `start`.
-int decode_all(BARCODE_T *barcode, int start, int end, uint32_t entries);
-
 // Fills `barcode` with the remembered failed candidate of the sweep and
 // forgets it: 0, or -1 when none is remembered.
 int failed_candidate(BARCODE_T *barcode);
