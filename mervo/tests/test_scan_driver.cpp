@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -550,6 +551,66 @@ TEST(SearchSettings, StartWordChangesReachTheNextSweep) {
         for (unsigned level : {0u, 3u, 3u, 0u, 3u, 0u, 0u}) {
             set_level(level);
             EXPECT_EQ(reads(live), level == 0) << "level " << level;
+        }
+    }
+    ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
+}
+
+TEST(SearchSettings, StartFoundBeforeABlockIsTriedInTheDecodeOrderOfTheBlockThatEndsTheSweep) {
+    // A live EAN-13 symbol in two blocks: its start is found in the first,
+    // the sweep ends in the second. Between them the host rewrites the
+    // settings. The decode at the start found earlier tries, in the decode
+    // order the second block sees, each symbology whose start result there
+    // says its start test succeeded, whether or not it is still enabled;
+    // the candidates after it are judged with the new settings.
+    const testkit::Profile p = testkit::render(pattern_of(BARCODE_EANX, "501234567890"), plain_render());
+    ASSERT_TRUE(p.ok()) << p.error;
+    const size_t split = p.samples.size() * 3 / 5;
+    const std::span<const uint16_t> samples(p.samples);
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, true},
+        {"ean left out of the decode order",
+         [] {
+             for (int32_t &symb : tarnix::settings().decorder)
+                 if (symb == EAN) symb = -1;
+         },
+         false},
+        {"ean disabled, kept in the decode order", [] { set_enable(EAN, false); }, true},
+        {"ean disabled and left out of the decode order",
+         [] {
+             set_enable(EAN, false);
+             for (int32_t &symb : tarnix::settings().decorder)
+                 if (symb == EAN) symb = 9;
+         },
+         false},
+        {"ean last, twice", [] { tarnix::settings().decorder = {1, 3, 4, 2, 5, 7, EAN, EAN}; }, true},
+        {"only ean, at every entry", [] { tarnix::settings().decorder.fill(EAN); }, true},
+        {"everything else disabled and left out",
+         [] {
+             for (int s = 0; s < MAXSYMB; ++s) set_enable(s, s == EAN);
+             tarnix::settings().decorder = {-1, 8, EAN, -1, -1, -1, -1, -1};
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_recording(nullptr);
+        ASSERT_GE(mervo_inwd(samples.data(), static_cast<int32_t>(split), 1, 0), 0);
+        ASSERT_TRUE(tarnix::engine().search.start_found) << "no start in the first block";
+        ASSERT_GT(tarnix::settings().symb[EAN].startresult, 0) << "the start found is not EAN's";
+        ASSERT_TRUE(seen.empty());
+        c.change();
+        testkit::feed_live16(samples.subspan(split), 256, 1);
+        mervo_thaw();
+        const bool read = !seen.empty() && seen.front() == Seen{EAN, "5012345678900"};
+        EXPECT_EQ(read, c.reads);
+        if (!c.reads) {
+            EXPECT_TRUE(seen.empty()) << seen.front().symb;
         }
     }
     ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
