@@ -341,6 +341,14 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     SearchState &st = engine().search;
     newest = ring_pos(newest);
     const uint8_t kind = elem_kind(newest);
+
+    // Most elements are bars and spaces that arrive while a start is found
+    // and the sweep goes on: the walk would only answer at its first step
+    // (what the steps below come to for such an element).
+    if (kind <= kSpaceEnded && st.start_found && !st.blocked)
+        return ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1) ? kNeedMore
+                                                                                                  : kFollowing;
+
     const bool ending = is_ending(kind);
 
     // Each detection pass over a stored sweep finds its elements afresh, and
@@ -356,8 +364,6 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     else if (st.blocked)
         return kBlocked;
 
-    // Most elements arrive while a start is found and the sweep goes on:
-    // the walk would only answer at its first step.
     if (st.start_found && !ending)
         return ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1) ? kNeedMore
                                                                                                   : kFollowing;
