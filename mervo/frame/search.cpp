@@ -163,6 +163,8 @@ struct SearchPlan {
     bool quiet_zones = false;  // a test asks for a quiet zone
     int tests_count = 0;
     std::array<Test, MAXSYMB> tests{};
+    int idle_count = 0;
+    std::array<int32_t *, MAXSYMB> idle{};  // the startresults of the other symbologies
     struct Decoder {
         int32_t symb;
         const int32_t *startresult;  // its start test's result at the candidate
@@ -198,11 +200,15 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
                 symb, &e.settings.symb[static_cast<size_t>(symb)].startresult, decoder_context(symb)};
 
     plan.tests_count = 0;
+    plan.idle_count = 0;
     plan.quiet_zones = false;
     for (size_t i = 0; i < MAXSYMB; ++i) {
         const Symbology &d = *kDescriptors[i];
         SymbologySettings &r = e.settings.symb[i];
-        if (r.enable == 0 || d.starttest == nullptr) continue;
+        if (r.enable == 0 || d.starttest == nullptr) {
+            plan.idle[static_cast<size_t>(plan.idle_count++)] = &r.startresult;
+            continue;
+        }
         // The test compiled for the start word where there is one: it
         // answers as the general one does with that word.
         auto test = d.starttest;
@@ -249,8 +255,14 @@ __attribute__((noinline)) uint32_t start_scan_with_quiet_zones(const SearchPlan 
 uint32_t start_scan(int position) {
     Engine &e = engine();
     const SearchPlan &plan = search_plan(e);
-    for (SymbologySettings &r : e.settings.symb) r.startresult = 0;
-    if (plan.quiet_zones) return start_scan_with_quiet_zones(plan, position);
+    if (plan.quiet_zones) {
+        for (SymbologySettings &r : e.settings.symb) r.startresult = 0;
+        return start_scan_with_quiet_zones(plan, position);
+    }
+    // Every test writes its symbology's result, and no start test reads a
+    // start result (a test is handed only its own settings, and reads the
+    // ring and its start word): the others' are zeroed, theirs written.
+    for (int i = 0; i < plan.idle_count; ++i) *plan.idle[static_cast<size_t>(i)] = 0;
     uint32_t found = 0;
     const SearchPlan::Test *const end = plan.tests.data() + plan.tests_count;
     for (const SearchPlan::Test *t = plan.tests.data(); t != end; ++t) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "decoders/symbology.h"
 #include "engine_host.h"
 #include "ini_file.h"
 #include "testkit/testkit.h"
@@ -613,5 +614,50 @@ TEST(SearchSettings, StartFoundBeforeABlockIsTriedInTheDecodeOrderOfTheBlockThat
             EXPECT_TRUE(seen.empty()) << seen.front().symb;
         }
     }
+    ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
+}
+
+TEST(SearchSettings, StartTestsReadNoStartResult) {
+    // The search writes each tested symbology's start result from its test
+    // and zeroes only the others: a start test must answer the same whatever
+    // start result its symbology holds. Every start test (and the one
+    // compiled for its word) at every ring position, over the elements of
+    // real symbols of each symbology.
+    const std::pair<int, const char *> symbols[] = {
+        {BARCODE_EANX, "501234567890"},      {BARCODE_CODE39, "ABC"},       {BARCODE_C25INTER, "12345678"},
+        {BARCODE_CODABAR, "A1234B"},         {BARCODE_CODE128, "Tx-1"},     {BARCODE_DBAR_LTD, "0950110153001"},
+        {BARCODE_DBAR_OMN, "0950110153001"}, {BARCODE_MSI_PLESSEY, "1234"}, {BARCODE_CODE93, "AB1"},
+    };
+    const uint32_t words[] = {0x00, 0x0C, 0x1C, 0x2D, 0x7E, 0x3F};
+    const int32_t held[] = {-1, 1, 2, 48, 0x7FFFFFFF};
+    int passed = 0;
+    for (const auto &[zint, data] : symbols) {
+        SCOPED_TRACE(data);
+        start_recording(nullptr);
+        const testkit::Profile p = testkit::render(pattern_of(zint, data), plain_render());
+        ASSERT_TRUE(p.ok()) << p.error;
+        testkit::feed_stored16(p.samples, 512, 0);
+        for (int s = 0; s < MAXSYMB; ++s) {
+            const tarnix::Symbology &d = tarnix::symbology(s);
+            if (d.starttest == nullptr) continue;
+            int32_t &result = tarnix::settings().symb[static_cast<size_t>(s)].startresult;
+            const tarnix::DecoderContext ctx = tarnix::decoder_context(s);
+            for (uint32_t word : words) {
+                const tarnix::StartTest compiled = d.starttest_for ? d.starttest_for(word) : nullptr;
+                for (int position = 0; position < tarnix::kRingSize; ++position) {
+                    result = 0;
+                    const int32_t plain = d.starttest(ctx, position, word);
+                    passed += plain > 0 ? 1 : 0;
+                    for (int32_t h : held) {
+                        result = h;
+                        ASSERT_EQ(d.starttest(ctx, position, word), plain) << s << " " << word << " " << position;
+                        if (compiled) ASSERT_EQ(compiled(ctx, position, word), plain) << s << " " << word;
+                    }
+                }
+            }
+            result = 0;
+        }
+    }
+    EXPECT_GT(passed, 100);
     ASSERT_EQ(testkit::host::start(SHIPPED_INI), 0);
 }
