@@ -260,11 +260,12 @@ uint32_t start_scan(int position) {
         return start_scan_with_quiet_zones(plan, position);
     }
     // Every test writes its symbology's result, and no start test reads a
-    // start result (a test is handed only its own settings, and reads the
-    // ring and its start word): the others' are zeroed, theirs written.
+    // start result (the engine's tests check it): only the other
+    // symbologies' need zeroing.
     for (int i = 0; i < plan.idle_count; ++i) *plan.idle[static_cast<size_t>(i)] = 0;
     uint32_t found = 0;
     const SearchPlan::Test *const end = plan.tests.data() + plan.tests_count;
+#pragma GCC unroll 8
     for (const SearchPlan::Test *t = plan.tests.data(); t != end; ++t) {
         const int32_t result = t->test(t->ctx, position, t->start);
         *t->result = result;
