@@ -264,13 +264,19 @@ uint32_t start_scan(int position) {
     // symbologies' need zeroing.
     for (int i = 0; i < plan.idle_count; ++i) *plan.idle[static_cast<size_t>(i)] = 0;
     uint32_t found = 0;
-    const SearchPlan::Test *const end = plan.tests.data() + plan.tests_count;
+    auto run = [&](const SearchPlan::Test &t) {
+        const int32_t result = t.test(t.ctx, position, t.start);
+        *t.result = result;
+        if (result > 0) found |= t.passed;
+    };
+    // Every symbology tested (as in the shipped files): a loop the compiler
+    // lays out in full.
+    if (plan.tests_count == MAXSYMB) {
 #pragma GCC unroll 8
-    for (const SearchPlan::Test *t = plan.tests.data(); t != end; ++t) {
-        const int32_t result = t->test(t->ctx, position, t->start);
-        *t->result = result;
-        if (result > 0) found |= t->passed;
+        for (const SearchPlan::Test &t : plan.tests) run(t);
+        return found;
     }
+    for (int i = 0; i < plan.tests_count; ++i) run(plan.tests[static_cast<size_t>(i)]);
     return found;
 }
 
