@@ -521,6 +521,10 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
     bool armed;
     uint16_t previous;
     int32_t max, min, last_direction;
+    // The moves of the last stretch that had any (see follow_moves), 0 when
+    // none came since the blocks started: an armed detector only needs its
+    // direction when the blocks hand over to the plain rule.
+    unsigned last_moves;
     bool levels_stale;
     auto take_up = [&]() TARNIX_INLINE {
         ring = st.ring;
@@ -556,6 +560,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         max = a.max;
         min = a.min;
         last_direction = a.last_direction;
+        last_moves = 0;
         levels_stale = true;
     };
     auto put_back = [&]() TARNIX_INLINE {
@@ -566,7 +571,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         a.previous = previous;
         a.max = max;
         a.min = min;
-        a.last_direction = last_direction;
+        a.last_direction = last_moves == 0 ? last_direction : (last_moves & 0xFF) > (last_moves >> kPeakBlock) ? 1 : -1;
     };
     auto rise_now = [&]() TARNIX_INLINE {
         if (rise_stale) {
@@ -588,15 +593,22 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         if (rise_now() != lv.leveled_rise) lv.rise = BlockLanes::level(lv.leveled_rise = rise_threshold);
         levels_stale = false;
     };
-    // The moves of a stretch of samples, one bit a sample, oldest lowest:
-    // the last move sets the direction; a move against the one before it (or
-    // against the direction before the stretch) arms the detector.
-    // A lane rises or falls, not both, so the last move is a rise when the
-    // rises' bits make the larger number. An armed detector stays armed.
-    auto follow_moves = [&](unsigned up, unsigned down) TARNIX_INLINE {
-        if ((up | down) != 0) {
-            if (!armed) armed = (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
-            last_direction = up > down ? 1 : -1;
+    // The moves of a stretch of samples, one bit a sample, oldest lowest,
+    // the rises in the low byte and the falls in the high one: the last move
+    // sets the direction; a move against the one before it (or against the
+    // direction before the stretch) arms the detector. A lane rises or
+    // falls, not both, so the last move is a rise when the rises' bits make
+    // the larger number. An armed detector stays armed, and the blocks read
+    // the direction only while it is not: then it is worked out at once,
+    // else kept as the moves it comes from.
+    auto follow_moves = [&](unsigned moves) TARNIX_INLINE {
+        if (moves != 0) {
+            if (!armed) {
+                const unsigned up = moves & 0xFF, down = moves >> kPeakBlock;
+                armed = (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
+                last_direction = up > down ? 1 : -1;
+            }
+            last_moves = moves;
         }
     };
     // Takes the first `n` samples (1 to kPeakBlock) of the block from `slot`
@@ -616,7 +628,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             }
         }
         const unsigned taken = (1u << n) - 1, moves = lanes.move_bits();
-        follow_moves(moves & taken, (moves >> kPeakBlock) & taken);
+        follow_moves(moves & (taken | taken << kPeakBlock));
         previous = ring[slot + n - 1];
     };
     // A disarmed detector stays disarmed while the signal goes on the way it
@@ -716,7 +728,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             }
         }
         const unsigned moves = lanes.move_bits();
-        follow_moves(moves & ((1u << kPeakBlock) - 1), moves >> kPeakBlock);
+        follow_moves(moves);
         previous = ring[slot + kPeakBlock - 1];
         return 0;
     };
