@@ -360,11 +360,14 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         return r;
     };
     // The element of an edge at the walk's sample, placed inside its period.
+    // An edge's second differences have opposite signs (e1 may be 0), so the
+    // fraction f lies in 0..td-1 (|td * e1| stays below 2^31: td is 16-bit,
+    // e1 at most 2^15 in size), and td - f in 1..td needs no clamping.
     auto emit_edge_here = [&](const DerivativeEdge &edge) TARNIX_INLINE {
         const int32_t td = timerdiv;
         const int32_t f = td * edge.e1 / (edge.e1 - edge.e2);
         const int32_t r = emit(edge.kind, elapsed + f, walk.pos - 2);
-        elapsed = to_width(td - f);
+        elapsed = static_cast<uint16_t>(td - f);
         return r;
     };
     auto window_in_ring = [&]() {
