@@ -224,6 +224,12 @@ int32_t offer_scan(int32_t r, Outcome o, POLYSCAN_T &p, int k, const Context &ct
     return result;
 }
 
+// The search at a sweep's end marker, which may make a scan whatever it
+// found.
+[[gnu::noinline]] int32_t search_at_sweep_end(BARCODE_T &b, int slot, const Context &ctx) {
+    return after_search(decode_step(&b, slot, ctx.passes_left), true, ctx);
+}
+
 }  // namespace
 
 int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
@@ -239,13 +245,13 @@ int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &
     if (k >= p->MAXSCANS) return kNothingDecoded;  // no working slot (a host set NUMSCANS past the set)
     BARCODE_T &b = *p->SIP[k].BCP;
     note_marker(kind, slot);
-    const bool sweep_end = kind == kSweepEnd;
 
+    if (kind == kSweepEnd) return search_at_sweep_end(b, slot, ctx);
     const int32_t r = decode_step(&b, slot, ctx.passes_left);
-    // Only a decode, a sweep that ended undecoded or the end of a sweep may
-    // make a scan (see outcome_of).
-    if (r != kDecoded && r != kEndedUndecoded && !sweep_end) return r;
-    return after_search(r, sweep_end, ctx);
+    // Elsewhere only a decode or a sweep that ended undecoded may make a scan
+    // (see outcome_of).
+    if (r != kDecoded && r != kEndedUndecoded) return r;
+    return after_search(r, false, ctx);
 }
 
 namespace {
