@@ -230,9 +230,9 @@ int32_t offer_scan(int32_t r, Outcome o, POLYSCAN_T &p, int k, const Context &ct
     return after_search(decode_step(&b, slot, ctx.passes_left), true, ctx);
 }
 
-}  // namespace
-
-int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+// Stores an element, offers it to the search and turns what the search found
+// into a scan (see detection::driver).
+TARNIX_INLINE inline int32_t take_element(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
     Engine &e = engine();
     POLYSCAN_T *p = e.container;
     if (p == nullptr) return kNothingDecoded;
@@ -252,6 +252,19 @@ int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &
     // (see outcome_of).
     if (r != kDecoded && r != kEndedUndecoded) return r;
     return after_search(r, false, ctx);
+}
+
+// The sweep markers, twice a stored sweep, take their own copy, so that the
+// copy that the detectors' elements take leaves the markers' tests out.
+[[gnu::noinline]] int32_t take_marker(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+    return take_element(width, pos, kind, ctx);
+}
+
+}  // namespace
+
+int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+    if (kind == kSweepStart || kind == kSweepEnd) return take_marker(width, pos, kind, ctx);
+    return take_element(width, pos, kind, ctx);
 }
 
 namespace {
