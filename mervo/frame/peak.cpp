@@ -100,7 +100,7 @@ PeakParams cached_peak_params(int32_t decay) {
 // minimum likewise. The extremes are samples, 0..65535, so that the tests
 // against the offset and the rising threshold's limit are integer ones (see
 // peak_params).
-int32_t falling_threshold(int32_t v, const PeakParams &pp) {
+TARNIX_INLINE inline int32_t falling_threshold(int32_t v, const PeakParams &pp) {
     if (v <= pp.span_floor) return 0;
     if (pp.span_in_range) [[likely]] {
         // whole_quotient, with the whole part of a positive quotient below
