@@ -153,7 +153,7 @@ enum class Outcome {
     kDecoded,
     kMisscan
 };
-Outcome outcome_of(int32_t r, uint8_t kind, POLYSCAN_T &p, int k, const Context &ctx) {
+Outcome outcome_of(int32_t r, bool sweep_end, POLYSCAN_T &p, int k, const Context &ctx) {
     const AcquisitionState &a = acq();
     BARCODE_T &b = *p.SIP[k].BCP;
     if (r == kDecoded) return Outcome::kDecoded;
@@ -161,7 +161,7 @@ Outcome outcome_of(int32_t r, uint8_t kind, POLYSCAN_T &p, int k, const Context 
         copy_reference_decode(p, k);
         return Outcome::kMisscan;
     }
-    if ((r == kNeedMore || r == kEndedUndecoded) && kind == kSweepEnd && ctx.passes_left == 0 && a.start_marker >= 0 &&
+    if ((r == kNeedMore || r == kEndedUndecoded) && sweep_end && ctx.passes_left == 0 && a.start_marker >= 0 &&
         a.end_marker >= 0) {
         sweep_as_misscan(p, k);
         return Outcome::kMisscan;
@@ -209,9 +209,13 @@ int32_t offer_scan(int32_t r, Outcome o, POLYSCAN_T &p, int k, const Context &ct
 }
 
 // What a search result that may make a scan leads to; kept out of the path
-// that each element takes.
-[[gnu::noinline]] int32_t after_search(int32_t r, uint8_t kind, POLYSCAN_T &p, int k, const Context &ctx) {
-    const Outcome o = outcome_of(r, kind, p, k, ctx);
+// that each element takes. The search calls no host and leaves the
+// container, its set and its working slot as they were, so they are looked
+// up again here rather than kept across it.
+[[gnu::noinline]] int32_t after_search(int32_t r, bool sweep_end, const Context &ctx) {
+    POLYSCAN_T &p = *engine().container;
+    const int k = p.SCANUPTO == 1 ? 0 : p.NUMSCANS;
+    const Outcome o = outcome_of(r, sweep_end, p, k, ctx);
     if (o == Outcome::kNone) return r;
     const int32_t result = offer_scan(r, o, p, k, ctx);
     // The host was called back and may have read a configuration or written
@@ -220,9 +224,15 @@ int32_t offer_scan(int32_t r, Outcome o, POLYSCAN_T &p, int k, const Context &ct
     return result;
 }
 
-}  // namespace
+// The search at a sweep's end marker, which may make a scan whatever it
+// found.
+[[gnu::noinline]] int32_t search_at_sweep_end(BARCODE_T &b, int slot, const Context &ctx) {
+    return after_search(decode_step(&b, slot, ctx.passes_left), true, ctx);
+}
 
-int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+// Stores an element, offers it to the search and turns what the search found
+// into a scan (see detection::driver).
+TARNIX_INLINE inline int32_t take_element(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
     Engine &e = engine();
     POLYSCAN_T *p = e.container;
     if (p == nullptr) return kNothingDecoded;
@@ -236,11 +246,25 @@ int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &
     BARCODE_T &b = *p->SIP[k].BCP;
     note_marker(kind, slot);
 
+    if (kind == kSweepEnd) return search_at_sweep_end(b, slot, ctx);
     const int32_t r = decode_step(&b, slot, ctx.passes_left);
-    // Only a decode, a sweep that ended undecoded or the end of a sweep may
-    // make a scan (see outcome_of).
-    if (r != kDecoded && r != kEndedUndecoded && kind != kSweepEnd) return r;
-    return after_search(r, kind, *p, k, ctx);
+    // Elsewhere only a decode or a sweep that ended undecoded may make a scan
+    // (see outcome_of).
+    if (r != kDecoded && r != kEndedUndecoded) return r;
+    return after_search(r, false, ctx);
+}
+
+// The sweep markers, twice a stored sweep, take their own copy, so that the
+// copy that the detectors' elements take leaves the markers' tests out.
+[[gnu::noinline]] int32_t take_marker(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+    return take_element(width, pos, kind, ctx);
+}
+
+}  // namespace
+
+int32_t detection::driver(uint16_t width, int pos, uint8_t kind, const Context &ctx) {
+    if (kind == kSweepStart || kind == kSweepEnd) return take_marker(width, pos, kind, ctx);
+    return take_element(width, pos, kind, ctx);
 }
 
 namespace {

@@ -120,6 +120,11 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
     return copy + kBefore;
 }
 
+// The highest 8-bit level whose slope limit (level * t) stays within 32767,
+// for 0 <= t: every level where t is at most 128 (32767 / 128 is above
+// 255), without a division there.
+[[maybe_unused]] int32_t unclamped_levels(int32_t t) { return t <= 128 ? 255 : std::min(32767 / t, 255); }
+
 // Candidates among the block's samples s[0..n-1]: bit k is set when sample
 // k (the newest of its window) may be an edge. Every edge's window passes the
 // necessary part of the rule tested here: the slope tests of d2 and d3
@@ -143,7 +148,7 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     const __m128i full = _mm_set1_epi16(INT16_MAX);
     const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(std::min(t, 32767)));
     // Levels above `most` give limits above 32767.
-    const __m128i most = _mm_set1_epi16(static_cast<int16_t>(t == 0 ? 255 : std::min(32767 / t, 255)));
+    const __m128i most = _mm_set1_epi16(static_cast<int16_t>(unclamped_levels(t)));
     for (int j = -8; j < m; j += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + j - 2));
@@ -208,7 +213,7 @@ __attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int 
     const __m256i bias = _mm256_set1_epi16(INT16_MIN);
     const __m256i full = _mm256_set1_epi16(INT16_MAX);
     const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(std::min(t, 32767)));
-    const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(t == 0 ? 255 : std::min(32767 / t, 255)));
+    const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(unclamped_levels(t)));
     for (int j = -16; j < m; j += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j - 2));
@@ -360,11 +365,14 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         return r;
     };
     // The element of an edge at the walk's sample, placed inside its period.
+    // An edge's second differences have opposite signs (e1 may be 0), so the
+    // fraction f lies in 0..td-1 (|td * e1| stays below 2^31: td is 16-bit,
+    // e1 at most 2^15 in size), and td - f in 1..td needs no clamping.
     auto emit_edge_here = [&](const DerivativeEdge &edge) TARNIX_INLINE {
         const int32_t td = timerdiv;
         const int32_t f = td * edge.e1 / (edge.e1 - edge.e2);
         const int32_t r = emit(edge.kind, elapsed + f, walk.pos - 2);
-        elapsed = to_width(td - f);
+        elapsed = static_cast<uint16_t>(td - f);
         return r;
     };
     auto window_in_ring = [&]() {

@@ -100,7 +100,7 @@ PeakParams cached_peak_params(int32_t decay) {
 // minimum likewise. The extremes are samples, 0..65535, so that the tests
 // against the offset and the rising threshold's limit are integer ones (see
 // peak_params).
-int32_t falling_threshold(int32_t v, const PeakParams &pp) {
+TARNIX_INLINE inline int32_t falling_threshold(int32_t v, const PeakParams &pp) {
     if (v <= pp.span_floor) return 0;
     if (pp.span_in_range) [[likely]] {
         // whole_quotient, with the whole part of a positive quotient below
@@ -505,46 +505,73 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
     using Level = BlockLanes::Level;
     AcquisitionState &a = acq();
     const uint16_t *ring;
-    // A block's ticks, and from what count on they reach the timeout. Once
-    // a block is known to hold no timeout, the count stands short of the
-    // timeout exactly when it stands below the band (with no ticks to a
-    // sample period, nothing counts anyway).
-    int32_t block_ticks, timeout_band;
+    // The elapsed ticks, counted from the slot the blocks started at (see
+    // take_up).
+    int32_t period, elapsed_at_first;
+    bool counting;
     int32_t n_max, n_min;
-    int first_slot, slot, stop;
+    // `stop` ends the whole blocks before the walk ends or wraps, `limit`
+    // those before the one that may hold the timeout, if that comes first.
+    int first_slot, slot, stop, limit;
     // Values read only where a threshold or a level changes stay in the
     // state; those of every block are kept apart.
     bool &fall_stale = st.fall_stale, &rise_stale = st.rise_stale;
     int32_t &rise_threshold = a.rise_threshold;
     const int32_t &fall_threshold = a.fall_threshold;
     bool armed;
-    uint16_t elapsed, previous;
+    uint16_t previous;
     int32_t max, min, last_direction;
+    // The moves of the last stretch that had any (see follow_moves), 0 when
+    // none came since the blocks started: an armed detector only needs its
+    // direction when the blocks hand over to the plain rule.
+    unsigned last_moves;
     bool levels_stale;
     auto take_up = [&]() TARNIX_INLINE {
         ring = st.ring;
-        block_ticks = kPeakBlock * st.timerdiv;
-        timeout_band = st.timeout - block_ticks;
         n_max = kFollow ? 0 : a.n_max;
         n_min = kFollow ? 0 : a.n_min;
         first_slot = slot = st.walk.pos & kSampleMask;
         stop = first_slot + (contiguous_ahead(st.walk) & -kPeakBlock);
+        // The plain rule would count a sample period at each sample while
+        // the count stands short of the timeout by more than the period, and
+        // nothing once it stands at or past the timeout. A block may hold the
+        // timeout when the count before it stands short of the timeout by at
+        // most a block's ticks; blocks before that one count a block's ticks
+        // each: so the count at any slot up to it is that at the first slot
+        // plus a period per sample, or stays (no ticks to a period, or past
+        // the timeout).
+        period = st.timerdiv;
+        elapsed_at_first = a.elapsed;
+        limit = stop;
+        const int32_t block_ticks = kPeakBlock * period, timeout_band = st.timeout - block_ticks;
+        counting = period > 0 && elapsed_at_first < timeout_band;
+        if (counting) {
+            // The first block whose count before it reaches the band; one
+            // division where that may lie before `stop`.
+            const int32_t short_by = timeout_band - elapsed_at_first;
+            if (short_by <= (stop - first_slot) * period) {
+                limit = first_slot + kPeakBlock * ((short_by + block_ticks - 1) / block_ticks);
+            }
+        } else if (period > 0 && elapsed_at_first < st.timeout) {
+            limit = first_slot;  // the first block may hold it
+        }
         armed = a.armed;
-        elapsed = a.elapsed;
         previous = a.previous;
         max = a.max;
         min = a.min;
         last_direction = a.last_direction;
+        last_moves = 0;
         levels_stale = true;
     };
     auto put_back = [&]() TARNIX_INLINE {
         advance(st.walk, slot - first_slot);
         a.armed = armed;
-        a.elapsed = elapsed;
+        a.elapsed =
+            static_cast<uint16_t>(counting ? elapsed_at_first + (slot - first_slot) * period : elapsed_at_first);
         a.previous = previous;
         a.max = max;
         a.min = min;
-        a.last_direction = last_direction;
+        a.last_direction = last_moves == 0 ? last_direction : (last_moves & 0xFF) > (last_moves >> kPeakBlock) ? 1 : -1;
     };
     auto rise_now = [&]() TARNIX_INLINE {
         if (rise_stale) {
@@ -566,22 +593,29 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         if (rise_now() != lv.leveled_rise) lv.rise = BlockLanes::level(lv.leveled_rise = rise_threshold);
         levels_stale = false;
     };
-    // The moves of a stretch of samples, one bit a sample, oldest lowest:
-    // the last move sets the direction; a move against the one before it (or
-    // against the direction before the stretch) arms the detector.
-    // A lane rises or falls, not both, so the last move is a rise when the
-    // rises' bits make the larger number. An armed detector stays armed.
-    auto follow_moves = [&](unsigned up, unsigned down) TARNIX_INLINE {
-        if ((up | down) != 0) {
-            if (!armed) armed = (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
-            last_direction = up > down ? 1 : -1;
+    // The moves of a stretch of samples, one bit a sample, oldest lowest,
+    // the rises in the low byte and the falls in the high one: the last move
+    // sets the direction; a move against the one before it (or against the
+    // direction before the stretch) arms the detector. A lane rises or
+    // falls, not both, so the last move is a rise when the rises' bits make
+    // the larger number. An armed detector stays armed, and the blocks read
+    // the direction only while it is not: then it is worked out at once,
+    // else kept as the moves it comes from.
+    auto follow_moves = [&](unsigned moves) TARNIX_INLINE {
+        if (moves != 0) {
+            if (!armed) {
+                const unsigned up = moves & 0xFF, down = moves >> kPeakBlock;
+                armed = (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
+                last_direction = up > down ? 1 : -1;
+            }
+            last_moves = moves;
         }
     };
     // Takes the first `n` samples (1 to kPeakBlock) of the block from `slot`
-    // on, in which no edge and no timeout can lie, as the plain rule would;
-    // `inside` says that no sample of the block passes the extremes.
+    // on, in which no edge and no timeout can lie, as the plain rule would
+    // (but for the elapsed ticks, which follow the slot); `inside` says that
+    // no sample of the block passes the extremes.
     auto take_quiet_lanes = [&](const BlockLanes &lanes, int n, bool inside) TARNIX_INLINE {
-        if (elapsed < timeout_band) elapsed = static_cast<uint16_t>(elapsed + (n * block_ticks >> 3));
         if (!inside) {
             const int32_t highest = lanes.highest_of(n), lowest = lanes.lowest_of(n);
             if (highest > max) {
@@ -594,7 +628,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             }
         }
         const unsigned taken = (1u << n) - 1, moves = lanes.move_bits();
-        follow_moves(moves & taken, (moves >> kPeakBlock) & taken);
+        follow_moves(moves & (taken | taken << kPeakBlock));
         previous = ring[slot + n - 1];
     };
     // A disarmed detector stays disarmed while the signal goes on the way it
@@ -638,20 +672,14 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         slot += quiet;
         return static_cast<int>(std::bit_width(edges)) - quiet;
     };
-    // Takes the block of samples from `slot` on in one step, as the plain
-    // rule would take it sample by sample, when no edge and no timeout can
-    // lie in it, and returns 0; else takes the samples before the first
-    // possible edge and returns how many to take next by the plain rule.
+    // Takes the block of samples from `slot` on (before `limit`, so that no
+    // timeout lies in it) in one step, as the plain rule would take it sample
+    // by sample, when no edge can lie in it, and returns 0; else takes the
+    // samples before the first possible edge and returns how many to take
+    // next by the plain rule. The elapsed ticks follow the slot.
     auto take_quiet_block = [&]() TARNIX_INLINE {
-        // The timeout lies in the block when the count stands short of it by
-        // at most a block's ticks.
-        if (static_cast<uint32_t>(elapsed - timeout_band) < static_cast<uint32_t>(block_ticks)) return kPeakBlock;
-        const int32_t later = elapsed < timeout_band ? elapsed + block_ticks : elapsed;
         const BlockLanes lanes(ring + slot, previous);
-        if (!armed && take_onward_block(lanes)) {
-            elapsed = static_cast<uint16_t>(later);
-            return 0;
-        }
+        if (!armed && take_onward_block(lanes)) return 0;
         if (levels_stale) update_levels();
         if (!lanes.any_outside(lv.min, lv.max)) [[likely]] {
             // Both thresholds stay as they are.
@@ -699,20 +727,22 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
                 lv.rise = BlockLanes::level(lv.leveled_rise = rise_after);
             }
         }
-        elapsed = static_cast<uint16_t>(later);
         const unsigned moves = lanes.move_bits();
-        follow_moves(moves & ((1u << kPeakBlock) - 1), moves >> kPeakBlock);
+        follow_moves(moves);
         previous = ring[slot + kPeakBlock - 1];
         return 0;
     };
     take_up();
     for (;;) {
         int plain = 0;
-        while (slot != stop) {
+        while (slot != limit) {
             plain = take_quiet_block();
             if (plain != 0) break;
             slot += kPeakBlock;
         }
+        // Before the walk ends or wraps, a block that may hold the timeout
+        // goes to the plain rule whole.
+        if (plain == 0 && slot != stop) plain = kPeakBlock;
         put_back();
         if (plain == 0) return kPeakBlock - 1;
         // The samples where an edge may lie, by the plain rule; the blocks
