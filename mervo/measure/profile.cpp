@@ -430,43 +430,52 @@ struct Cut {
 __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
-    bool dark = s[a] < t;
-    const bool first_dark = dark;
-    if (a + 1 < b) steps.build(s, a + 1, b, t, !dark);
+    const bool first_dark = s[a] < t;
+    if (a + 1 < b) steps.build(s, a + 1, b, t, !first_dark);
     int e = 0;
     int from = a;  // the element's first sample (for element 0 the search's first)
-    for (;;) {
+    Cut cut;
+    // Element e, a bar (Dark) or a space; true when it was the last.
+    auto element = [&]<bool Dark>() __attribute__((always_inline)) {
         int end = b;  // the crossing that ends it, or b
-        if (from + 1 < b) end = dark ? steps.element_end<true>(from + 1, b) : steps.element_end<false>(from + 1, b);
+        if (from + 1 < b) end = steps.element_end<Dark>(from + 1, b);
         const bool closed = end < b;
         // Its samples, the first at least; the visits that end or continue it.
-        const int upto = std::max(end, from + 1);
         // A closed element's visits from + 1 .. end are those of its samples
         // one place on; the last element's end at b - 1.
-        Deepest peak = dark ? deepest<true>(s, from, upto, closed ? steps.turns<true>() : nullptr)
-                            : deepest<false>(s, from, upto, closed ? steps.turns<false>() : nullptr);
+        const int upto = std::max(end, from + 1);
+        Deepest peak = deepest<Dark>(s, from, upto, closed ? steps.turns<Dark>() : nullptr);
         // The search starts with the first sample's level but the next one's
-        // place, and moves only to a deeper sample.
-        if (e == 0 && peak.at == a) peak.at = a + 1;
+        // place, and moves only to a deeper sample. Only element 0 has a
+        // sample at a: every later one starts past it.
+        if (peak.at == a) peak.at = a + 1;
         int32_t inflection = peak.inflection;
-        if (!closed)
-            inflection = dark ? turn_extreme<true>(steps.turns<true>(), from + 1, b - 1)
-                              : turn_extreme<false>(steps.turns<false>(), from + 1, b - 1);
-        if (!closed && (dark ? inflection < peak.value : inflection > peak.value)) inflection = peak.value;
+        if (!closed) {
+            inflection = turn_extreme<Dark>(steps.turns<Dark>(), from + 1, b - 1);
+            if (Dark ? inflection < peak.value : inflection > peak.value) inflection = peak.value;
+        }
         BARINFO_T &el = bip[e];
         el.PEAK = static_cast<uint16_t>(peak.value);
         el.INFLECTION = static_cast<uint16_t>(inflection);
         el.ERN = static_cast<uint16_t>(std::abs(peak.value - inflection));
         if (!closed) {
             el.PEAKPOS = b;
-            return {e, false, b, first_dark};
+            cut = {e, false, b, first_dark};
+            return true;
         }
         el.PEAKPOS = peak.at;
-        if (++e == kMaxElements) return {kMaxElements - 1, true, end, first_dark};
+        if (++e == kMaxElements) {
+            cut = {kMaxElements - 1, true, end, first_dark};
+            return true;
+        }
         bip[e].START = end;
-        dark = !dark;
         from = end;
-    }
+        return false;
+    };
+    // Bars and spaces in turn, from the kind of element 0.
+    if (first_dark && element.template operator()<true>()) return cut;
+    while (!element.template operator()<false>() && !element.template operator()<true>()) {}
+    return cut;
 }
 
 // The width the first pass gives element e: from the crossing that starts it
