@@ -50,14 +50,16 @@ struct Gain {
 // What one character adds to the gain rule's sums besides its measured
 // widths: its dark and light element counts (an odd element count has one
 // more element of its first colour) and its modules less its dark total.
+// No default values: a scan's list of them is filled only as far as it has
+// characters, not cleared for a hundred first.
 struct GainTerms {
-    int nd = 0;
-    int nl = 0;
-    float m = 0.0f;
+    int nd;
+    int nl;
+    float m;
 };
 
 GainTerms gain_terms(const CHARGAIN_T &x) {
-    GainTerms t;
+    GainTerms t{};
     t.nd = t.nl = x.SELEM / 2;
     if (x.SELEM % 2 != 0) {
         if (first_module_dark(x))
@@ -133,7 +135,7 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
     const int cc = character_count(trad);
     CHARGAIN_T *c = trad.CGP;
     const int last = std::min(last_element, MERVO_BARSIZE - 1);
-    std::array<GainTerms, MERVO_CHARSIZE> terms;
+    std::array<GainTerms, MERVO_CHARSIZE> terms;  // [0, cc) is filled and read
     for (int i = 0; i < cc; ++i) {
         CHARGAIN_T &x = c[i];
         terms[static_cast<size_t>(i)] = gain_terms(x);
