@@ -862,8 +862,12 @@ int measure_profile(SCANINFO_T &scan) {
     pr.left_dark = (barcode.FLAGS & BARCODE_LMDARK) != 0;
     pr.right_dark = ((barcode.BC & 1) != 0) != pr.left_dark;
     const float timerdiv = g.timerdiv ? static_cast<float>(g.timerdiv) : 1.0f;
-    pr.zl = end_module(*scan.TSP, false) * static_cast<float>(scan.TSP->LMAR.NOM) / timerdiv;
-    pr.zr = end_module(*scan.TSP, true) * static_cast<float>(scan.TSP->RMAR.NOM) / timerdiv;
+    // The end characters' module widths, for the nominal and the measured
+    // quiet zones: nothing between changes the characters.
+    const float left_module = end_module(*scan.TSP, false);
+    const float right_module = end_module(*scan.TSP, true);
+    pr.zl = left_module * static_cast<float>(scan.TSP->LMAR.NOM) / timerdiv;
+    pr.zr = right_module * static_cast<float>(scan.TSP->RMAR.NOM) / timerdiv;
 
     if (pr.count <= 0) {
         // Nothing to measure: an empty window and no elements.
@@ -911,7 +915,7 @@ int measure_profile(SCANINFO_T &scan) {
         }
     }
 
-    measured_margins(scan);
+    measured_margins(scan, left_module, right_module);
     margin_verdict(scan.TSP->LMAR, found.left_bounded);
     margin_verdict(scan.TSP->RMAR, found.right_bounded);
     edge_contrast_and_defects(info, asp);

@@ -404,6 +404,11 @@ float end_module(const TRADSCAN_T &trad, bool last) {
 }
 
 void measured_margins(SCANINFO_T &scan) {
+    if (scan.TSP == nullptr) return;
+    measured_margins(scan, end_module(*scan.TSP, false), end_module(*scan.TSP, true));
+}
+
+void measured_margins(SCANINFO_T &scan, float left_module, float right_module) {
     if (scan.TSP == nullptr || scan.ASP == nullptr || scan.ASP->BIP == nullptr) return;
     TRADSCAN_T &t = *scan.TSP;
     const ANSISCAN_T &a = *scan.ASP;
@@ -415,10 +420,8 @@ void measured_margins(SCANINFO_T &scan) {
     t.RMAR.MODU = 0.0f;
     if (character_count(t) > 0) {
         // A module width of 0 leaves the quiet zone unknown rather than infinite.
-        const float zl = end_module(t, false);
-        const float zr = end_module(t, true);
-        if (zl > 0.0f) t.LMAR.MODU = static_cast<float>(t.LMAR.ACT) / zl;
-        if (zr > 0.0f) t.RMAR.MODU = static_cast<float>(t.RMAR.ACT) / zr;
+        if (left_module > 0.0f) t.LMAR.MODU = static_cast<float>(t.LMAR.ACT) / left_module;
+        if (right_module > 0.0f) t.RMAR.MODU = static_cast<float>(t.RMAR.ACT) / right_module;
     }
 }
 
