@@ -372,9 +372,9 @@ __attribute__((always_inline)) inline int32_t turn_extreme(const int16_t *turns,
 // inflection over the turn codes of the visits from + 1 .. to as well.
 template <bool Dark>
 __attribute__((always_inline)) inline Deepest deepest(const uint16_t *s, int from, int to, const int16_t *turns) {
-    constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
 #if defined(__SSE2__)
     if (to - from >= 8) {
+        constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
         // Eight at a time, as signed 16-bit numbers in which the deeper is
         // the smaller (the bias 0x8000 for a bar, the complement 65535 - s
         // with that bias for a space); the last eight may overlap the ones
