@@ -61,7 +61,19 @@ void copy_bars(BARCODE_T &b) {
     if (count <= 0) return;
     const int from = element_slot(b.BARCODE_START);
     const int step = (b.FLAGS & BARCODE_REVERSED) ? -1 : 1;
-    for (int i = 0; i <= count && i < MERVO_BARSIZE; ++i) b.BARS[i] = elem_width(from + i * step);
+    const int n = std::min(count + 1, static_cast<int>(MERVO_BARSIZE));
+    // The ring wraps at most once within them: stretches up to its end
+    // (forwards) or its start (backwards), each without a masked index.
+    const uint16_t *width = engine().elements.width.data();
+    for (int i = 0; i < n;) {
+        const int at = ring_pos(from + i * step);
+        const int stretch = std::min(n - i, step > 0 ? kRingSize - at : at + 1);
+        if (step > 0)
+            std::copy_n(width + at, stretch, b.BARS + i);
+        else
+            for (int j = 0; j < stretch; ++j) b.BARS[i + j] = width[at - j];
+        i += stretch;
+    }
 }
 
 // Samples available from element slot `from` in direction `dir` (+1 later

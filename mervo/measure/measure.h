@@ -133,6 +133,10 @@ void nominal_margins(SCANINFO_T &scan);
 // Measured quiet zones (ACT, MODU) from the profile elements.
 void measured_margins(SCANINFO_T &scan);
 
+// The same with the end characters' module widths (end_module) already at
+// hand.
+void measured_margins(SCANINFO_T &scan, float left_module, float right_module);
+
 // Verdict of one quiet zone; `bounded`: it ended at a dark area in the profile.
 void margin_verdict(MARGINFO_T &margin, bool bounded);
 

@@ -79,12 +79,23 @@ float decodability_of_scan(const CHARINFO_T *chars, int count) {
 
 // ---- Edge-to-similar-edge reference decode ------------------------------------
 
+namespace {
+
+// to[0 .. n - 1] = from[0 .. n - 1] for n of at most N (none for n <= 0):
+// a few figures, copied one by one in a loop of fixed length rather than by
+// a call to the library's block copy.
+template <class T, size_t N>
+void copy_figures(T *to, const T (&from)[N], int n) {
+    for (size_t i = 0; i < N; ++i)
+        if (static_cast<int>(i) < n) to[i] = from[i];
+}
+
+}  // namespace
+
 void store_figures(CHARINFO_T &ch, const NkFigures &figures) {
-    const int t = std::clamp(figures.thresholds, 0, kReferenceThresholds);
-    const int p = std::clamp(figures.sums, 0, kReferenceSums);
-    if (ch.RT != nullptr) std::copy(figures.rt, figures.rt + t, ch.RT);
-    if (ch.TN != nullptr) std::copy(figures.tn, figures.tn + p, ch.TN);
-    if (ch.TI != nullptr) std::copy(figures.ti, figures.ti + p, ch.TI);
+    if (ch.RT != nullptr) copy_figures(ch.RT, figures.rt, figures.thresholds);
+    if (ch.TN != nullptr) copy_figures(ch.TN, figures.tn, figures.sums);
+    if (ch.TI != nullptr) copy_figures(ch.TI, figures.ti, figures.sums);
 }
 
 NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
@@ -101,10 +112,18 @@ NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int
     for (int i = 0; i < pairs + 2; ++i) s += elements[first + i].WIDTH;
     ch.S = s;
 
+    // Each figure goes to the record's own array (where it has one) as it is
+    // made: those arrays are the character block's, apart from the elements.
+    float *const rt_out = ch.RT;
+    float *const tn_out = ch.TN;
+    uint16_t *const ti_out = ch.TI;
     figures.thresholds = thresholds;
     figures.sums = pairs;
     float *rt = figures.rt;
-    for (int j = 0; j < thresholds; ++j) rt[j] = (static_cast<float>(j) + 1.5f) * s / static_cast<float>(modules);
+    for (int j = 0; j < thresholds; ++j) {
+        rt[j] = (static_cast<float>(j) + 1.5f) * s / static_cast<float>(modules);
+        if (rt_out != nullptr) rt_out[j] = rt[j];
+    }
 
     // Left-half characters measure their sums from their second element; their
     // module counts are then kept in the opposite order.
@@ -114,6 +133,7 @@ NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int
     for (int i = 0; i < pairs; ++i) {
         const float sum = elements[from + i].WIDTH + elements[from + i + 1].WIDTH;
         tn[i] = sum;
+        if (tn_out != nullptr) tn_out[i] = sum;
         // Strictly between two thresholds; a sum exactly on a threshold above
         // the first counts as one module.
         uint16_t count = 1;
@@ -126,14 +146,14 @@ NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int
                     break;
                 }
         }
-        ti[second_element ? pairs - 1 - i : i] = count;
+        const int at = second_element ? pairs - 1 - i : i;
+        ti[at] = count;
+        if (ti_out != nullptr) ti_out[at] = count;
     }
 
     float wb = 0.0f;
     for (int i = 0; i < pairs + 2; i += 2) wb += elements[from + i].WIDTH;
     ch.WB = wb;
-
-    store_figures(ch, figures);
 
     if (s > 0.0f && value != nullptr) ch.C = value(ti, static_cast<float>(modules) * wb / s);
     return figures;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__)
@@ -27,8 +28,14 @@ namespace {
 bool element_wide_vectors = true;
 
 constexpr int kMaxElements = MERVO_BARSIZE;
-constexpr int32_t kNoInflectionDark = 0;
-constexpr int32_t kNoInflectionLight = 65535;
+// A visit's turn code: the sample before it where the profile turns there,
+// coded so that the signed order puts an element's inflection first. A
+// bar's code is s[k - 1] ^ 0x7FFF at a turn (the larger sample, the smaller
+// code) and 0x7FFF, the code of 0, elsewhere; a space's s[k - 1] ^ 0x8000
+// at a turn and 0x7FFF, the code of 65535, elsewhere.
+constexpr int16_t kNoTurn = 0x7FFF;
+constexpr int32_t kDarkTurnFlip = 0x7FFF;
+constexpr int32_t kLightTurnFlip = 0x8000;
 
 // Truncating float-to-int conversion, as every conversion here is; module
 // widths read from a stored file may make a quiet zone too wide for an int.
@@ -126,6 +133,25 @@ TARNIX_WIDE int step_words_avx2(const uint16_t *s, int k, int to, int32_t t, uin
     }
     return k;
 }
+
+// The turn codes (see build_turn_values) of the visits from k (a multiple
+// of 16) on while sixteen fit before `to`, sixteen to a vector. Returns
+// where it stopped.
+TARNIX_WIDE int turn_values_avx2(const uint16_t *s, int k, int to, const uint64_t *turn, int16_t *dark,
+                                 int16_t *light) {
+    const __m256i lanes = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                            static_cast<int16_t>(0x8000));
+    const __m256i flip = _mm256_set1_epi16(0x7FFF);
+    for (; k + 16 <= to; k += 16) {
+        const auto bits = static_cast<int16_t>((turn[k >> 6] >> (k & 63)) & 0xFFFFu);
+        const __m256i turns = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), lanes), lanes);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k - 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dark + k), _mm256_xor_si256(_mm256_and_si256(p, turns), flip));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(light + k),
+                            _mm256_xor_si256(_mm256_andnot_si256(p, turns), flip));
+    }
+    return k;
+}
 #endif
 
 // ---- First pass: the elements at the global threshold ----------------------
@@ -143,7 +169,12 @@ TARNIX_WIDE int step_words_avx2(const uint16_t *s, int k, int to, int32_t t, uin
 // a whole element at once. The turns alternate between crests (a step down
 // after one up) and troughs, and a trough lies no higher than the crests
 // beside it: a bar's inflection is its highest crest, or its only trough
-// when it has no crest, and a space's the other way round.
+// when it has no crest, and a space's the other way round. That is the
+// bar's highest turn of either kind: a trough in the element has a crest of
+// the element on one side or none at all (two troughs have a crest between
+// them), and it lies strictly below the crests beside it. A space's is its
+// lowest turn. Those extremes are taken sixteen or eight visits at a time
+// over the turn codes, made once per profile.
 
 // The steps of the profile as bits, one for each visited sample k: the step
 // from s[k - 1] goes up or down, s[k] lies below or above t, the profile
@@ -159,8 +190,14 @@ class StepBits {
         down_ = up_ + words;
         below_ = down_ + words;
         above_ = below_ + words;
-        crest_ = above_ + words;
-        trough_ = crest_ + words;
+        turn_ = above_ + words;
+        if (turn_capacity_ < 2 * 64 * words) {
+            // Every code is written before it is read: no zeroing.
+            turn_capacity_ = 2 * 64 * words;
+            turn_values_ = std::make_unique_for_overwrite<int16_t[]>(turn_capacity_);
+        }
+        dark_turns_ = turn_values_.get();
+        light_turns_ = dark_turns_ + 64 * words;
         const auto first = static_cast<size_t>(from >> 6);
         const auto last = static_cast<size_t>((to - 1) >> 6);
         for (uint64_t *b : {up_, down_, below_, above_}) std::fill(b + first, b + last + 1, uint64_t{0});
@@ -240,11 +277,11 @@ class StepBits {
             const uint64_t flat = ~(up_[i] | down_[i]);
             const uint64_t seeds = ((up_[i] << 1) | carry) & flat;
             const uint64_t lifted = up_[i] | (((flat + seeds) ^ flat) & flat);
-            const uint64_t before = (lifted << 1) | carry;  // the same for the sample before
-            crest_[i] = down_[i] & before;
-            trough_[i] = up_[i] & ~before;
+            const uint64_t before = (lifted << 1) | carry;        // the same for the sample before
+            turn_[i] = (down_[i] & before) | (up_[i] & ~before);  // a crest or a trough
             carry = lifted >> 63;
         }
+        build_turn_values(s, from, to);
     }
 
     // The first j in [k, end) (k < end) where s[j] is not beyond t on a
@@ -262,38 +299,44 @@ class StepBits {
         return std::min(static_cast<int>(i * 64) + std::countr_zero(w), end);
     }
 
-    // The inflection of a bar (Dark) or space over the turns at the visits
-    // in [lo, hi], `none` when there is no turn there.
+    // The turn codes of a bar's visits (Dark) or a space's, indexed by visit,
+    // for the visits in [from, to) of the last build.
     template <bool Dark>
-    __attribute__((always_inline)) int32_t inflection(const uint16_t *s, int lo, int hi, int32_t none) const {
-        // A crest lies above the step down after it, so above 0, and a
-        // trough below 65535: a bar's highest crest is sought from 0 and a
-        // space's lowest trough from 65535, which stay when there is none.
-        constexpr int32_t kNone = Dark ? 0 : 65535;
-        int32_t shallowest = kNone;
-        for_each_bit(Dark ? crest_ : trough_, lo, hi, [&](int k) {
-            const int32_t v = s[k - 1];
-            shallowest = Dark ? std::max(shallowest, v) : std::min(shallowest, v);
-        });
-        if (shallowest != kNone) return shallowest;
-        int32_t only = none;
-        for_each_bit(Dark ? trough_ : crest_, lo, hi, [&](int k) { only = s[k - 1]; });
-        return only;
+    __attribute__((always_inline)) const int16_t *turns() const {
+        return Dark ? dark_turns_ : light_turns_;
     }
 
   private:
-    template <class F>
-    __attribute__((always_inline)) static void for_each_bit(const uint64_t *bits, int lo, int hi, F &&f) {
-        if (lo > hi) return;
-        auto i = static_cast<size_t>(lo >> 6);
-        const auto last = static_cast<size_t>(hi >> 6);
-        uint64_t w = bits[i] & (~uint64_t{0} << (lo & 63));
-        for (;;) {
-            if (i == last) w &= ~uint64_t{0} >> (63 - (hi & 63));
-            for (; w != 0; w &= w - 1) f(static_cast<int>(i * 64) + std::countr_zero(w));
-            if (++i > last) return;
-            w = bits[i];
+    // The turn codes of the visits in [from, to) from the turn bits.
+    __attribute__((always_inline)) void build_turn_values(const uint16_t *s, int from, int to) {
+        auto one = [&](int k) {
+            const bool turn = ((turn_[k >> 6] >> (k & 63)) & 1) != 0;
+            const int32_t p = s[k - 1];
+            dark_turns_[k] = static_cast<int16_t>((turn ? p : 0) ^ kDarkTurnFlip);
+            light_turns_[k] = static_cast<int16_t>((turn ? p : 65535) ^ kLightTurnFlip);
+        };
+        int k = from;
+#if defined(__SSE2__)
+        for (; k < to && (k & 15) != 0; ++k) one(k);
+#if defined(TARNIX_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && element_wide_vectors) k = turn_values_avx2(s, k, to, turn_, dark_turns_, light_turns_);
+#endif
+        // Eight visits at a time: their turn bits as lane masks, s[k - 1]
+        // kept where a lane turns; a bar's code is (p & turn) ^ 0x7FFF, a
+        // space's (~p & turn) ^ 0x7FFF, which is p ^ 0x8000 at a turn.
+        const __m128i lanes = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+        const __m128i flip = _mm_set1_epi16(kDarkTurnFlip);
+        for (; k + 8 <= to; k += 8) {
+            const auto bits = static_cast<int16_t>((turn_[k >> 6] >> (k & 63)) & 0xFFu);
+            const __m128i turn = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(bits), lanes), lanes);
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k - 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dark_turns_ + k), _mm_xor_si128(_mm_and_si128(p, turn), flip));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(light_turns_ + k),
+                             _mm_xor_si128(_mm_andnot_si128(p, turn), flip));
         }
+#endif
+        for (; k < to; ++k) one(k);
     }
 
     std::vector<uint64_t> bits_;
@@ -301,48 +344,77 @@ class StepBits {
     uint64_t *down_ = nullptr;
     uint64_t *below_ = nullptr;
     uint64_t *above_ = nullptr;
-    uint64_t *crest_ = nullptr;
-    uint64_t *trough_ = nullptr;
+    uint64_t *turn_ = nullptr;
+    std::unique_ptr<int16_t[]> turn_values_;
+    size_t turn_capacity_ = 0;
+    int16_t *dark_turns_ = nullptr;
+    int16_t *light_turns_ = nullptr;
 };
 
 struct Deepest {
     int32_t value;
-    int at;  // where it is first reached
+    int at;              // where it is first reached
+    int32_t inflection;  // over the turn codes, where they were given
 };
 
-// The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
-// lowest) or a space, and where it is first reached.
+// The least of the turn codes turns[lo .. hi] as the inflection it stands
+// for: 0 for a bar and 65535 for a space when the range is empty (nothing
+// is read then, so the codes need not have been made).
 template <bool Dark>
-__attribute__((always_inline)) inline Deepest deepest(const uint16_t *s, int from, int to) {
+__attribute__((always_inline)) inline int32_t turn_extreme(const int16_t *turns, int lo, int hi) {
+    int32_t least = kNoTurn;
+    for (int k = lo; k <= hi; ++k) least = std::min<int32_t>(least, turns[k]);
+    return (least ^ (Dark ? kDarkTurnFlip : kLightTurnFlip)) & 0xFFFF;
+}
+
+// The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
+// lowest) or a space, and where it is first reached; with `turns`, the
+// inflection over the turn codes of the visits from + 1 .. to as well.
+template <bool Dark>
+__attribute__((always_inline)) inline Deepest deepest(const uint16_t *s, int from, int to, const int16_t *turns) {
 #if defined(__SSE2__)
     if (to - from >= 8) {
+        constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
         // Eight at a time, as signed 16-bit numbers in which the deeper is
         // the smaller (the bias 0x8000 for a bar, the complement 65535 - s
         // with that bias for a space); the last eight may overlap the ones
-        // before, which changes neither the least nor its first place.
+        // before, which changes neither the least nor its first place. The
+        // turn codes of the visits one place on go along in a second least.
         const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(Dark ? 0x8000 : 0x7FFF));
         auto load = [&](int at) {
             return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at)), flip);
         };
+        auto turn_codes = [&](int at) {
+            return turns != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(turns + at + 1))
+                                    : _mm_set1_epi16(kNoTurn);
+        };
         __m128i least = load(to - 8);
-        for (int j = from; j < to - 8; j += 8) least = _mm_min_epi16(least, load(j));
-        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
-        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
-        least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, 0xB1));
-        least = _mm_shuffle_epi32(_mm_shufflelo_epi16(least, 0), 0);
+        __m128i shallow = turn_codes(to - 8);
+        for (int j = from; j < to - 8; j += 8) {
+            least = _mm_min_epi16(least, load(j));
+            if (turns != nullptr) shallow = _mm_min_epi16(shallow, turn_codes(j));
+        }
+        // Both leasts at once: lanes 0-3 of the halves' minimum come from
+        // the samples, lanes 4-7 from the turn codes; lane 0 and lane 4 end
+        // with the least of each.
+        __m128i both = _mm_min_epi16(_mm_unpacklo_epi64(least, shallow), _mm_unpackhi_epi64(least, shallow));
+        both = _mm_min_epi16(both, _mm_shuffle_epi32(both, 0xB1));
+        both = _mm_min_epi16(both, _mm_srli_epi32(both, 16));
+        const int32_t inflection = (_mm_extract_epi16(both, 4) ^ turn_flip) & 0xFFFF;
+        least = _mm_shuffle_epi32(_mm_shufflelo_epi16(both, 0), 0);
         for (int j = from;; j += 8) {
             const int at = std::min(j, to - 8);
             const auto hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(load(at), least)));
             if (hit != 0) {
                 const int k = at + std::countr_zero(hit) / 2;
-                return {s[k], k};
+                return {s[k], k, inflection};
             }
         }
     }
 #endif
-    Deepest d{s[from], from};
+    Deepest d{s[from], from, turns != nullptr ? turn_extreme<Dark>(turns, from + 1, to) : 0};
     for (int k = from + 1; k < to; ++k)
-        if (Dark ? s[k] < d.value : s[k] > d.value) d = {s[k], k};
+        if (Dark ? s[k] < d.value : s[k] > d.value) d = {s[k], k, d.inflection};
     return d;
 }
 
@@ -358,39 +430,52 @@ struct Cut {
 __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
-    bool dark = s[a] < t;
-    const bool first_dark = dark;
-    if (a + 1 < b) steps.build(s, a + 1, b, t, !dark);
+    const bool first_dark = s[a] < t;
+    if (a + 1 < b) steps.build(s, a + 1, b, t, !first_dark);
     int e = 0;
     int from = a;  // the element's first sample (for element 0 the search's first)
-    for (;;) {
+    Cut cut;
+    // Element e, a bar (Dark) or a space; true when it was the last.
+    auto element = [&]<bool Dark>() __attribute__((always_inline)) {
         int end = b;  // the crossing that ends it, or b
-        if (from + 1 < b) end = dark ? steps.element_end<true>(from + 1, b) : steps.element_end<false>(from + 1, b);
+        if (from + 1 < b) end = steps.element_end<Dark>(from + 1, b);
         const bool closed = end < b;
         // Its samples, the first at least; the visits that end or continue it.
+        // A closed element's visits from + 1 .. end are those of its samples
+        // one place on; the last element's end at b - 1.
         const int upto = std::max(end, from + 1);
-        Deepest peak = dark ? deepest<true>(s, from, upto) : deepest<false>(s, from, upto);
+        Deepest peak = deepest<Dark>(s, from, upto, closed ? steps.turns<Dark>() : nullptr);
         // The search starts with the first sample's level but the next one's
-        // place, and moves only to a deeper sample.
-        if (e == 0 && peak.at == a) peak.at = a + 1;
-        const int last_visit = closed ? end : b - 1;
-        int32_t inflection = dark ? steps.inflection<true>(s, from + 1, last_visit, kNoInflectionDark)
-                                  : steps.inflection<false>(s, from + 1, last_visit, kNoInflectionLight);
-        if (!closed && (dark ? inflection < peak.value : inflection > peak.value)) inflection = peak.value;
+        // place, and moves only to a deeper sample. Only element 0 has a
+        // sample at a: every later one starts past it.
+        if (peak.at == a) peak.at = a + 1;
+        int32_t inflection = peak.inflection;
+        if (!closed) {
+            inflection = turn_extreme<Dark>(steps.turns<Dark>(), from + 1, b - 1);
+            if (Dark ? inflection < peak.value : inflection > peak.value) inflection = peak.value;
+        }
         BARINFO_T &el = bip[e];
         el.PEAK = static_cast<uint16_t>(peak.value);
         el.INFLECTION = static_cast<uint16_t>(inflection);
         el.ERN = static_cast<uint16_t>(std::abs(peak.value - inflection));
         if (!closed) {
             el.PEAKPOS = b;
-            return {e, false, b, first_dark};
+            cut = {e, false, b, first_dark};
+            return true;
         }
         el.PEAKPOS = peak.at;
-        if (++e == kMaxElements) return {kMaxElements - 1, true, end, first_dark};
+        if (++e == kMaxElements) {
+            cut = {kMaxElements - 1, true, end, first_dark};
+            return true;
+        }
         bip[e].START = end;
-        dark = !dark;
         from = end;
-    }
+        return false;
+    };
+    // Bars and spaces in turn, from the kind of element 0.
+    if (first_dark && element.template operator()<true>()) return cut;
+    while (!element.template operator()<false>() && !element.template operator()<true>()) {}
+    return cut;
 }
 
 // The width the first pass gives element e: from the crossing that starts it
@@ -777,8 +862,12 @@ int measure_profile(SCANINFO_T &scan) {
     pr.left_dark = (barcode.FLAGS & BARCODE_LMDARK) != 0;
     pr.right_dark = ((barcode.BC & 1) != 0) != pr.left_dark;
     const float timerdiv = g.timerdiv ? static_cast<float>(g.timerdiv) : 1.0f;
-    pr.zl = end_module(*scan.TSP, false) * static_cast<float>(scan.TSP->LMAR.NOM) / timerdiv;
-    pr.zr = end_module(*scan.TSP, true) * static_cast<float>(scan.TSP->RMAR.NOM) / timerdiv;
+    // The end characters' module widths, for the nominal and the measured
+    // quiet zones: nothing between changes the characters.
+    const float left_module = end_module(*scan.TSP, false);
+    const float right_module = end_module(*scan.TSP, true);
+    pr.zl = left_module * static_cast<float>(scan.TSP->LMAR.NOM) / timerdiv;
+    pr.zr = right_module * static_cast<float>(scan.TSP->RMAR.NOM) / timerdiv;
 
     if (pr.count <= 0) {
         // Nothing to measure: an empty window and no elements.
@@ -826,7 +915,7 @@ int measure_profile(SCANINFO_T &scan) {
         }
     }
 
-    measured_margins(scan);
+    measured_margins(scan, left_module, right_module);
     margin_verdict(scan.TSP->LMAR, found.left_bounded);
     margin_verdict(scan.TSP->RMAR, found.right_bounded);
     edge_contrast_and_defects(info, asp);

@@ -50,14 +50,16 @@ struct Gain {
 // What one character adds to the gain rule's sums besides its measured
 // widths: its dark and light element counts (an odd element count has one
 // more element of its first colour) and its modules less its dark total.
+// No default values: a scan's list of them is filled only as far as it has
+// characters, not cleared for a hundred first.
 struct GainTerms {
-    int nd = 0;
-    int nl = 0;
-    float m = 0.0f;
+    int nd;
+    int nl;
+    float m;
 };
 
 GainTerms gain_terms(const CHARGAIN_T &x) {
-    GainTerms t;
+    GainTerms t{};
     t.nd = t.nl = x.SELEM / 2;
     if (x.SELEM % 2 != 0) {
         if (first_module_dark(x))
@@ -133,7 +135,7 @@ void nmodule_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int 
     const int cc = character_count(trad);
     CHARGAIN_T *c = trad.CGP;
     const int last = std::min(last_element, MERVO_BARSIZE - 1);
-    std::array<GainTerms, MERVO_CHARSIZE> terms;
+    std::array<GainTerms, MERVO_CHARSIZE> terms;  // [0, cc) is filled and read
     for (int i = 0; i < cc; ++i) {
         CHARGAIN_T &x = c[i];
         terms[static_cast<size_t>(i)] = gain_terms(x);
@@ -402,6 +404,11 @@ float end_module(const TRADSCAN_T &trad, bool last) {
 }
 
 void measured_margins(SCANINFO_T &scan) {
+    if (scan.TSP == nullptr) return;
+    measured_margins(scan, end_module(*scan.TSP, false), end_module(*scan.TSP, true));
+}
+
+void measured_margins(SCANINFO_T &scan, float left_module, float right_module) {
     if (scan.TSP == nullptr || scan.ASP == nullptr || scan.ASP->BIP == nullptr) return;
     TRADSCAN_T &t = *scan.TSP;
     const ANSISCAN_T &a = *scan.ASP;
@@ -413,10 +420,8 @@ void measured_margins(SCANINFO_T &scan) {
     t.RMAR.MODU = 0.0f;
     if (character_count(t) > 0) {
         // A module width of 0 leaves the quiet zone unknown rather than infinite.
-        const float zl = end_module(t, false);
-        const float zr = end_module(t, true);
-        if (zl > 0.0f) t.LMAR.MODU = static_cast<float>(t.LMAR.ACT) / zl;
-        if (zr > 0.0f) t.RMAR.MODU = static_cast<float>(t.RMAR.ACT) / zr;
+        if (left_module > 0.0f) t.LMAR.MODU = static_cast<float>(t.LMAR.ACT) / left_module;
+        if (right_module > 0.0f) t.RMAR.MODU = static_cast<float>(t.RMAR.ACT) / right_module;
     }
 }
 

@@ -145,6 +145,82 @@ TEST(Parameters, EdgeToSimilarEdgeCounts) {
     }
 }
 
+// The record's own arrays hold exactly the figures the decode returns, in
+// their first `thresholds` / `sums` entries and nowhere else, for every size
+// of character; store_figures copies the counts it is given, clamped.
+TEST(Parameters, ReferenceFiguresReachTheRecordsArraysAndNoFurther) {
+    constexpr float kGuard = -123.25f;
+    constexpr uint16_t kGuardCount = 0xBEEF;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int pairs = 1; pairs <= tarnix::kReferenceSums; ++pairs)
+        for (int thresholds = 1; thresholds <= tarnix::kReferenceThresholds; ++thresholds)
+            for (bool second : {false, true})
+                for (int round = 0; round < 20; ++round) {
+                    std::vector<BARINFO_T> e(12);
+                    for (BARINFO_T &x : e) x.WIDTH = static_cast<float>(next() % 4000) / 37.0f;
+                    float rt[tarnix::kReferenceThresholds + 2], tn[tarnix::kReferenceSums + 2];
+                    uint16_t ti[tarnix::kReferenceSums + 2];
+                    std::fill(std::begin(rt), std::end(rt), kGuard);
+                    std::fill(std::begin(tn), std::end(tn), kGuard);
+                    std::fill(std::begin(ti), std::end(ti), kGuardCount);
+                    CHARINFO_T ch{};
+                    ch.RT = rt;
+                    ch.TN = tn;
+                    ch.TI = ti;
+                    const tarnix::NkFigures f =
+                        tarnix::nk_reference(ch, e.data(), 1, pairs, thresholds, 3 + round % 9, second, nk_record);
+                    for (int j = 0; j < tarnix::kReferenceThresholds + 2; ++j)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(rt[j]),
+                                  std::bit_cast<uint32_t>(j < thresholds ? f.rt[j] : kGuard))
+                            << pairs << " pairs, " << thresholds << " thresholds, entry " << j;
+                    for (int i = 0; i < tarnix::kReferenceSums + 2; ++i) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(tn[i]), std::bit_cast<uint32_t>(i < pairs ? f.tn[i] : kGuard))
+                            << pairs << " pairs, entry " << i;
+                        ASSERT_EQ(ti[i], i < pairs ? f.ti[i] : kGuardCount) << pairs << " pairs, entry " << i;
+                    }
+                    // Without arrays the record is measured all the same.
+                    CHARINFO_T bare{};
+                    const tarnix::NkFigures g =
+                        tarnix::nk_reference(bare, e.data(), 1, pairs, thresholds, 3 + round % 9, second, nk_record);
+                    ASSERT_EQ(bare.C, ch.C);
+                    ASSERT_EQ(std::bit_cast<uint32_t>(bare.S), std::bit_cast<uint32_t>(ch.S));
+                    ASSERT_EQ(std::bit_cast<uint32_t>(bare.WB), std::bit_cast<uint32_t>(ch.WB));
+                    ASSERT_TRUE(std::equal(std::begin(g.ti), std::end(g.ti), std::begin(f.ti)));
+                }
+    tarnix::NkFigures f;
+    for (int j = 0; j < tarnix::kReferenceThresholds; ++j) f.rt[j] = static_cast<float>(j) + 0.5f;
+    for (int i = 0; i < tarnix::kReferenceSums; ++i) {
+        f.tn[i] = static_cast<float>(i) * 3.0f + 0.25f;
+        f.ti[i] = static_cast<uint16_t>(i + 2);
+    }
+    for (int t = -1; t <= tarnix::kReferenceThresholds + 2; ++t)
+        for (int p = -1; p <= tarnix::kReferenceSums + 2; ++p) {
+            f.thresholds = t;
+            f.sums = p;
+            float rt[tarnix::kReferenceThresholds + 1], tn[tarnix::kReferenceSums + 1];
+            uint16_t ti[tarnix::kReferenceSums + 1];
+            std::fill(std::begin(rt), std::end(rt), kGuard);
+            std::fill(std::begin(tn), std::end(tn), kGuard);
+            std::fill(std::begin(ti), std::end(ti), kGuardCount);
+            CHARINFO_T ch{};
+            ch.RT = rt;
+            ch.TN = tn;
+            ch.TI = ti;
+            tarnix::store_figures(ch, f);
+            for (int j = 0; j <= tarnix::kReferenceThresholds; ++j)
+                ASSERT_EQ(rt[j], j < std::clamp(t, 0, tarnix::kReferenceThresholds) ? f.rt[j] : kGuard)
+                    << t << " " << j;
+            for (int i = 0; i <= tarnix::kReferenceSums; ++i) {
+                const bool kept = i < std::clamp(p, 0, tarnix::kReferenceSums);
+                ASSERT_EQ(tn[i], kept ? f.tn[i] : kGuard) << p << " " << i;
+                ASSERT_EQ(ti[i], kept ? f.ti[i] : kGuardCount) << p << " " << i;
+            }
+            CHARINFO_T bare{};
+            tarnix::store_figures(bare, f);  // no arrays: nothing to write
+        }
+}
+
 TEST(Parameters, EdgeToSimilarEdgeWithoutWidth) {
     std::vector<BARINFO_T> e = widths({90, 0, 0, 0, 0});
     CHARINFO_T ch{};
