@@ -319,30 +319,69 @@ void limited_characters(const uint32_t *w, uint32_t *out) {
 
 namespace {
 
+// The width sums of the three Limited characters, from the 42 widths in ring
+// order.
+struct CharacterSums {
+    int64_t first, check, last;
+};
+
+#if defined(__SSE2__)
+// The sums in 32-bit lanes: each is at most 14 * 65535, below 2^20. The 42
+// widths are six loads (the last one overlapping the one before it), split
+// where the characters meet by whole-register shifts, which fill with zeros.
+CharacterSums character_sums(const uint16_t *w) {
+    auto load = [w](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + at)); };
+    // Eight 16-bit widths as four 32-bit sums of two.
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    auto pairs = [low](__m128i v) { return _mm_add_epi32(_mm_and_si128(v, low), _mm_srli_epi32(v, 16)); };
+    const __m128i v0 = load(0), v1 = load(8), v2 = load(16), v3 = load(24), v4 = load(32), v5 = load(34);
+    // 0 .. 13: v0 and v1's first six; 14 .. 27: v1's last two, v2 and v3's
+    // first four; 28 .. 41: v3's last four, v4 and v5's last two.
+    const __m128i first = _mm_add_epi32(pairs(v0), pairs(_mm_slli_si128(v1, 4)));
+    const __m128i check = _mm_add_epi32(pairs(_mm_or_si128(_mm_srli_si128(v1, 12), _mm_slli_si128(v3, 8))), pairs(v2));
+    const __m128i last =
+        _mm_add_epi32(_mm_add_epi32(pairs(_mm_srli_si128(v3, 8)), pairs(v4)), pairs(_mm_srli_si128(v5, 12)));
+    // Across the lanes: first and check interleaved, then each folded.
+    __m128i fc = _mm_add_epi32(_mm_unpacklo_epi32(first, check), _mm_unpackhi_epi32(first, check));
+    fc = _mm_add_epi32(fc, _mm_srli_si128(fc, 8));  // first, check
+    __m128i l = _mm_add_epi32(last, _mm_srli_si128(last, 8));
+    l = _mm_add_epi32(l, _mm_srli_si128(l, 4));
+    return {_mm_cvtsi128_si32(fc), _mm_cvtsi128_si32(_mm_srli_si128(fc, 4)), _mm_cvtsi128_si32(l)};
+}
+#else
+CharacterSums character_sums(const uint16_t *w) {
+    int64_t sums[3] = {};
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 14; ++i) sums[c] += w[14 * c + i];
+    return {sums[0], sums[1], sums[2]};
+}
+#endif
+
 // A Limited symbol after the guard at s + 1: left character, check character,
 // right character. Read right to left when the guard element is light; the
 // entries always come out in left-to-right order, guards included. Returns
-// the end position and the direction, or -1.
+// the end position and the direction, or -1. `values` is written only once
+// the characters are read; most positions fail before, on the check
+// character's width.
 int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, int32_t &direction) {
     // The 42 elements, the closing guard and the element after it.
     if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
-    const bool forwards = is_dark(e, s + 1);
-    const std::array<uint16_t, kLimitedElements> ring_order = e.window<kLimitedElements>(s + 2);
-    int64_t sums[3] = {};
-    for (size_t c = 0; c < 3; ++c)
-        for (size_t i = 0; i < 14; ++i) sums[c] += ring_order[14 * c + i];
-    if (sums[0] == 0 || sums[2] == 0) return -1;
+    std::array<uint16_t, kLimitedElements> spare;
+    const uint16_t *ring_order = e.run(s + 2, spare);
+    const CharacterSums sums = character_sums(ring_order);
+    if (sums.first == 0 || sums.last == 0) return -1;
     // The check character's width in modules, from the module sizes of the
     // characters either side: 18 nominal.
-    const double m1 = 26.0 / static_cast<double>(sums[0]);
-    const double m3 = 26.0 / static_cast<double>(sums[2]);
-    const double check_modules = static_cast<double>(sums[1]) * (2.0 * m1 - m3);
+    const double m1 = 26.0 / static_cast<double>(sums.first);
+    const double m3 = 26.0 / static_cast<double>(sums.last);
+    const double check_modules = static_cast<double>(sums.check) * (2.0 * m1 - m3);
     if (!(check_modules > 16.5 && check_modules < 19.5)) return -1;
+    const bool forwards = is_dark(e, s + 1);
     uint32_t w[kLimitedElements];
     if (forwards)
-        std::copy(ring_order.begin(), ring_order.end(), w);
+        std::copy(ring_order, ring_order + kLimitedElements, w);
     else
-        std::copy(ring_order.rbegin(), ring_order.rend(), w);
+        std::reverse_copy(ring_order, ring_order + kLimitedElements, w);
 
     uint32_t chars[3];
     limited_characters(w, chars);
