@@ -360,9 +360,10 @@ CharacterSums character_sums(const uint16_t *w) {
 // A Limited symbol after the guard at s + 1: left character, check character,
 // right character. Read right to left when the guard element is light; the
 // entries always come out in left-to-right order, guards included. Returns
-// the end position and the direction, or -1. `values` is written only once
-// the characters are read; most positions fail before, on the check
-// character's width.
+// the end position and the direction, or -1. A failed read leaves `values`
+// as it found them: it writes them only once the characters are read, and
+// clears what it wrote where the entries fail the structure word. Most
+// positions fail before, on the check character's width.
 int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, int32_t &direction) {
     // The 42 elements, the closing guard and the element after it.
     if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
@@ -395,7 +396,10 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     values[3] = is_bad(chars[1]) ? BADCHAR : chars[1] | kLimitedFlag | kFinderFlag;
     values[4] = is_bad(chars[2]) ? BADCHAR : chars[2] | kLimitedFlag;
     values[5] = guard_entry(!left_guard_dark);
-    if (!structure_ok(values, struc)) return -1;
+    if (!structure_ok(values, struc)) {
+        zero_bytes<6 * sizeof *values>(values);
+        return -1;
+    }
     direction = forwards ? 1 : 2;
     return ring_pos(s + kLimitedElements + 3);
 }
@@ -437,7 +441,7 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         int32_t direction = 1;
         const int end = read_limited(e, values, start, newest, struc, direction);
         if (end >= 0) return {end, direction};
-        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
+        // The values are as they came, zeroed by the search for every decode.
     }
     if (hint & (kStartOmniForward | kStartOmniReversed)) {
         const int end = read_rows(e, values, start, newest, struc);
