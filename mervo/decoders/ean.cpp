@@ -672,8 +672,12 @@ class Reader {
         const int margin = at + 34;
         if (!r.fits(margin)) return -1;
         // A strict read fails on any undecodable word: it stops at the first
-        // (what a failed read left in the words is never used).
+        // (what a failed read left in the words is never used). It asks the
+        // end guard first: where the start test passed but no UPC-E stands,
+        // the guard fails far more often than the start guard or the digits'
+        // modules, and its test costs less than following them.
         const bool strict = (r.struc & kStrucNoBad) != 0;
+        if (strict && !upce_end_guard(guard)) return -1;
         v[1] = start_guard(at) ? kStartGuard : kBad;
         if (strict && v[1] == kBad) return -1;
         if (!digit_row(
@@ -681,8 +685,7 @@ class Reader {
                 strict) &&
             strict)
             return -1;
-        v[8] = upce_end_guard(guard) ? kUpceEnd : kBad;
-        if (strict && v[8] == kBad) return -1;
+        v[8] = strict || upce_end_guard(guard) ? kUpceEnd : kBad;
         if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
         v[0] = 8;
         r.direction = 1;
