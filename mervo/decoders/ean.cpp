@@ -761,10 +761,13 @@ class Reader {
     }
 
     // Whether structure s, which the hint admits, can be read from `start`.
+    // A strict UPC-E read forwards fails without its end guard, whatever the
+    // structure word says of end guards: asked here, where no words have
+    // been cleared for the read yet (see upce_forward).
     bool qualifies(const Structure &s, int start, int n, uint32_t struc) const {
         if (n < s.least) return false;
         if (s.centre && !centre_guard(start + s.centre)) return false;
-        if (struc & kStrucEndGuard) {
+        if ((struc & kStrucEndGuard) || (s.form == Form::Upce && (struc & kStrucNoBad))) {
             const int g = start + s.end_guard;
             if (!(s.upce_guard ? upce_end_guard(g) : end_guard(g))) return false;
         }
