@@ -509,6 +509,7 @@ class Reader {
         // delineator, the cheaper and the rarer in other symbols, is asked
         // first.
         if (sw.digits > 0 && !delineator(p + 5)) return 0;
+        if (sw.digits == 4) return reversed_addon_four(p);
         for (int k = 0; k < sw.digits; ++k) {
             const int s = p + 1 + 6 * k;
             if (set & kHintAddon5) {
@@ -537,6 +538,28 @@ class Reader {
                 if ((set & kHintAddon2Upce) && digit_parity(s + 2, false) == kBad) set &= ~kHintAddon2Upce;
                 if ((set & kHintAddon2Ean) && digit_parity(s - 1, false) == kBad) set &= ~kHintAddon2Ean;
             }
+        }
+        return set;
+    }
+
+    // What the loop above answers for four digits, the usual count, once the
+    // first delineator is there. Worked out from the loop: the first two
+    // digits must decode; a five-digit add-on also needs the next two and the
+    // delineators after the second and third; a two-digit add-on needs its
+    // guard after the second digit and, behind it, the end guard and first
+    // digit of its main symbol (UPC-E or EAN). Every test only reads, so the
+    // guards and delineators, cheaper than a digit and rarer outside an
+    // add-on, are asked before any digit.
+    __attribute__((always_inline)) int32_t reversed_addon_four(int p) const {
+        const bool two = addon_guard_reversed(p + 11);
+        const bool five = delineator(p + 11) && delineator(p + 17);
+        if (!two && !five) return 0;
+        if (digit_parity(p + 1, true) == kBad || digit_parity(p + 7, true) == kBad) return 0;
+        int32_t set = 0;
+        if (five && digit_parity(p + 13, true) != kBad && digit_parity(p + 19, true) != kBad) set |= kHintAddon5;
+        if (two) {
+            if (upce_end_guard_reversed(p + 14) && digit_parity(p + 21, false) != kBad) set |= kHintAddon2Upce;
+            if (end_guard_reversed(p + 14) && digit_parity(p + 18, false) != kBad) set |= kHintAddon2Ean;
         }
         return set;
     }
