@@ -223,16 +223,18 @@ namespace {
 using code93::read_char;
 
 // The start/stop pattern, read either way, has a first distance of two
-// modules.
+// modules; its second is two read in its own direction and five seen from
+// the termination bar's side.
 constexpr int kLeadingFirstDistance = 2;
-static_assert(key_of(kStartStop) >> 12 == kLeadingFirstDistance &&
-              key_of(kStopSeenBack) >> 12 == kLeadingFirstDistance);
+constexpr int kLeadingSecondDistance = 2, kSeenBackSecondDistance = 5;
+static_assert(key_of(kStartStop) >> 8 == kLeadingFirstDistance * 16 + kLeadingSecondDistance &&
+              key_of(kStopSeenBack) >> 8 == kLeadingFirstDistance * 16 + kSeenBackSecondDistance);
 
 // Whether the character at p, read forwards, may be the start/stop pattern:
-// its first distance, rounded as read_char rounds it, is two modules. A quick
-// refusal for the start test, which wants that pattern first and asks at
-// every position of a sweep; read_char decides the rest.
-// Inline in the start tests.
+// its first two distances, rounded as read_char rounds them, are those of
+// the pattern read either way. A quick refusal for the start test, which
+// wants that pattern first and asks at every position of a sweep; read_char
+// decides the rest. Inline in the start tests.
 __attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
     std::array<uint16_t, 6> spare;
     const uint16_t *w = e.run(p, spare);  // the ring's own widths where they do not wrap
@@ -241,7 +243,11 @@ __attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p)
     const int32_t x = s / 9;
     const int32_t h = s * 3 / 18;
     if (x == 0) return false;
-    return truncated_quotient_is(w[0] + w[1] - h, x, kLeadingFirstDistance - 2);
+    // t = (s - h) / x + 2 of a distance s, asked without dividing.
+    if (!truncated_quotient_is(w[0] + w[1] - h, x, kLeadingFirstDistance - 2)) return false;
+    const int32_t second = w[1] + w[2] - h;
+    return truncated_quotient_is(second, x, kLeadingSecondDistance - 2) ||
+           truncated_quotient_is(second, x, kSeenBackSecondDistance - 2);
 }
 
 // Quiet-zone requirement of `level` for margin z beside characters s6 ticks
