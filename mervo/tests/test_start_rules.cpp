@@ -615,6 +615,7 @@ class StartRules : public ::testing::Test {
             ASSERT_EQ(databar, plain::databar::starttest(p)) << what << " DataBar at " << p;
             passed_[3] += databar > 0;
             compare_limited_read(p, ring_pos(l.first + l.count - 1), what);
+            compare_leading(p, what);
             compare_compiled(p, what);
         }
     }
@@ -635,6 +636,27 @@ class StartRules : public ::testing::Test {
             const bool forwards = kind(p + 1) == tarnix::kBarEnded;
             ASSERT_EQ(found.direction, forwards ? 1 : 2) << what << " DataBar Limited at " << p;
         }
+    }
+
+    // Code 128 and Code 93 in start mode 3 with nothing after the first
+    // character (level 0) answer as the plain character readers say:
+    // forwards behind a start, backwards behind the stop read from its far
+    // end (Code 128 also wants the stop read backwards from the next
+    // element), else no start.
+    void compare_leading(int p, const std::string &what) {
+        const uint32_t word = pack_start(0, 3, 0);
+        const uint32_t c128 = code128_.read(p + 1, 1);
+        int32_t expected = 0;
+        if (c128 >= c128::kStartA && c128 <= c128::kStartC)
+            expected = 1;
+        else if (c128 == c128::kStop + 1 && code128_.read(p + 2, 2) == c128::kStop)
+            expected = 2;
+        ASSERT_EQ(ops::code128.starttest(p, word), expected) << what << " Code 128 lead at " << p;
+        leading_[0] += expected != 0;
+        const uint32_t c93 = code93_.read(p + 1, 1);
+        expected = c93 == 47 ? 1 : c93 == 48 ? 2 : 0;  // the start/stop pattern, read either way
+        ASSERT_EQ(ops::code93.starttest(p, word), expected) << what << " Code 93 lead at " << p;
+        leading_[1] += expected != 0;
     }
 
     // Code 128 and Code 93 characters read both ways answer as the plain
@@ -685,6 +707,7 @@ class StartRules : public ::testing::Test {
     int passed_[5] = {};           // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
     int compiled_asked_ = 0, compiled_passed_ = 0;  // compiled start tests asked, and their starts
     int limited_read_ = 0;                          // DataBar Limited reads that found a symbol
+    int leading_[2] = {};                           // Code 128 and Code 93 leads found in mode 3
 };
 
 struct Sample {
@@ -740,6 +763,8 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     for (int n : characters_read_) EXPECT_GT(n, 100);
     // The Limited symbol is read in both directions at every size.
     EXPECT_GE(limited_read_, 12);
+    // Both ends of the Code 128 and Code 93 symbols lead, at every size.
+    for (int n : leading_) EXPECT_GE(n, 12);
     // Seven symbologies have compiled start tests for eight words each.
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
