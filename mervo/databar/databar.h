@@ -173,8 +173,10 @@ uint32_t limited_check_character(const uint32_t *w, int64_t xc, int &first);
 
 // The pairs of an Expanded symbol or of one row of an Expanded Stacked
 // symbol after the guard at s + 1, in reading order. Returns the end
-// position, or -1.
-int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc);
+// position, or -1. `at10`: read_finder of the five elements at s + 10, where
+// the first pair's finder stands, when the caller has it (else null).
+int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc,
+                  const Finder *at10 = nullptr);
 
 // The finders of an Expanded decode against the sequences of ISO/IEC 24724:
 // 0 a complete symbol, 2 a part of one (a row, or rows still to join),

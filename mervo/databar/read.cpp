@@ -156,15 +156,22 @@ __attribute__((always_inline)) inline FinderShape finder_at(StartWidths w, size_
 
 // ---- Pairs ------------------------------------------------------------------------
 
+// read_finder of the five elements at p.
+Finder finder_of(const ElementView &e, int p) {
+    uint32_t w[5];
+    widths_forward<5>(e, p, w);
+    return read_finder(w);
+}
+
 // The pair at p: left character, finder, right character. The finder stands
 // 8 elements in; only there can it have a character on both sides, so a pair
 // needs all 21 of its elements before the newest. `dark_first`: the pair's
 // first element is dark. Characters that fail their tests are BADCHAR.
-bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out) {
+// `at8`: read_finder of the five elements at p + 8 when the caller has it.
+bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out,
+               const Finder *at8 = nullptr) {
     if (available < kPairElements) return false;
-    uint32_t fw[5];
-    widths_forward<5>(e, p + 8, fw);
-    const Finder f = read_finder(fw);
+    const Finder f = at8 != nullptr ? *at8 : finder_of(e, p + 8);
     if (!f.valid || f.expanded) return false;
     const bool upright = f.orientation == Orientation::kUpright;
 
@@ -203,12 +210,13 @@ namespace {
 
 // One or two pairs after the guard at s + 1: a whole symbol (8 entries) or one
 // row of a stacked symbol (5). Returns the end position, or -1.
-int read_rows(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc) {
+// `at10`: read_finder of the five elements at s + 10, the first pair's finder.
+int read_rows(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, const Finder &at10) {
     const int available = ring_distance(s, newest);
     const bool g = is_dark(e, s + 1);
     int n = 0;
     values[++n] = guard_entry(g);
-    if (!read_pair(e, s + 2, available - 2, !g, values + n + 1)) return -1;
+    if (!read_pair(e, s + 2, available - 2, !g, values + n + 1, &at10)) return -1;
     n += 3;
     int next = 2 + kPairElements;
     bool closing_dark = g;  // a row ends with a guard of the first guard's colour
@@ -433,18 +441,20 @@ int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
     return bits;
 }
 
-Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
-               uint32_t struc) {
-    const ElementView &e = ctx.elements;
-    const Decoded none{start, 1};
-    if (hint & kStartLimited) {
-        int32_t direction = 1;
-        const int end = read_limited(e, values, start, newest, struc, direction);
-        if (end >= 0) return {end, direction};
-        // The values are as they came, zeroed by the search for every decode.
-    }
-    if (hint & (kStartOmniForward | kStartOmniReversed)) {
-        const int end = read_rows(e, values, start, newest, struc);
+namespace {
+
+constexpr int32_t kOmniBits = kStartOmniForward | kStartOmniReversed;
+constexpr int32_t kExpandedBits = kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder;
+
+// The Omnidirectional and Expanded reads (whichever the hint asks), or -1
+// with the values as they came. Both look for the first pair's finder at
+// start + 10 first: it is read once for both. Apart from the Limited read,
+// which most positions of other symbols reach alone.
+__attribute__((noinline)) Decoded decode_pairs(const ElementView &e, uint32_t *values, int32_t start, int32_t newest,
+                                               int32_t hint, uint32_t struc) {
+    const Finder at10 = finder_of(e, start + 10);
+    if (hint & kOmniBits) {
+        const int end = read_rows(e, values, start, newest, struc, at10);
         if (end >= 0) {
             if (!(hint & kStartOmniReversed)) return {end, 1};
             normalise(values);
@@ -452,8 +462,8 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         }
         zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
-    if (hint & (kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder)) {
-        const int end = read_expanded(e, values, start, newest, struc);
+    if (hint & kExpandedBits) {
+        const int end = read_expanded(e, values, start, newest, struc, &at10);
         if (end >= 0) {
             // Only a read against the symbol's order starts with a finder:
             // the finder of a last pair without its right character. The
@@ -466,7 +476,22 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         }
         zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
-    return none;
+    return {start, 1};
+}
+
+}  // namespace
+
+Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
+               uint32_t struc) {
+    const ElementView &e = ctx.elements;
+    if (hint & kStartLimited) {
+        int32_t direction = 1;
+        const int end = read_limited(e, values, start, newest, struc, direction);
+        if (end >= 0) return {end, direction};
+        // The values are as they came, zeroed by the search for every decode.
+    }
+    if (hint & (kOmniBits | kExpandedBits)) return decode_pairs(e, values, start, newest, hint, struc);
+    return {start, 1};
 }
 
 }  // namespace tarnix::databar
