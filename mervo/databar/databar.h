@@ -151,6 +151,8 @@ inline constexpr uint32_t kStrucNoBad = 1;   // a BADCHAR entry fails the decode
 inline constexpr uint32_t kStrucGuards = 4;  // a guard entry must stand at both ends
 
 int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word);
+// `values` come zeroed, as the search hands them to every decode; where no
+// form is read they go back zeroed.
 Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
                uint32_t struc);
 
@@ -171,8 +173,10 @@ uint32_t limited_check_character(const uint32_t *w, int64_t xc, int &first);
 
 // The pairs of an Expanded symbol or of one row of an Expanded Stacked
 // symbol after the guard at s + 1, in reading order. Returns the end
-// position, or -1.
-int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc);
+// position, or -1. `at10`: read_finder of the five elements at s + 10, where
+// the first pair's finder stands, when the caller has it (else null).
+int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc,
+                  const Finder *at10 = nullptr);
 
 // The finders of an Expanded decode against the sequences of ISO/IEC 24724:
 // 0 a complete symbol, 2 a part of one (a row, or rows still to join),

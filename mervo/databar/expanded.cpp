@@ -47,13 +47,18 @@ uint32_t right_character(const ElementView &e, int f, const Finder &finder, bool
     return is_bad(v) ? BADCHAR : v | kExpandedFlag | kMirroredFlag | (dark_first ? 0u : kDarkFirstFlag);
 }
 
+// An Expanded finder from what read_finder makes of five elements, or an
+// invalid one.
+Finder as_expanded(Finder finder) {
+    if (!finder.expanded || finder.value >= kExpandedFinders.size()) finder.valid = false;
+    return finder;
+}
+
 // An Expanded finder from the five elements at f, or an invalid one.
 Finder expanded_finder(const ElementView &e, int f) {
     uint32_t w[5];
     widths_forward(e, f, 5, w);
-    Finder finder = read_finder(w);
-    if (!finder.expanded || finder.value >= kExpandedFinders.size()) finder.valid = false;
-    return finder;
+    return as_expanded(read_finder(w));
 }
 
 // The pair at p, `available` elements after p up to the newest, its first
@@ -64,9 +69,10 @@ Finder expanded_finder(const ElementView &e, int f) {
 // character. Every later pair has its left character; one without it would
 // shift the finders off their places. An element must follow what the pair
 // reads. Characters that fail their tests are BADCHAR.
-Pair read_expanded_pair(const ElementView &e, int p, int available, bool dark_first, bool first, uint32_t *out) {
+Pair read_expanded_pair(const ElementView &e, int p, int available, bool dark_first, bool first, uint32_t *out,
+                        const Finder *at8) {
     if (available < kHalfPairElements) return {};
-    const Finder f = expanded_finder(e, p + 8);
+    const Finder f = at8 != nullptr ? as_expanded(*at8) : expanded_finder(e, p + 8);
     if (f.valid) {
         uint32_t w[9];
         widths_forward(e, p, 9, w);
@@ -96,7 +102,7 @@ Pair read_expanded_pair(const ElementView &e, int p, int available, bool dark_fi
 
 }  // namespace
 
-int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc) {
+int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, const Finder *at10) {
     const int available = ring_distance(s, newest);
     if (available < 3) return -1;
     const bool g = is_dark(e, s + 1);
@@ -107,7 +113,8 @@ int read_expanded(const ElementView &e, uint32_t *values, int s, int newest, uin
     // Room for a whole pair and the closing guard; a longer row than RAW
     // holds is not a symbol.
     while (n + 3 + 1 <= MERVO_RAWSIZE - 1) {
-        const Pair pair = read_expanded_pair(e, s + next, available - next, dark_first, n == 1, values + n + 1);
+        const Pair pair = read_expanded_pair(e, s + next, available - next, dark_first, n == 1, values + n + 1,
+                                             n == 1 ? at10 : nullptr);
         if (pair.entries == 0) break;
         n += static_cast<uint32_t>(pair.entries);
         next += pair.elements;

@@ -156,15 +156,22 @@ __attribute__((always_inline)) inline FinderShape finder_at(StartWidths w, size_
 
 // ---- Pairs ------------------------------------------------------------------------
 
+// read_finder of the five elements at p.
+Finder finder_of(const ElementView &e, int p) {
+    uint32_t w[5];
+    widths_forward<5>(e, p, w);
+    return read_finder(w);
+}
+
 // The pair at p: left character, finder, right character. The finder stands
 // 8 elements in; only there can it have a character on both sides, so a pair
 // needs all 21 of its elements before the newest. `dark_first`: the pair's
 // first element is dark. Characters that fail their tests are BADCHAR.
-bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out) {
+// `at8`: read_finder of the five elements at p + 8 when the caller has it.
+bool read_pair(const ElementView &e, int p, int available, bool dark_first, uint32_t *out,
+               const Finder *at8 = nullptr) {
     if (available < kPairElements) return false;
-    uint32_t fw[5];
-    widths_forward<5>(e, p + 8, fw);
-    const Finder f = read_finder(fw);
+    const Finder f = at8 != nullptr ? *at8 : finder_of(e, p + 8);
     if (!f.valid || f.expanded) return false;
     const bool upright = f.orientation == Orientation::kUpright;
 
@@ -203,12 +210,13 @@ namespace {
 
 // One or two pairs after the guard at s + 1: a whole symbol (8 entries) or one
 // row of a stacked symbol (5). Returns the end position, or -1.
-int read_rows(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc) {
+// `at10`: read_finder of the five elements at s + 10, the first pair's finder.
+int read_rows(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, const Finder &at10) {
     const int available = ring_distance(s, newest);
     const bool g = is_dark(e, s + 1);
     int n = 0;
     values[++n] = guard_entry(g);
-    if (!read_pair(e, s + 2, available - 2, !g, values + n + 1)) return -1;
+    if (!read_pair(e, s + 2, available - 2, !g, values + n + 1, &at10)) return -1;
     n += 3;
     int next = 2 + kPairElements;
     bool closing_dark = g;  // a row ends with a guard of the first guard's colour
@@ -319,30 +327,70 @@ void limited_characters(const uint32_t *w, uint32_t *out) {
 
 namespace {
 
+// The width sums of the three Limited characters, from the 42 widths in ring
+// order.
+struct CharacterSums {
+    int64_t first, check, last;
+};
+
+#if defined(__SSE2__)
+// The sums in 32-bit lanes: each is at most 14 * 65535, below 2^20. The 42
+// widths are six loads (the last one overlapping the one before it), split
+// where the characters meet by whole-register shifts, which fill with zeros.
+CharacterSums character_sums(const uint16_t *w) {
+    auto load = [w](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + at)); };
+    // Eight 16-bit widths as four 32-bit sums of two.
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    auto pairs = [low](__m128i v) { return _mm_add_epi32(_mm_and_si128(v, low), _mm_srli_epi32(v, 16)); };
+    const __m128i v0 = load(0), v1 = load(8), v2 = load(16), v3 = load(24), v4 = load(32), v5 = load(34);
+    // 0 .. 13: v0 and v1's first six; 14 .. 27: v1's last two, v2 and v3's
+    // first four; 28 .. 41: v3's last four, v4 and v5's last two.
+    const __m128i first = _mm_add_epi32(pairs(v0), pairs(_mm_slli_si128(v1, 4)));
+    const __m128i check = _mm_add_epi32(pairs(_mm_or_si128(_mm_srli_si128(v1, 12), _mm_slli_si128(v3, 8))), pairs(v2));
+    const __m128i last =
+        _mm_add_epi32(_mm_add_epi32(pairs(_mm_srli_si128(v3, 8)), pairs(v4)), pairs(_mm_srli_si128(v5, 12)));
+    // Across the lanes: first and check interleaved, then each folded.
+    __m128i fc = _mm_add_epi32(_mm_unpacklo_epi32(first, check), _mm_unpackhi_epi32(first, check));
+    fc = _mm_add_epi32(fc, _mm_srli_si128(fc, 8));  // first, check
+    __m128i l = _mm_add_epi32(last, _mm_srli_si128(last, 8));
+    l = _mm_add_epi32(l, _mm_srli_si128(l, 4));
+    return {_mm_cvtsi128_si32(fc), _mm_cvtsi128_si32(_mm_srli_si128(fc, 4)), _mm_cvtsi128_si32(l)};
+}
+#else
+CharacterSums character_sums(const uint16_t *w) {
+    int64_t sums[3] = {};
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 14; ++i) sums[c] += w[14 * c + i];
+    return {sums[0], sums[1], sums[2]};
+}
+#endif
+
 // A Limited symbol after the guard at s + 1: left character, check character,
 // right character. Read right to left when the guard element is light; the
 // entries always come out in left-to-right order, guards included. Returns
-// the end position and the direction, or -1.
+// the end position and the direction, or -1. A failed read leaves `values`
+// as it found them: it writes them only once the characters are read, and
+// clears what it wrote where the entries fail the structure word. Most
+// positions fail before, on the check character's width.
 int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, int32_t &direction) {
     // The 42 elements, the closing guard and the element after it.
     if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
-    const bool forwards = is_dark(e, s + 1);
-    const std::array<uint16_t, kLimitedElements> ring_order = e.window<kLimitedElements>(s + 2);
-    int64_t sums[3] = {};
-    for (size_t c = 0; c < 3; ++c)
-        for (size_t i = 0; i < 14; ++i) sums[c] += ring_order[14 * c + i];
-    if (sums[0] == 0 || sums[2] == 0) return -1;
+    std::array<uint16_t, kLimitedElements> spare;
+    const uint16_t *ring_order = e.run(s + 2, spare);
+    const CharacterSums sums = character_sums(ring_order);
+    if (sums.first == 0 || sums.last == 0) return -1;
     // The check character's width in modules, from the module sizes of the
     // characters either side: 18 nominal.
-    const double m1 = 26.0 / static_cast<double>(sums[0]);
-    const double m3 = 26.0 / static_cast<double>(sums[2]);
-    const double check_modules = static_cast<double>(sums[1]) * (2.0 * m1 - m3);
+    const double m1 = 26.0 / static_cast<double>(sums.first);
+    const double m3 = 26.0 / static_cast<double>(sums.last);
+    const double check_modules = static_cast<double>(sums.check) * (2.0 * m1 - m3);
     if (!(check_modules > 16.5 && check_modules < 19.5)) return -1;
+    const bool forwards = is_dark(e, s + 1);
     uint32_t w[kLimitedElements];
     if (forwards)
-        std::copy(ring_order.begin(), ring_order.end(), w);
+        std::copy(ring_order, ring_order + kLimitedElements, w);
     else
-        std::copy(ring_order.rbegin(), ring_order.rend(), w);
+        std::reverse_copy(ring_order, ring_order + kLimitedElements, w);
 
     uint32_t chars[3];
     limited_characters(w, chars);
@@ -356,7 +404,10 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     values[3] = is_bad(chars[1]) ? BADCHAR : chars[1] | kLimitedFlag | kFinderFlag;
     values[4] = is_bad(chars[2]) ? BADCHAR : chars[2] | kLimitedFlag;
     values[5] = guard_entry(!left_guard_dark);
-    if (!structure_ok(values, struc)) return -1;
+    if (!structure_ok(values, struc)) {
+        zero_bytes<6 * sizeof *values>(values);
+        return -1;
+    }
     direction = forwards ? 1 : 2;
     return ring_pos(s + kLimitedElements + 3);
 }
@@ -390,18 +441,20 @@ int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
     return bits;
 }
 
-Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
-               uint32_t struc) {
-    const ElementView &e = ctx.elements;
-    const Decoded none{start, 1};
-    if (hint & kStartLimited) {
-        int32_t direction = 1;
-        const int end = read_limited(e, values, start, newest, struc, direction);
-        if (end >= 0) return {end, direction};
-        zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
-    }
-    if (hint & (kStartOmniForward | kStartOmniReversed)) {
-        const int end = read_rows(e, values, start, newest, struc);
+namespace {
+
+constexpr int32_t kOmniBits = kStartOmniForward | kStartOmniReversed;
+constexpr int32_t kExpandedBits = kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder;
+
+// The Omnidirectional and Expanded reads (whichever the hint asks), or -1
+// with the values as they came. Both look for the first pair's finder at
+// start + 10 first: it is read once for both. Apart from the Limited read,
+// which most positions of other symbols reach alone.
+__attribute__((noinline)) Decoded decode_pairs(const ElementView &e, uint32_t *values, int32_t start, int32_t newest,
+                                               int32_t hint, uint32_t struc) {
+    const Finder at10 = finder_of(e, start + 10);
+    if (hint & kOmniBits) {
+        const int end = read_rows(e, values, start, newest, struc, at10);
         if (end >= 0) {
             if (!(hint & kStartOmniReversed)) return {end, 1};
             normalise(values);
@@ -409,8 +462,8 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         }
         zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
-    if (hint & (kStartExpandedForward | kStartExpandedReversed | kStartExpandedAtFinder)) {
-        const int end = read_expanded(e, values, start, newest, struc);
+    if (hint & kExpandedBits) {
+        const int end = read_expanded(e, values, start, newest, struc, &at10);
         if (end >= 0) {
             // Only a read against the symbol's order starts with a finder:
             // the finder of a last pair without its right character. The
@@ -423,7 +476,22 @@ Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32
         }
         zero_bytes<MERVO_RAWSIZE * sizeof(uint32_t)>(values);
     }
-    return none;
+    return {start, 1};
+}
+
+}  // namespace
+
+Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
+               uint32_t struc) {
+    const ElementView &e = ctx.elements;
+    if (hint & kStartLimited) {
+        int32_t direction = 1;
+        const int end = read_limited(e, values, start, newest, struc, direction);
+        if (end >= 0) return {end, direction};
+        // The values are as they came, zeroed by the search for every decode.
+    }
+    if (hint & (kOmniBits | kExpandedBits)) return decode_pairs(e, values, start, newest, hint, struc);
+    return {start, 1};
 }
 
 }  // namespace tarnix::databar

@@ -239,7 +239,8 @@ __attribute__((always_inline)) inline int32_t cbar_start(const DecoderContext &c
         return 0;
 
     int direction = 1;
-    const unsigned bits = pattern_at(e, first);  // judged once for both directions
+    CharWidths spare;
+    const unsigned bits = ring_pattern(e.run(first, spare));  // as pattern_at, judged once for both directions
     if (const uint32_t ch = char_of_ring_pattern(bits, 1); ch != BADCHAR) {
         if (!is_start_stop(ch) && mode == 3) return 0;
     } else if (char_of_ring_pattern(bits, 2) != BADCHAR) {

@@ -285,28 +285,20 @@ namespace {
 
 using code128::read_char;
 
-// Bit t set: a start or stop character (the values from kStartA on) has a
-// first distance of t modules.
-constexpr unsigned kLeadingFirstDistances = [] {
-    unsigned bits = 0;
-    for (uint32_t v = kStartA; v <= kStopFarEnd; ++v) bits |= 1u << (key_of(v) >> 9);
-    return bits;
-}();
+// The characters a start in mode 3 takes first: the three starts and the
+// stop read from its far end (the stop itself is refused). All four begin
+// with distances of 3 and 2 modules.
+constexpr int kLeadingFirstDistance = 3, kLeadingSecondDistance = 2;
+static_assert([] {
+    for (uint32_t v : {kStartA, kStartB, kStartC, kStopFarEnd})
+        if (key_of(v) >> 6 != kLeadingFirstDistance * 8 + kLeadingSecondDistance) return false;
+    return true;
+}());
 
-// The same distances, one by one.
-constexpr auto kLeadingDistances = [] {
-    std::array<int32_t, std::popcount(kLeadingFirstDistances)> t{};
-    size_t n = 0;
-    for (int32_t d = 0; d < 32; ++d)
-        if ((kLeadingFirstDistances >> d) & 1u) t[n++] = d;
-    return t;
-}();
-
-// Whether the character at p, read forwards, may be a start or stop
-// character: its first distance, rounded as read_char rounds it, is one of
-// theirs. A quick refusal for the start test, which wants one of them first
-// and asks at every position of a sweep; read_char decides the rest.
-// Inline in the start tests.
+// Whether the character at p, read forwards, may be one of those: its first
+// two distances, rounded as read_char rounds them, are theirs. A quick
+// refusal for the start test, which asks at every position of a sweep;
+// read_char decides the rest. Inline in the start tests.
 __attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
     std::array<uint16_t, 6> spare;
     const uint16_t *w = e.run(p, spare);  // the ring's own widths where they do not wrap
@@ -314,12 +306,9 @@ __attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p)
     for (size_t i = 0; i < 6; ++i) width += w[i];
     const int32_t m = width / 11;
     if (m == 0) return false;
-    // t = (2 (w0 + w1) - 3 m) / (2 m) + 2 is one of theirs: asked of each of
-    // their distances without dividing.
-    const int32_t n = 2 * (w[0] + w[1]) - 3 * m;
-    for (int32_t t : kLeadingDistances)
-        if (truncated_quotient_is(n, 2 * m, t - 2)) return true;
-    return false;
+    // t = (2 s - 3 m) / (2 m) + 2 of a distance s, asked without dividing.
+    return truncated_quotient_is(2 * (w[0] + w[1]) - 3 * m, 2 * m, kLeadingFirstDistance - 2) &&
+           truncated_quotient_is(2 * (w[1] + w[2]) - 3 * m, 2 * m, kLeadingSecondDistance - 2);
 }
 
 // Two neighbouring characters belong to one symbol when the newer is at most

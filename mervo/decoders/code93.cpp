@@ -222,26 +222,35 @@ namespace {
 
 using code93::read_char;
 
-// The start/stop pattern, read either way, has a first distance of two
-// modules.
-constexpr int kLeadingFirstDistance = 2;
-static_assert(key_of(kStartStop) >> 12 == kLeadingFirstDistance &&
-              key_of(kStopSeenBack) >> 12 == kLeadingFirstDistance);
+// The start/stop pattern's distances in modules, read in its own direction
+// and seen from the termination bar's side.
+constexpr std::array<int, 4> kLeadDistances{2, 2, 2, 5}, kSeenBackDistances{2, 5, 5, 2};
+constexpr uint16_t key_from(const std::array<int, 4> &t) {
+    return static_cast<uint16_t>(t[0] << 12 | t[1] << 8 | t[2] << 4 | t[3]);
+}
+static_assert(key_from(kLeadDistances) == key_of(kStartStop) && key_from(kSeenBackDistances) == key_of(kStopSeenBack));
 
-// Whether the character at p, read forwards, may be the start/stop pattern:
-// its first distance, rounded as read_char rounds it, is two modules. A quick
-// refusal for the start test, which wants that pattern first and asks at
-// every position of a sweep; read_char decides the rest.
-// Inline in the start tests.
-__attribute__((always_inline)) inline bool may_lead(const ElementView &e, int p) {
+// The character at p read forwards where it is the start/stop pattern
+// (kStartStop or kStopSeenBack), else kBad: what read_char answers there
+// when it reads one of those two, and kBad where it reads anything else.
+// read_char gives a value only for the distances of its key, each one
+// t = (s - h) / x + 2 truncated, so the four are asked of the two keys
+// without dividing, the first two refusing almost every position. For the
+// start test in mode 3, which wants that pattern first and asks at every
+// position of a sweep. Inline in the start tests.
+__attribute__((always_inline)) inline uint32_t leading_pattern(const ElementView &e, int p) {
     std::array<uint16_t, 6> spare;
     const uint16_t *w = e.run(p, spare);  // the ring's own widths where they do not wrap
     int32_t s = 0;
     for (size_t i = 0; i < 6; ++i) s += w[i];
     const int32_t x = s / 9;
     const int32_t h = s * 3 / 18;
-    if (x == 0) return false;
-    return truncated_quotient_is(w[0] + w[1] - h, x, kLeadingFirstDistance - 2);
+    if (x == 0) return kBad;
+    auto is = [&](int i, int t) { return truncated_quotient_is(w[i] + w[i + 1] - h, x, t - 2); };
+    if (!is(0, kLeadDistances[0])) return kBad;  // the same first distance both ways
+    for (const auto &[t, v] : {std::pair{kLeadDistances, kStartStop}, std::pair{kSeenBackDistances, kStopSeenBack}})
+        if (is(1, t[1]) && is(2, t[2]) && is(3, t[3])) return v;
+    return kBad;
 }
 
 // Quiet-zone requirement of `level` for margin z beside characters s6 ticks
@@ -272,8 +281,7 @@ __attribute__((always_inline)) inline int32_t c93_start(const DecoderContext &ct
     if (mode == 1) {
         next = s + 7;
     } else if (mode >= 2) {
-        if (mode == 3 && !may_lead(e, s + 1)) return 0;
-        const uint32_t v = read_char(e, s + 1, 1);
+        const uint32_t v = mode == 3 ? leading_pattern(e, s + 1) : read_char(e, s + 1, 1);
         if (v == kBad) return 0;
         if (v == kStartStop) {
             next = s + 7;

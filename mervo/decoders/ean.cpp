@@ -509,6 +509,7 @@ class Reader {
         // delineator, the cheaper and the rarer in other symbols, is asked
         // first.
         if (sw.digits > 0 && !delineator(p + 5)) return 0;
+        if (sw.digits == 4) return reversed_addon_four(p);
         for (int k = 0; k < sw.digits; ++k) {
             const int s = p + 1 + 6 * k;
             if (set & kHintAddon5) {
@@ -537,6 +538,28 @@ class Reader {
                 if ((set & kHintAddon2Upce) && digit_parity(s + 2, false) == kBad) set &= ~kHintAddon2Upce;
                 if ((set & kHintAddon2Ean) && digit_parity(s - 1, false) == kBad) set &= ~kHintAddon2Ean;
             }
+        }
+        return set;
+    }
+
+    // What the loop above answers for four digits, the usual count, once the
+    // first delineator is there. Worked out from the loop: the first two
+    // digits must decode; a five-digit add-on also needs the next two and the
+    // delineators after the second and third; a two-digit add-on needs its
+    // guard after the second digit and, behind it, the end guard and first
+    // digit of its main symbol (UPC-E or EAN). Every test only reads, so the
+    // guards and delineators, cheaper than a digit and rarer outside an
+    // add-on, are asked before any digit.
+    __attribute__((always_inline)) int32_t reversed_addon_four(int p) const {
+        const bool two = addon_guard_reversed(p + 11);
+        const bool five = delineator(p + 11) && delineator(p + 17);
+        if (!two && !five) return 0;
+        if (digit_parity(p + 1, true) == kBad || digit_parity(p + 7, true) == kBad) return 0;
+        int32_t set = 0;
+        if (five && digit_parity(p + 13, true) != kBad && digit_parity(p + 19, true) != kBad) set |= kHintAddon5;
+        if (two) {
+            if (upce_end_guard_reversed(p + 14) && digit_parity(p + 21, false) != kBad) set |= kHintAddon2Upce;
+            if (end_guard_reversed(p + 14) && digit_parity(p + 18, false) != kBad) set |= kHintAddon2Ean;
         }
         return set;
     }
@@ -672,8 +695,12 @@ class Reader {
         const int margin = at + 34;
         if (!r.fits(margin)) return -1;
         // A strict read fails on any undecodable word: it stops at the first
-        // (what a failed read left in the words is never used).
+        // (what a failed read left in the words is never used). It asks the
+        // end guard first: where the start test passed but no UPC-E stands,
+        // the guard fails far more often than the start guard or the digits'
+        // modules, and its test costs less than following them.
         const bool strict = (r.struc & kStrucNoBad) != 0;
+        if (strict && !upce_end_guard(guard)) return -1;
         v[1] = start_guard(at) ? kStartGuard : kBad;
         if (strict && v[1] == kBad) return -1;
         if (!digit_row(
@@ -681,8 +708,7 @@ class Reader {
                 strict) &&
             strict)
             return -1;
-        v[8] = upce_end_guard(guard) ? kUpceEnd : kBad;
-        if (strict && v[8] == kBad) return -1;
+        v[8] = strict || upce_end_guard(guard) ? kUpceEnd : kBad;
         if ((r.struc & kStrucSets) && !upce_sets_ok(v)) return -1;
         v[0] = 8;
         r.direction = 1;
@@ -758,10 +784,13 @@ class Reader {
     }
 
     // Whether structure s, which the hint admits, can be read from `start`.
+    // A strict UPC-E read forwards fails without its end guard, whatever the
+    // structure word says of end guards: asked here, where no words have
+    // been cleared for the read yet (see upce_forward).
     bool qualifies(const Structure &s, int start, int n, uint32_t struc) const {
         if (n < s.least) return false;
         if (s.centre && !centre_guard(start + s.centre)) return false;
-        if (struc & kStrucEndGuard) {
+        if ((struc & kStrucEndGuard) || (s.form == Form::Upce && (struc & kStrucNoBad))) {
             const int g = start + s.end_guard;
             if (!(s.upce_guard ? upce_end_guard(g) : end_guard(g))) return false;
         }

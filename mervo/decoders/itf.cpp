@@ -196,12 +196,6 @@ PairRead read_pair(const uint16_t *w, int direction) {
 }
 #endif
 
-// The pair at ring position p read in `direction`, or BADCHAR.
-uint32_t decode_pair(const ElementView &e, int p, int direction) {
-    PairWidths spare;
-    return read_pair(e.run(p, spare), direction).value;  // the ring's own widths where they do not wrap
-}
-
 bool narrow_against(const ElementView &e, const PairThresholds &t, int x) { return e.width(x) < t.of(x); }
 bool wide_against(const ElementView &e, const PairThresholds &t, int x) { return e.width(x) > t.of(x); }
 
@@ -402,10 +396,13 @@ Decoded itf_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, i
         }
 
         // The pair; from the second on it must be within a factor of two of
-        // the width of the pair before it.
-        const uint32_t width = run_width(e, p, kPair);
+        // the width of the pair before it. Its width and value come from one
+        // read of the ring's own widths (where they do not wrap).
+        PairWidths spare;
+        const PairRead pair = read_pair(e.run(p, spare), direction);
+        const uint32_t width = pair.width;
         uint32_t v = BADCHAR;
-        if (i == 1 || (width >= previous_width / 2 && previous_width >= width / 2)) v = decode_pair(e, p, direction);
+        if (i == 1 || (width >= previous_width / 2 && previous_width >= width / 2)) v = pair.value;
         previous_width = width;
         if (v == BADCHAR) {
             if (remembered) {

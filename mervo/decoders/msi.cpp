@@ -37,17 +37,19 @@ int bit_of(uint32_t bar, uint32_t space, uint32_t lo, uint32_t hi) {
     return -1;
 }
 
-// The digit whose elements are p .. p + 7; read backwards (direction 2) the
-// ring holds its bits last to first, each as a space and then its bar.
-uint32_t read_digit(const ElementView &e, int p, int direction) {
+// The digit whose eight widths are w[0] .. w[7] in ring order; read
+// backwards (direction 2) the ring holds its bits last to first, each as a
+// space and then its bar. Inline in the start test, which asks it at most
+// positions of a sweep.
+__attribute__((always_inline)) inline uint32_t digit_of(const uint16_t *w, int direction) {
     std::array<uint32_t, 4> sums{};
-    for (int i = 0; i < 4; ++i) sums[static_cast<size_t>(i)] = uint32_t{e.width(p + 2 * i)} + e.width(p + 2 * i + 1);
+    for (size_t i = 0; i < 4; ++i) sums[i] = uint32_t{w[2 * i]} + w[2 * i + 1];
     const auto [least, most] = std::minmax_element(sums.begin(), sums.end());
     if (3 * *most > 4 * *least) return BADCHAR;  // the pairs of one digit are alike
     const uint32_t lo = *least / 2, hi = *most / 2;
     uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t first = e.width(p + 2 * i), second = e.width(p + 2 * i + 1);
+    for (size_t i = 0; i < 4; ++i) {
+        const uint32_t first = w[2 * i], second = w[2 * i + 1];
         const int bit = direction == 1 ? bit_of(first, second, lo, hi) : bit_of(second, first, lo, hi);
         if (bit < 0) return BADCHAR;
         if (direction == 1)
@@ -56,6 +58,12 @@ uint32_t read_digit(const ElementView &e, int p, int direction) {
             value |= static_cast<uint32_t>(bit) << i;
     }
     return value;
+}
+
+// The digit whose elements are p .. p + 7 (see digit_of).
+uint32_t read_digit(const ElementView &e, int p, int direction) {
+    std::array<uint16_t, kDigit> spare;
+    return digit_of(e.run(p, spare), direction);  // the ring's own widths where they do not wrap
 }
 
 // Two elements in reading order against their mean: 0 narrow then wide,
@@ -117,8 +125,9 @@ __attribute__((always_inline)) inline int32_t msi_start(const DecoderContext &ct
         }
     }
     if (!quiet_zone_ok(ctx, e.width(position), next, digits, level)) return 0;
+    std::array<uint16_t, kDigit> spare;
     for (int k = 0; k < digits; ++k)
-        if (read_digit(e, next + kDigit * k, direction) == BADCHAR) return 0;
+        if (digit_of(e.run(next + kDigit * k, spare), direction) == BADCHAR) return 0;
     return direction;
 }
 

@@ -411,6 +411,38 @@ int32_t starttest(int s) {
     return bits;
 }
 
+// A Limited read after the margin s (the decode with a Limited hint): the
+// three characters' width sums, the check character's width in modules from
+// the module sizes either side (16.5 to 19.5 of its 18), then the characters
+// in left-to-right order and the five entries. Returns the end, or s with
+// the values all zero.
+int32_t limited_read(int s, int newest, uint32_t struc, uint32_t *values) {
+    using namespace tarnix::databar;
+    if (tarnix::ring_distance(s, newest) < 45) return s;
+    int64_t sums[3] = {};
+    for (int i = 0; i < 42; ++i) sums[i / 14] += w(s + 2 + i);
+    if (sums[0] == 0 || sums[2] == 0) return s;
+    const double check = static_cast<double>(sums[1]) *
+                         (2.0 * (26.0 / static_cast<double>(sums[0])) - 26.0 / static_cast<double>(sums[2]));
+    if (!(check > 16.5 && check < 19.5)) return s;
+    const bool forwards = kind(s + 1) == tarnix::kBarEnded;
+    uint32_t widths[42];
+    for (int i = 0; i < 42; ++i) widths[i] = static_cast<uint32_t>(w(forwards ? s + 2 + i : s + 43 - i));
+    uint32_t chars[3];
+    limited_characters(widths, chars);
+    if (is_bad(chars[0]) && is_bad(chars[1]) && is_bad(chars[2])) return s;
+    uint32_t entries[MERVO_RAWSIZE] = {5};
+    const bool left_dark = kind(forwards ? s + 1 : s + 44) == tarnix::kBarEnded;
+    entries[1] = guard_entry(left_dark);
+    entries[2] = is_bad(chars[0]) ? BADCHAR : chars[0] | kLimitedFlag;
+    entries[3] = is_bad(chars[1]) ? BADCHAR : chars[1] | kLimitedFlag | kFinderFlag;
+    entries[4] = is_bad(chars[2]) ? BADCHAR : chars[2] | kLimitedFlag;
+    entries[5] = guard_entry(!left_dark);
+    if (!structure_ok(entries, struc)) return s;
+    std::copy(entries, entries + MERVO_RAWSIZE, values);
+    return ring_pos(s + 45);
+}
+
 }  // namespace databar
 
 // EAN/UPC: a digit by its two edge-to-similar-edge distances in modules of a
@@ -582,8 +614,49 @@ class StartRules : public ::testing::Test {
             const int32_t databar = ops::databar.starttest(p, 0);
             ASSERT_EQ(databar, plain::databar::starttest(p)) << what << " DataBar at " << p;
             passed_[3] += databar > 0;
+            compare_limited_read(p, ring_pos(l.first + l.count - 1), what);
+            compare_leading(p, what);
             compare_compiled(p, what);
         }
+    }
+
+    // The DataBar decoder with a Limited hint answers as the plain read,
+    // whatever the start test said: the position it ends at, the direction
+    // and every word of the values (all zero where it fails).
+    void compare_limited_read(int p, int newest, const std::string &what) {
+        for (uint32_t struc : {0u, 5u}) {
+            std::array<uint32_t, MERVO_RAWSIZE> values{}, expected{};
+            const tarnix::Decoded found =
+                ops::databar.read(values.data(), p, newest, tarnix::databar::kStartLimited, struc);
+            const int32_t end = plain::databar::limited_read(p, newest, struc, expected.data());
+            ASSERT_EQ(found.end, end) << what << " DataBar Limited at " << p << " struc " << struc;
+            ASSERT_EQ(values, expected) << what << " DataBar Limited at " << p << " struc " << struc;
+            if (end == p) continue;
+            ++limited_read_;
+            const bool forwards = kind(p + 1) == tarnix::kBarEnded;
+            ASSERT_EQ(found.direction, forwards ? 1 : 2) << what << " DataBar Limited at " << p;
+        }
+    }
+
+    // Code 128 and Code 93 in start mode 3 with nothing after the first
+    // character (level 0) answer as the plain character readers say:
+    // forwards behind a start, backwards behind the stop read from its far
+    // end (Code 128 also wants the stop read backwards from the next
+    // element), else no start.
+    void compare_leading(int p, const std::string &what) {
+        const uint32_t word = pack_start(0, 3, 0);
+        const uint32_t c128 = code128_.read(p + 1, 1);
+        int32_t expected = 0;
+        if (c128 >= c128::kStartA && c128 <= c128::kStartC)
+            expected = 1;
+        else if (c128 == c128::kStop + 1 && code128_.read(p + 2, 2) == c128::kStop)
+            expected = 2;
+        ASSERT_EQ(ops::code128.starttest(p, word), expected) << what << " Code 128 lead at " << p;
+        leading_[0] += expected != 0;
+        const uint32_t c93 = code93_.read(p + 1, 1);
+        expected = c93 == 47 ? 1 : c93 == 48 ? 2 : 0;  // the start/stop pattern, read either way
+        ASSERT_EQ(ops::code93.starttest(p, word), expected) << what << " Code 93 lead at " << p;
+        leading_[1] += expected != 0;
     }
 
     // Code 128 and Code 93 characters read both ways answer as the plain
@@ -633,6 +706,8 @@ class StartRules : public ::testing::Test {
     int characters_read_[2] = {};  // Code 128 and Code 93 characters that were read
     int passed_[5] = {};           // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
     int compiled_asked_ = 0, compiled_passed_ = 0;  // compiled start tests asked, and their starts
+    int limited_read_ = 0;                          // DataBar Limited reads that found a symbol
+    int leading_[2] = {};                           // Code 128 and Code 93 leads found in mode 3
 };
 
 struct Sample {
@@ -686,6 +761,10 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     for (int n : passed_) EXPECT_GT(n, 100);
     // Both read every character of their symbols, both ways.
     for (int n : characters_read_) EXPECT_GT(n, 100);
+    // The Limited symbol is read in both directions at every size.
+    EXPECT_GE(limited_read_, 12);
+    // Both ends of the Code 128 and Code 93 symbols lead, at every size.
+    for (int n : leading_) EXPECT_GE(n, 12);
     // Seven symbologies have compiled start tests for eight words each.
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
