@@ -651,7 +651,9 @@ TEST(SearchSettings, StartTestsReadNoStartResult) {
                     for (int32_t h : held) {
                         result = h;
                         ASSERT_EQ(d.starttest(ctx, position, word), plain) << s << " " << word << " " << position;
-                        if (compiled) ASSERT_EQ(compiled(ctx, position, word), plain) << s << " " << word;
+                        if (compiled) {
+                            ASSERT_EQ(compiled(ctx, position, word), plain) << s << " " << word;
+                        }
                     }
                 }
             }
