@@ -376,6 +376,7 @@ unsigned char shifted(uint32_t shift, uint32_t v) {
         case kShiftDollar: return static_cast<unsigned char>(letter + 1);
         case kShiftSlash: return static_cast<unsigned char>('!' + letter);
         case kShiftPlus: return static_cast<unsigned char>('a' + letter);
+        case kShiftPercent:  // below
         default: break;
     }
     // (%): A-E, F-J, K-O, P-S as runs, then T to Z one by one.
