@@ -237,9 +237,42 @@ void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *
     ch.WB = wb;
     ch.RTB = divisor != 0.0f ? s / divisor : 0.0f;
 
-    // Bars and spaces share the one threshold: the extremes are of all elements.
-    ELEMS_T own{};
-    const uint32_t pattern = twowidth_classify(1, first, first + k, ch.RTB, ch.E[1][1], ch.E[0][1], own, elements);
+    // Bars and spaces share the one threshold: the extremes are of all
+    // elements. The same walk as twowidth_classify with a step of one, bars
+    // (odd indices) and spaces in turn, so that each element's kind is known
+    // without a test and the tallies stay in registers; each tally still sums
+    // its own elements in order.
+    const float threshold = ch.RTB;
+    float narrowest_wide = FLT_MAX;
+    float widest_narrow = 0.0f;
+    uint32_t pattern = 0;
+    float sums[2][2] = {};  // [wide][bar]
+    int counts[2][2] = {};
+    auto one = [&]<bool Bar>(float w) __attribute__((always_inline)) {
+        const bool wide = w > threshold;
+        pattern = (pattern << 1) | (wide ? 1u : 0u);
+        if (wide) {
+            sums[1][Bar] += w;
+            ++counts[1][Bar];
+            narrowest_wide = std::min(narrowest_wide, w);
+        } else {
+            sums[0][Bar] += w;
+            ++counts[0][Bar];
+            widest_narrow = std::max(widest_narrow, w);
+        }
+    };
+    const int end = first + k;
+    int e = first;
+    if ((e & 1) == 0) one.template operator()<false>(elements[e++].WIDTH);
+    for (; e + 1 < end; e += 2) {
+        one.template operator()<true>(elements[e].WIDTH);
+        one.template operator()<false>(elements[e + 1].WIDTH);
+    }
+    if (e < end) one.template operator()<true>(elements[e].WIDTH);
+    ch.E[1][1] = narrowest_wide;
+    ch.E[0][1] = widest_narrow;
+    auto tally = [&](int wide, int bar) { return TALLY_T{sums[wide][bar], static_cast<uint16_t>(counts[wide][bar])}; };
+    const ELEMS_T own{tally(0, 1), tally(0, 0), tally(1, 1), tally(1, 0)};
     add_tally(symbol.sum.NB, own.NB);
     add_tally(symbol.sum.NS, own.NS);
     add_tally(symbol.sum.WB, own.WB);

@@ -197,17 +197,34 @@ void twowidth_gain(TRADSCAN_T &trad, TRADINFO_T &info, const uint16_t *bars, int
     ELEMS_T symbol{};
     for (int i = 0; i < cc; ++i) {
         CHARGAIN_T &x = c[i];
-        ELEMS_T own{};
         const int selem = std::min<int>(x.SELEM, 32);
-        for (int j = 0; j < selem; ++j) {
-            const int e = x.ACTSP + j;
-            if (bars == nullptr || e < 0 || e > last) continue;
-            const bool wide = ((x.PATT >> (selem - 1 - j)) & 1u) != 0;
-            const bool bar = j % 2 == 0;
-            TALLY_T &t = wide ? (bar ? own.WB : own.WS) : (bar ? own.NB : own.NS);
-            t.A += static_cast<float>(bars[e]);
-            t.C = static_cast<uint16_t>(t.C + 1);
+        // The character's elements up to the last one, bars (even places) and
+        // spaces in turn, each tally summed in order in registers.
+        float sums[2][2] = {};  // [wide][bar]
+        int counts[2][2] = {};
+        auto one = [&]<bool Bar>(int j) __attribute__((always_inline)) {
+            const float w = static_cast<float>(bars[x.ACTSP + j]);
+            if (((x.PATT >> (selem - 1 - j)) & 1u) != 0) {
+                sums[1][Bar] += w;
+                ++counts[1][Bar];
+            } else {
+                sums[0][Bar] += w;
+                ++counts[0][Bar];
+            }
+        };
+        if (bars != nullptr) {
+            const int end = std::min(selem, last - x.ACTSP + 1);
+            int j = 0;
+            for (; j + 1 < end; j += 2) {
+                one.template operator()<true>(j);
+                one.template operator()<false>(j + 1);
+            }
+            if (j < end) one.template operator()<true>(j);
         }
+        auto tally = [&](int wide, int bar) {
+            return TALLY_T{sums[wide][bar], static_cast<uint16_t>(counts[wide][bar])};
+        };
+        const ELEMS_T own{tally(0, 1), tally(0, 0), tally(1, 1), tally(1, 0)};
         // A character without a pattern (all narrow or unknown) says nothing
         // about the symbol's wide elements.
         if (x.PATT != 0) {

@@ -355,6 +355,84 @@ TEST(Parameters, TwoWidthReferenceBuildsSymbolTallies) {
     EXPECT_FLOAT_EQ(a.V, std::min((rtb - 12.0f) / (rtb - 10.0f), (rtb - 23.0f) / (rtb - 25.0f)));
 }
 
+// The reference read walks the character's elements with bars and spaces in
+// turn; it must tally exactly as the classification by index does: the same
+// pattern, extremes, per-kind sums in order and counts, for either kind of
+// first element, every length, widths on the threshold, NaN and infinities,
+// and symbol counts that wrap.
+TEST(Parameters, TwoWidthReferenceTalliesAsTheClassification) {
+    const float special[] = {0.0f,
+                             -0.0f,
+                             8.0f,
+                             16.0f,
+                             -3.5f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             FLT_MAX,
+                             1e-40f};
+    const float divisors[] = {8.0f, 2.0f, 2.6666667f, 64.0f / 7.0f, 1.0f, 0.0f, -4.0f, 3.0f};
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    auto same_tally = [&](const TALLY_T &x, const TALLY_T &y) { return same(x.A, y.A) && x.C == y.C; };
+    auto same_elems = [&](const ELEMS_T &x, const ELEMS_T &y) {
+        return same_tally(x.NB, y.NB) && same_tally(x.NS, y.NS) && same_tally(x.WB, y.WB) && same_tally(x.WS, y.WS);
+    };
+    int wrong = 0;
+    int cases = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<BARINFO_T> e(MERVO_BARSIZE);
+        const int kind = round % 3;
+        for (BARINFO_T &x : e)
+            x.WIDTH = kind == 0   ? static_cast<float>(4 * (1 + next() % 4))  // ties on the threshold
+                      : kind == 1 ? static_cast<float>(next() % 4000) / 37.0f
+                                  : (next() % 6 == 0 ? special[next() % 10] : static_cast<float>(next() % 40));
+        SymbolTallies fast{};
+        fast.sum = {{static_cast<float>(next() % 100), static_cast<uint16_t>(65530 + next() % 6)},
+                    {1.5f, static_cast<uint16_t>(next())},
+                    {0.0f, 0},
+                    {-2.0f, 65535}};
+        SymbolTallies plain = fast;
+        for (int k = 1; k <= 32; ++k)
+            for (int first : {0, 1, 2, 7, MERVO_BARSIZE - k}) {
+                const float divisor = divisors[next() % 8];
+                CHARINFO_T ch{};
+                tarnix::twowidth_reference(
+                    ch, fast, e.data(), first, k, divisor,
+                    [](uint32_t pattern, const ELEMS_T &t) { return pattern ^ (t.NB.C * 1000u + t.WS.C); });
+
+                float s = 0.0f;
+                float wb = 0.0f;
+                for (int i = 0; i < k; ++i) {
+                    s += e[first + i].WIDTH;
+                    if (i % 2 == 0) wb += e[first + i].WIDTH;
+                }
+                const float rtb = divisor != 0.0f ? s / divisor : 0.0f;
+                ELEMS_T own{};
+                float nw = 0.0f;
+                float wn = 0.0f;
+                const uint32_t pattern = tarnix::twowidth_classify(1, first, first + k, rtb, nw, wn, own, e.data());
+                for (auto [to, from] : {std::pair{&plain.sum.NB, &own.NB}, std::pair{&plain.sum.NS, &own.NS},
+                                        std::pair{&plain.sum.WB, &own.WB}, std::pair{&plain.sum.WS, &own.WS}}) {
+                    to->A += from->A;
+                    to->C = static_cast<uint16_t>(to->C + from->C);
+                }
+                const ELEMS_T averages = tarnix::average_tallies(own);
+                const bool ok = same(ch.S, s) && same(ch.WB, wb) && same(ch.RTB, rtb) && same(ch.E[1][1], nw) &&
+                                same(ch.E[0][1], wn) && same_elems(ch.A, averages) &&
+                                ch.C == (pattern ^ (averages.NB.C * 1000u + averages.WS.C)) &&
+                                same_elems(fast.sum, plain.sum);
+                wrong += !ok;
+                ++cases;
+            }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << cases;
+}
+
 TEST(Parameters, TwoWidthDecodabilityLimits) {
     struct Case {
         const char *what;

@@ -429,6 +429,63 @@ TEST_F(Traditional, TwoWidthGain) {
     EXPECT_FLOAT_EQ(s.cgp[2].Z, 50.0f);
 }
 
+// Each character's tallies against the plain walk that tests every element's
+// place, kind and width class: random layouts that run past the last element
+// or start beyond it, odd and even element counts, patterns of any bits,
+// characters without a pattern.
+TEST_F(Traditional, TwoWidthTalliesMatchThePlainWalk) {
+    uint32_t seed = 17;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto same = [](float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y); };
+    int wrong = 0;
+    for (int round = 0; round < 400; ++round) {
+        Scan s;
+        for (auto &b : s.bars) b = static_cast<uint16_t>(next() % 3 == 0 ? next() : next() % 40);
+        const int last = static_cast<int>(next() % 120) - 2;
+        s.t.CC = static_cast<uint16_t>(1 + next() % 12);
+        for (int i = 0; i < s.t.CC; ++i) {
+            CHARGAIN_T &c = s.cgp[static_cast<size_t>(i)];
+            c.SELEM = static_cast<uint16_t>(next() % 6 == 0 ? 30 + next() % 6 : next() % 12);
+            c.COUNT = static_cast<uint16_t>(c.SELEM + next() % 3);
+            c.CMODS = static_cast<uint16_t>(next() % 40);
+            c.PATT = next() % 5 == 0 ? 0 : next() ^ next() << 8;
+            c.ACTSP = static_cast<uint16_t>(next() % 130);
+        }
+        tarnix::twowidth_gain(s.t, s.trad, s.bars.data(), last);
+        ELEMS_T symbol{};
+        for (int i = 0; i < s.t.CC; ++i) {
+            const CHARGAIN_T &c = s.cgp[static_cast<size_t>(i)];
+            ELEMS_T own{};
+            const int selem = std::min<int>(c.SELEM, 32);
+            for (int j = 0; j < selem; ++j) {
+                const int e = c.ACTSP + j;
+                if (e > std::min(last, MERVO_BARSIZE - 1)) continue;
+                const bool wide = ((c.PATT >> (selem - 1 - j)) & 1u) != 0;
+                TALLY_T &t = wide ? (j % 2 == 0 ? own.WB : own.WS) : (j % 2 == 0 ? own.NB : own.NS);
+                t.A += static_cast<float>(s.bars[static_cast<size_t>(e)]);
+                t.C = static_cast<uint16_t>(t.C + 1);
+            }
+            if (c.PATT != 0)
+                for (auto [to, from] : {std::pair{&symbol.NB, &own.NB}, std::pair{&symbol.NS, &own.NS},
+                                        std::pair{&symbol.WB, &own.WB}, std::pair{&symbol.WS, &own.WS}}) {
+                    to->A += from->A;
+                    to->C = static_cast<uint16_t>(to->C + from->C);
+                }
+            const ELEMS_T avg = tarnix::average_tallies(own);
+            const float z = tarnix::narrow_mean(avg);
+            wrong += !same(c.Z, z) || !same(c.N, tarnix::symbol_ratio(avg)) || !same(c.G, tarnix::symbol_gain(avg, z));
+        }
+        const ELEMS_T avg = tarnix::average_tallies(symbol);
+        const float z = tarnix::narrow_mean(avg);
+        wrong += !same(s.trad.Z, z) || !same(s.trad.WNR, tarnix::symbol_ratio(avg)) ||
+                 !same(s.trad.GAIN, tarnix::symbol_gain(avg, z));
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Traditional, NoSymbology) {
     Scan s;
     s.set_raw({1, 2, 3});
