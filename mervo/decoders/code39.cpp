@@ -306,19 +306,35 @@ int32_t c39_cook(const DecoderContext &, char *text, const uint32_t *raw) {
 
 namespace {
 
-// The character whose 9-element pattern this is, or BADCHAR.
+// The character whose 9-element pattern this is, or BADCHAR: every pattern
+// has nine bits and no character is 0 (see kByPattern).
 uint32_t char_of_pattern(uint32_t pattern) {
-    for (const Pattern &p : kPatterns)
-        if (p.bits == pattern) return static_cast<uint8_t>(p.ch);
-    return BADCHAR;
+    const uint8_t ch = pattern < kByPattern.size() ? kByPattern[pattern] : 0;
+    return ch != 0 ? ch : BADCHAR;
 }
 
-// The 9-element pattern of a character, or 0 when it has none.
-uint32_t pattern_of_char(uint32_t value) {
-    for (const Pattern &p : kPatterns)
-        if (static_cast<uint8_t>(p.ch) == value) return p.bits;
-    return 0;
+// The patterns by character; 0 where a character has none. All characters
+// are below 128.
+constexpr std::array<uint16_t, 128> kByChar = [] {
+    std::array<uint16_t, 128> t{};
+    for (const Pattern &p : kPatterns) t[static_cast<uint8_t>(p.ch)] = p.bits;
+    return t;
+}();
+
+constexpr bool every_char_its_own() {
+    size_t placed = 0;
+    for (const Pattern &p : kPatterns) {
+        if (p.ch <= 0 || kByChar[static_cast<uint8_t>(p.ch)] != p.bits) return false;
+        ++placed;
+    }
+    size_t set = 0;
+    for (uint16_t bits : kByChar) set += bits != 0 ? 1 : 0;
+    return set == placed;
 }
+static_assert(every_char_its_own(), "no two patterns share a character, none is 0");
+
+// The 9-element pattern of a character, or 0 when it has none.
+uint32_t pattern_of_char(uint32_t value) { return value < kByChar.size() ? kByChar[value] : 0; }
 
 uint32_t c39_reference_value(uint32_t pattern, const ELEMS_T &tallies) {
     if (tallies.WB.C + tallies.WS.C != 3) return BADCHAR;
