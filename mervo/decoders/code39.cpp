@@ -178,6 +178,27 @@ int lead_score(unsigned mode, uint32_t ch) {
     return 2;
 }
 
+// The start test's answer from the scores of the first character and the
+// `further` characters from `next` on. Out of line: most positions have no
+// character that can lead and are turned away before, without a frame for
+// this part.
+__attribute__((noinline)) int32_t further_scores(const ElementView &e, int next, unsigned further, uint32_t first_width,
+                                                 int forwards, int backwards) {
+    std::array<uint16_t, 9> spare;
+    for (unsigned k = 0; k < further; ++k) {
+        const uint16_t *c = e.run(next + 10 * static_cast<int>(k), spare);
+        const uint32_t width = sum_of(c);
+        if (width < first_width / 2 || first_width < width / 2) return 0;
+        const unsigned b = ring_pattern(c, width);
+        if (forwards >= 0 && character_of(b, 1) != BADCHAR) ++forwards;
+        if (backwards >= 0 && character_of(b, 2) != BADCHAR) ++backwards;
+    }
+    forwards = std::max(forwards, 0);
+    backwards = std::max(backwards, 0);
+    if (forwards == 0 && backwards == 0) return 0;
+    return backwards > forwards ? 2 : 1;
+}
+
 // Both directions are scored from the margin at `position` at once: they read
 // the same characters, each measured and judged once, its pattern looked up
 // for either direction. A further character whose width does not match the
@@ -197,19 +218,7 @@ __attribute__((always_inline)) inline int32_t c39_start(const DecoderContext &ct
     int forwards = lead_score(mode, character_of(bits, 1));
     int backwards = lead_score(mode, character_of(bits, 2));
     if (forwards < 0 && backwards < 0) return 0;
-    const int next = position + 1 + (mode != 0 ? 10 : 0);
-    for (unsigned k = 0; k < further; ++k) {
-        const uint16_t *c = e.run(next + 10 * static_cast<int>(k), spare);
-        const uint32_t width = sum_of(c);
-        if (width < first_width / 2 || first_width < width / 2) return 0;
-        const unsigned b = ring_pattern(c, width);
-        if (forwards >= 0 && character_of(b, 1) != BADCHAR) ++forwards;
-        if (backwards >= 0 && character_of(b, 2) != BADCHAR) ++backwards;
-    }
-    forwards = std::max(forwards, 0);
-    backwards = std::max(backwards, 0);
-    if (forwards == 0 && backwards == 0) return 0;
-    return backwards > forwards ? 2 : 1;
+    return further_scores(e, position + 1 + (mode != 0 ? 10 : 0), further, first_width, forwards, backwards);
 }
 
 int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
