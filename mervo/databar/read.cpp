@@ -365,6 +365,10 @@ CharacterSums character_sums(const uint16_t *w) {
 }
 #endif
 
+// Whether the 42 elements of a Limited symbol after the guard at s + 1, its
+// closing guard and the element after that all stand before the newest.
+constexpr bool limited_fits(int s, int newest) { return ring_distance(s, newest) >= kLimitedElements + 3; }
+
 // A Limited symbol after the guard at s + 1: left character, check character,
 // right character. Read right to left when the guard element is light; the
 // entries always come out in left-to-right order, guards included. Returns
@@ -373,8 +377,7 @@ CharacterSums character_sums(const uint16_t *w) {
 // clears what it wrote where the entries fail the structure word. Most
 // positions fail before, on the check character's width.
 int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, int32_t &direction) {
-    // The 42 elements, the closing guard and the element after it.
-    if (ring_distance(s, newest) < kLimitedElements + 3) return -1;
+    if (!limited_fits(s, newest)) return -1;
     std::array<uint16_t, kLimitedElements> spare;
     const uint16_t *ring_order = e.run(s + 2, spare);
     const CharacterSums sums = character_sums(ring_order);
@@ -479,17 +482,28 @@ __attribute__((noinline)) Decoded decode_pairs(const ElementView &e, uint32_t *v
     return {start, 1};
 }
 
+// The Limited read, then the Omnidirectional and Expanded reads if it fails
+// and the hint asks for them. Out of line so that `decode` keeps no frame.
+__attribute__((noinline)) Decoded decode_limited_first(const ElementView &e, uint32_t *values, int32_t start,
+                                                       int32_t newest, int32_t hint, uint32_t struc) {
+    int32_t direction = 1;
+    const int end = read_limited(e, values, start, newest, struc, direction);
+    if (end >= 0) return {end, direction};
+    // The values are as they came, zeroed by the search for every decode.
+    if (hint & (kOmniBits | kExpandedBits)) return decode_pairs(e, values, start, newest, hint, struc);
+    return {start, 1};
+}
+
 }  // namespace
 
 Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,
                uint32_t struc) {
     const ElementView &e = ctx.elements;
-    if (hint & kStartLimited) {
-        int32_t direction = 1;
-        const int end = read_limited(e, values, start, newest, struc, direction);
-        if (end >= 0) return {end, direction};
-        // The values are as they came, zeroed by the search for every decode.
-    }
+    // A Limited read needs its 42 elements, the closing guard and the element
+    // after it before the newest; with fewer it fails on its first test and
+    // writes nothing, so it is not entered.
+    if ((hint & kStartLimited) && limited_fits(start, newest))
+        return decode_limited_first(e, values, start, newest, hint, struc);
     if (hint & (kOmniBits | kExpandedBits)) return decode_pairs(e, values, start, newest, hint, struc);
     return {start, 1};
 }

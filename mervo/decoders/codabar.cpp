@@ -225,6 +225,15 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
     return true;
 }
 
+// `direction` when the `count` characters after the first one at `first`
+// all read in it, else 0. Out of line: most positions are turned away by the
+// first character, without a frame for this part.
+__attribute__((noinline)) int32_t further_read(const ElementView &e, int first, unsigned count, int direction) {
+    for (unsigned k = 1; k <= count; ++k)
+        if (decode_char(e, first + kStep * static_cast<int>(k), direction) == BADCHAR) return 0;
+    return direction;
+}
+
 __attribute__((always_inline)) inline int32_t cbar_start(const DecoderContext &ctx, int32_t position,
                                                          uint32_t start_word) {
     const ElementView &e = ctx.elements;
@@ -249,9 +258,7 @@ __attribute__((always_inline)) inline int32_t cbar_start(const DecoderContext &c
         return 0;
     }
     const unsigned count = mode != 0 ? further : (further > 0 ? further - 1 : 0);
-    for (unsigned k = 1; k <= count; ++k)
-        if (decode_char(e, first + kStep * static_cast<int>(k), direction) == BADCHAR) return 0;
-    return direction;
+    return further_read(e, first, count, direction);
 }
 
 int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {

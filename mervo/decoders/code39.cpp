@@ -178,6 +178,27 @@ int lead_score(unsigned mode, uint32_t ch) {
     return 2;
 }
 
+// The start test's answer from the scores of the first character and the
+// `further` characters from `next` on. Out of line: most positions have no
+// character that can lead and are turned away before, without a frame for
+// this part.
+__attribute__((noinline)) int32_t further_scores(const ElementView &e, int next, unsigned further, uint32_t first_width,
+                                                 int forwards, int backwards) {
+    std::array<uint16_t, 9> spare;
+    for (unsigned k = 0; k < further; ++k) {
+        const uint16_t *c = e.run(next + 10 * static_cast<int>(k), spare);
+        const uint32_t width = sum_of(c);
+        if (width < first_width / 2 || first_width < width / 2) return 0;
+        const unsigned b = ring_pattern(c, width);
+        if (forwards >= 0 && character_of(b, 1) != BADCHAR) ++forwards;
+        if (backwards >= 0 && character_of(b, 2) != BADCHAR) ++backwards;
+    }
+    forwards = std::max(forwards, 0);
+    backwards = std::max(backwards, 0);
+    if (forwards == 0 && backwards == 0) return 0;
+    return backwards > forwards ? 2 : 1;
+}
+
 // Both directions are scored from the margin at `position` at once: they read
 // the same characters, each measured and judged once, its pattern looked up
 // for either direction. A further character whose width does not match the
@@ -197,19 +218,7 @@ __attribute__((always_inline)) inline int32_t c39_start(const DecoderContext &ct
     int forwards = lead_score(mode, character_of(bits, 1));
     int backwards = lead_score(mode, character_of(bits, 2));
     if (forwards < 0 && backwards < 0) return 0;
-    const int next = position + 1 + (mode != 0 ? 10 : 0);
-    for (unsigned k = 0; k < further; ++k) {
-        const uint16_t *c = e.run(next + 10 * static_cast<int>(k), spare);
-        const uint32_t width = sum_of(c);
-        if (width < first_width / 2 || first_width < width / 2) return 0;
-        const unsigned b = ring_pattern(c, width);
-        if (forwards >= 0 && character_of(b, 1) != BADCHAR) ++forwards;
-        if (backwards >= 0 && character_of(b, 2) != BADCHAR) ++backwards;
-    }
-    forwards = std::max(forwards, 0);
-    backwards = std::max(backwards, 0);
-    if (forwards == 0 && backwards == 0) return 0;
-    return backwards > forwards ? 2 : 1;
+    return further_scores(e, position + 1 + (mode != 0 ? 10 : 0), further, first_width, forwards, backwards);
 }
 
 int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
@@ -306,19 +315,35 @@ int32_t c39_cook(const DecoderContext &, char *text, const uint32_t *raw) {
 
 namespace {
 
-// The character whose 9-element pattern this is, or BADCHAR.
+// The character whose 9-element pattern this is, or BADCHAR: every pattern
+// has nine bits and no character is 0 (see kByPattern).
 uint32_t char_of_pattern(uint32_t pattern) {
-    for (const Pattern &p : kPatterns)
-        if (p.bits == pattern) return static_cast<uint8_t>(p.ch);
-    return BADCHAR;
+    const uint8_t ch = pattern < kByPattern.size() ? kByPattern[pattern] : 0;
+    return ch != 0 ? ch : BADCHAR;
 }
 
-// The 9-element pattern of a character, or 0 when it has none.
-uint32_t pattern_of_char(uint32_t value) {
-    for (const Pattern &p : kPatterns)
-        if (static_cast<uint8_t>(p.ch) == value) return p.bits;
-    return 0;
+// The patterns by character; 0 where a character has none. All characters
+// are below 128.
+constexpr std::array<uint16_t, 128> kByChar = [] {
+    std::array<uint16_t, 128> t{};
+    for (const Pattern &p : kPatterns) t[static_cast<uint8_t>(p.ch)] = p.bits;
+    return t;
+}();
+
+constexpr bool every_char_its_own() {
+    size_t placed = 0;
+    for (const Pattern &p : kPatterns) {
+        if (p.ch <= 0 || kByChar[static_cast<uint8_t>(p.ch)] != p.bits) return false;
+        ++placed;
+    }
+    size_t set = 0;
+    for (uint16_t bits : kByChar) set += bits != 0 ? 1 : 0;
+    return set == placed;
 }
+static_assert(every_char_its_own(), "no two patterns share a character, none is 0");
+
+// The 9-element pattern of a character, or 0 when it has none.
+uint32_t pattern_of_char(uint32_t value) { return value < kByChar.size() ? kByChar[value] : 0; }
 
 uint32_t c39_reference_value(uint32_t pattern, const ELEMS_T &tallies) {
     if (tallies.WB.C + tallies.WS.C != 3) return BADCHAR;

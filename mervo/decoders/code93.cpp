@@ -268,6 +268,15 @@ bool quiet_enough(int32_t z, int32_t s6, unsigned level, uint16_t timeout) {
 // first or the second character on, 2 the first character must decode, 3 it
 // must be the start/stop pattern) and the number of characters that must
 // decode after it.
+// `direction` when the `further` characters from `next` on all read in it,
+// else 0. Out of line: most positions are turned away by the leading
+// pattern, without a frame for this part.
+__attribute__((noinline)) int32_t further_read(const ElementView &e, int next, unsigned further, int direction) {
+    for (unsigned k = 0; k < further; ++k, next += 6)
+        if (read_char(e, next, direction) == kBad) return 0;
+    return direction;
+}
+
 __attribute__((always_inline)) inline int32_t c93_start(const DecoderContext &ctx, int32_t s, uint32_t start_word) {
     const ElementView &e = ctx.elements;
     const unsigned level = start_word & 3;
@@ -294,9 +303,7 @@ __attribute__((always_inline)) inline int32_t c93_start(const DecoderContext &ct
             next = s + 7;
         }
     }
-    for (unsigned k = 0; k < further; ++k, next += 6)
-        if (read_char(e, next, direction) == kBad) return 0;
-    return direction;
+    return further_read(e, next, further, direction);
 }
 
 int32_t c93_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {

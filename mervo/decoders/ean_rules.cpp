@@ -4,6 +4,7 @@
 // the decode against its reference, the UPC-E quiet-zone guard of the search
 // and the choice of the symbol's decode among scans with and without add-on.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -167,16 +168,70 @@ namespace {
 constexpr uint32_t kSetA[10] = {0b0001101, 0b0011001, 0b0010011, 0b0111101, 0b0100011,
                                 0b0110001, 0b0101111, 0b0111011, 0b0110111, 0b0001011};
 
-uint32_t reverse7(uint32_t v) {
+constexpr uint32_t reverse7(uint32_t v) {
     uint32_t r = 0;
     for (int i = 0; i < 7; ++i) r |= ((v >> i) & 1u) << (6 - i);
     return r;
 }
 
-// Elements, modules and pattern (1 = light) of one value.
+// The module pattern (1 = light) of digit value `value` (a digit 0-9 with
+// its set bits) and its dark modules, with the bar-width adjustment of 2/13
+// module that digits 1, 2, 7 and 8 carry, with the sign of their number set.
+struct DigitPattern {
+    uint32_t patt;
+    float dark;
+};
+
+constexpr DigitPattern digit_pattern(uint32_t value) {
+    const uint32_t d = value & 0xFu;
+    const uint32_t a = kSetA[d];
+    uint32_t patt = 0;
+    switch (value & (kOdd | kRight)) {
+        case kOdd | kRight: patt = a; break;  // set C
+        case kOdd: patt = ~a & 0x7Fu; break;  // set A
+        case 0: patt = reverse7(a); break;    // set B
+        default: patt = ~reverse7(a) & 0x7Fu; break;
+    }
+    float dark = 0.0f;
+    for (int i = 0; i < 7; ++i)
+        if (((patt >> i) & 1u) == 0) dark += 1.0f;
+    const uint32_t set = value & (kOdd | kRight);
+    const float adjust = (set == 0 || set == (kOdd | kRight)) ? 2.0f / 13.0f : -2.0f / 13.0f;
+    if (d == 1 || d == 2) dark += adjust;
+    if (d == 7 || d == 8) dark -= adjust;
+    return {patt, dark};
+}
+
+constexpr bool is_digit_value(uint32_t value) { return value < 64 && (value & 0xFu) <= 9; }
+
+// digit_pattern of every digit value, made at compile time by the same
+// single-precision steps (the entries of non-digits stay empty).
+constexpr std::array<DigitPattern, 64> kDigitPatterns = [] {
+    std::array<DigitPattern, 64> t{};
+    for (uint32_t v = 0; v < 64; ++v)
+        if ((v & 0xFu) <= 9) t[v] = digit_pattern(v);
+    return t;
+}();
+
+// The guards, the delineator and the filler all have 10 to 15 in their low
+// four bits: none of them is taken for a digit.
+static_assert(!is_digit_value(kStartGuard) && !is_digit_value(kEndGuard) && !is_digit_value(kCentreGuard) &&
+              !is_digit_value(kUpceEnd) && !is_digit_value(kAddonGuard) && !is_digit_value(kDelineator) &&
+              !is_digit_value(kFiller));
+
 }  // namespace
 
+// Elements, modules and pattern (1 = light) of one value.
 void charpattern(const DecoderContext &, CHARGAIN_T *cg, uint32_t value) {
+    if (is_digit_value(value)) {
+        const DigitPattern &p = kDigitPatterns[value];
+        cg->COUNT = 4;
+        cg->SELEM = 4;
+        cg->CMODS = 7;
+        cg->PATT = p.patt;
+        cg->DKTOT = p.dark;
+        return;
+    }
     struct Marker {
         uint32_t value;
         uint16_t count, selem;
@@ -198,35 +253,9 @@ void charpattern(const DecoderContext &, CHARGAIN_T *cg, uint32_t value) {
             cg->DKTOT = m.dktot;
             return;
         }
-    const uint32_t d = value & 0xFu;
-    if (value >= 64 || d > 9) {
-        // Undecodable: it still covers a digit's four elements.
-        cg->COUNT = 4;
-        cg->SELEM = 0;
-        return;
-    }
-    const uint32_t a = kSetA[d];
-    uint32_t patt = 0;
-    switch (value & (kOdd | kRight)) {
-        case kOdd | kRight: patt = a; break;  // set C
-        case kOdd: patt = ~a & 0x7Fu; break;  // set A
-        case 0: patt = reverse7(a); break;    // set B
-        default: patt = ~reverse7(a) & 0x7Fu; break;
-    }
+    // Undecodable: it still covers a digit's four elements.
     cg->COUNT = 4;
-    cg->SELEM = 4;
-    cg->CMODS = 7;
-    cg->PATT = patt;
-    float dark = 0.0f;
-    for (int i = 0; i < 7; ++i)
-        if (((patt >> i) & 1u) == 0) dark += 1.0f;
-    // Digits 1, 2, 7 and 8 carry a bar-width adjustment of 2/13 module, with
-    // the sign of their number set.
-    const uint32_t set = value & (kOdd | kRight);
-    const float adjust = (set == 0 || set == (kOdd | kRight)) ? 2.0f / 13.0f : -2.0f / 13.0f;
-    if (d == 1 || d == 2) dark += adjust;
-    if (d == 7 || d == 8) dark -= adjust;
-    cg->DKTOT = dark;
+    cg->SELEM = 0;
 }
 
 // ---- Search -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -421,6 +422,40 @@ TEST_F(Code39, KeepsNoStateAndMeasures) {
     EXPECT_EQ(kCode39.state_size, 0u);
     EXPECT_NE(kCode39.refdecode, nullptr);
     EXPECT_NE(kCode39.charpattern, nullptr);
+}
+
+// The traditional measurement's pattern of each value: the nine elements'
+// wide/narrow pattern (first element highest) of the 43 data characters and
+// "*", none for anything else. Spot checks from the symbology's table.
+TEST_F(Code39, CharacterPatternsOfEveryValue) {
+    const std::string chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. *$/+%";
+    const std::vector<std::pair<char, uint32_t>> known = {
+        {'0', 0b000110100}, {'A', 0b100001001}, {'Z', 0b011010000}, {'*', 0b010010100},
+        {'%', 0b000101010}, {' ', 0b011000100}, {'$', 0b010101000}, {'W', 0b111000000},
+    };
+    std::vector<uint32_t> seen;
+    for (uint32_t value = 0; value < 600; ++value) {
+        CHARGAIN_T cg{};
+        ops::code39.charpattern(&cg, value);
+        EXPECT_EQ(cg.COUNT, 10) << value;
+        const bool is_char = value < 128 && chars.find(static_cast<char>(value)) != std::string::npos;
+        if (!is_char) {
+            EXPECT_EQ(cg.PATT, 0u) << value;
+            EXPECT_EQ(cg.SELEM, 0) << value;
+            EXPECT_EQ(cg.CMODS, 0) << value;
+            continue;
+        }
+        EXPECT_EQ(std::popcount(cg.PATT), 3) << value;
+        EXPECT_LT(cg.PATT, 512u) << value;
+        EXPECT_EQ(cg.SELEM, 9) << value;
+        EXPECT_EQ(cg.CMODS, 9) << value;
+        for (const auto &[ch, bits] : known)
+            if (static_cast<uint32_t>(ch) == value) EXPECT_EQ(cg.PATT, bits) << ch;
+        seen.push_back(cg.PATT);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen.size(), chars.size());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "two characters share a pattern";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -603,6 +604,62 @@ TEST(EanCook, UndecodableCharacters) {
     std::tie(text, code) = cook(v);
     EXPECT_EQ(text, std::string("0012300000\xFF") + "5\xFF");
     EXPECT_EQ(code, EBADCHAR);
+}
+
+// The traditional measurement's character patterns (1 = light module), from
+// number set A as the symbology tables list it (1 = dark): set A light where
+// A is dark's complement, set C its complement (A's dark modules light), set B
+// A mirrored, and the right-hand B its complement. Digits 1, 2, 7 and 8 carry
+// 2/13 module of bar-width adjustment, added for sets B and C and taken away
+// for A, the other way round for 7 and 8. Every other value: guards by their
+// own rows, anything else covers four elements undecoded.
+TEST(EanCharpattern, EveryValue) {
+    constexpr uint32_t kSetADark[10] = {0b0001101, 0b0011001, 0b0010011, 0b0111101, 0b0100011,
+                                        0b0110001, 0b0101111, 0b0111011, 0b0110111, 0b0001011};
+    auto mirror = [](uint32_t v) {
+        uint32_t r = 0;
+        for (int i = 0; i < 7; ++i)
+            if ((v >> i) & 1u) r |= 1u << (6 - i);
+        return r;
+    };
+    const std::vector<std::pair<uint32_t, CHARGAIN_T>> markers = {
+        {42, {3, 3, 2, 3, 2.0f}}, {44, {3, 3, 2, 3, 2.0f}}, {43, {5, 5, 21, 5, 2.0f}}, {45, {6, 6, 42, 6, 3.0f}},
+        {46, {4, 3, 4, 4, 3.0f}}, {47, {2, 2, 2, 2, 1.0f}}, {58, {0, 0, 0, 0, 0.0f}},
+    };
+    for (uint32_t value = 0; value < 300; ++value) {
+        CHARGAIN_T cg{};
+        cg.CMODS = 99, cg.PATT = 99, cg.DKTOT = 99.0f;  // left alone where not set
+        ops::ean.charpattern(&cg, value);
+        const uint32_t d = value & 0xFu;
+        const auto marker =
+            std::find_if(markers.begin(), markers.end(), [&](const auto &m) { return m.first == value; });
+        if (marker != markers.end()) {
+            EXPECT_EQ(cg.COUNT, marker->second.COUNT) << value;
+            EXPECT_EQ(cg.SELEM, marker->second.SELEM) << value;
+            EXPECT_EQ(cg.PATT, marker->second.PATT) << value;
+            EXPECT_EQ(cg.CMODS, marker->second.CMODS) << value;
+            EXPECT_EQ(cg.DKTOT, marker->second.DKTOT) << value;
+        } else if (value >= 64 || d > 9) {
+            EXPECT_EQ(cg.COUNT, 4) << value;
+            EXPECT_EQ(cg.SELEM, 0) << value;
+            EXPECT_EQ(cg.PATT, 99u) << value;
+            EXPECT_EQ(cg.CMODS, 99) << value;
+            EXPECT_EQ(cg.DKTOT, 99.0f) << value;
+        } else {
+            const bool odd = (value & 16) != 0, right = (value & 32) != 0;
+            const uint32_t a = kSetADark[d];
+            const uint32_t light = odd ? (right ? a : ~a & 0x7Fu) : (right ? ~mirror(a) & 0x7Fu : mirror(a));
+            float adjust = odd == right ? 2.0f / 13.0f : -2.0f / 13.0f;
+            if (d == 7 || d == 8) adjust = -adjust;
+            const float dark =
+                static_cast<float>(7 - std::popcount(light)) + (d == 1 || d == 2 || d == 7 || d == 8 ? adjust : 0.0f);
+            EXPECT_EQ(cg.COUNT, 4) << value;
+            EXPECT_EQ(cg.SELEM, 4) << value;
+            EXPECT_EQ(cg.CMODS, 7) << value;
+            EXPECT_EQ(cg.PATT, light) << value;
+            EXPECT_EQ(cg.DKTOT, dark) << value;
+        }
+    }
 }
 
 // ---- Through the engine: rendered sweeps, live and stored ----------------------
