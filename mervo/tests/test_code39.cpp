@@ -449,8 +449,11 @@ TEST_F(Code39, CharacterPatternsOfEveryValue) {
         EXPECT_LT(cg.PATT, 512u) << value;
         EXPECT_EQ(cg.SELEM, 9) << value;
         EXPECT_EQ(cg.CMODS, 9) << value;
-        for (const auto &[ch, bits] : known)
-            if (static_cast<uint32_t>(ch) == value) EXPECT_EQ(cg.PATT, bits) << ch;
+        for (const auto &[ch, bits] : known) {
+            if (static_cast<uint32_t>(ch) == value) {
+                EXPECT_EQ(cg.PATT, bits) << ch;
+            }
+        }
         seen.push_back(cg.PATT);
     }
     std::sort(seen.begin(), seen.end());

@@ -622,9 +622,17 @@ TEST(EanCharpattern, EveryValue) {
             if ((v >> i) & 1u) r |= 1u << (6 - i);
         return r;
     };
-    const std::vector<std::pair<uint32_t, CHARGAIN_T>> markers = {
-        {42, {3, 3, 2, 3, 2.0f}}, {44, {3, 3, 2, 3, 2.0f}}, {43, {5, 5, 21, 5, 2.0f}}, {45, {6, 6, 42, 6, 3.0f}},
-        {46, {4, 3, 4, 4, 3.0f}}, {47, {2, 2, 2, 2, 1.0f}}, {58, {0, 0, 0, 0, 0.0f}},
+    // value, then what charpattern writes: COUNT, SELEM, PATT, CMODS, DKTOT
+    struct Marker {
+        uint32_t value;
+        uint16_t count, selem;
+        uint32_t patt;
+        uint16_t cmods;
+        float dktot;
+    };
+    const std::vector<Marker> markers = {
+        {42, 3, 3, 2, 3, 2.0f}, {44, 3, 3, 2, 3, 2.0f}, {43, 5, 5, 21, 5, 2.0f}, {45, 6, 6, 42, 6, 3.0f},
+        {46, 4, 3, 4, 4, 3.0f}, {47, 2, 2, 2, 2, 1.0f}, {58, 0, 0, 0, 0, 0.0f},
     };
     for (uint32_t value = 0; value < 300; ++value) {
         CHARGAIN_T cg{};
@@ -632,13 +640,13 @@ TEST(EanCharpattern, EveryValue) {
         ops::ean.charpattern(&cg, value);
         const uint32_t d = value & 0xFu;
         const auto marker =
-            std::find_if(markers.begin(), markers.end(), [&](const auto &m) { return m.first == value; });
+            std::find_if(markers.begin(), markers.end(), [&](const Marker &m) { return m.value == value; });
         if (marker != markers.end()) {
-            EXPECT_EQ(cg.COUNT, marker->second.COUNT) << value;
-            EXPECT_EQ(cg.SELEM, marker->second.SELEM) << value;
-            EXPECT_EQ(cg.PATT, marker->second.PATT) << value;
-            EXPECT_EQ(cg.CMODS, marker->second.CMODS) << value;
-            EXPECT_EQ(cg.DKTOT, marker->second.DKTOT) << value;
+            EXPECT_EQ(cg.COUNT, marker->count) << value;
+            EXPECT_EQ(cg.SELEM, marker->selem) << value;
+            EXPECT_EQ(cg.PATT, marker->patt) << value;
+            EXPECT_EQ(cg.CMODS, marker->cmods) << value;
+            EXPECT_EQ(cg.DKTOT, marker->dktot) << value;
         } else if (value >= 64 || d > 9) {
             EXPECT_EQ(cg.COUNT, 4) << value;
             EXPECT_EQ(cg.SELEM, 0) << value;
