@@ -478,17 +478,43 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
     return cut;
 }
 
+// add_ones' arithmetic, inlined into the element search so that its AVX2
+// build does not call code built for the baseline: with the upper halves of
+// the wide registers still in use, every instruction of such a callee waits
+// on them, and add_ones runs at each element.
+__attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
+    // Below 1.0 an addition may round away any bit of x: those few (two for
+    // x >= -1) are made one at a time.
+    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
+    if (n == 0) return x;
+    // Sums that reach 2^22, far beyond any profile, by the plain additions.
+    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
+    // From 1.0 on, x is a whole number of units of 2^-23, and adding 1.0
+    // leaves the bits of its fraction alone, except that the addition that
+    // enters the binade [2^e, 2^(e+1)) must round bit e-1 away: an exact tie,
+    // rounded to even, so bit e-1 is carried upwards when bit e is set. Bit
+    // by bit, from bit 0 up to the binade of the sum, a carry goes on when
+    // two of bit e-1, bit e and the carry from below are set: the carry of
+    // adding the fraction to itself shifted down by one bit.
+    const auto units = static_cast<int64_t>(x * 0x1p23f);
+    const int64_t sum = units + (n << 23);
+    const int e = static_cast<int>(std::bit_width(static_cast<uint64_t>(sum))) - 24;
+    const int64_t below = (int64_t{1} << e) - 1;
+    const int64_t carry = ((sum & below) + ((sum >> 1) & below)) >> e;
+    return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
+}
+
 // The width the first pass gives element e: from the crossing that starts it
 // (element 0: from the `sl` samples of quiet zone left out of the search)
 // one for each sample that continues it, and the part of a sample up to the
 // crossing that ends it.
-float first_pass_width(const BARINFO_T *bip, const uint16_t *s, int32_t t, int e, const Cut &cut, int a, int b,
-                       int sl) {
+__attribute__((always_inline)) inline float first_pass_width(const BARINFO_T *bip, const uint16_t *s, int32_t t, int e,
+                                                             const Cut &cut, int a, int b, int sl) {
     const int from = e == 0 ? a : bip[e].START;
     const float start = e == 0 ? static_cast<float>(sl) : 1.0f - crossing(t, s[from - 1], s[from]);
     const bool ends = e < cut.last || cut.full;
     const int to = e < cut.last ? bip[e + 1].START : cut.full ? cut.last_end : b;
-    const float counted = add_ones(start, std::max(0, to - from - 1));
+    const float counted = ones_added(start, std::max(0, to - from - 1));
     return ends ? counted + crossing(t, s[to - 1], s[to]) : counted;
 }
 
@@ -584,7 +610,7 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
             int uncounted = from;  // the first visit not yet in `ones`
             auto cross = [&](int k, int32_t before) {
                 const float f = crossing(local, before, s[k]);
-                bip[el].WIDTH = add_ones(start, ones + (k - uncounted)) + f;
+                bip[el].WIDTH = ones_added(start, ones + (k - uncounted)) + f;
                 start = -f;
                 ones = 0;
                 uncounted = k + 1;
@@ -601,7 +627,7 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
         }
         if (!crossed) bip[el].WIDTH = first_pass_width(bip, s, t, el, cut, a, b, sl);
     }
-    if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + add_ones(start, ones) + 1.0f;
+    if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + ones_added(start, ones) + 1.0f;
 }
 
 }  // namespace
@@ -611,27 +637,7 @@ float add_ones_by_steps(float x, int64_t n) {
     return x;
 }
 
-float add_ones(float x, int64_t n) {
-    // Below 1.0 an addition may round away any bit of x: those few (two for
-    // x >= -1) are made one at a time.
-    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
-    if (n == 0) return x;
-    // Sums that reach 2^22, far beyond any profile, by the plain additions.
-    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
-    // From 1.0 on, x is a whole number of units of 2^-23, and adding 1.0
-    // leaves the bits of its fraction alone, except that the addition that
-    // enters the binade [2^e, 2^(e+1)) must round bit e-1 away: an exact tie,
-    // rounded to even, so bit e-1 is carried upwards when bit e is set. Bit
-    // by bit, from bit 0 up to the binade of the sum, a carry goes on when
-    // two of bit e-1, bit e and the carry from below are set: the carry of
-    // adding the fraction to itself shifted down by one bit.
-    const auto units = static_cast<int64_t>(x * 0x1p23f);
-    const int64_t sum = units + (n << 23);
-    const int e = static_cast<int>(std::bit_width(static_cast<uint64_t>(sum))) - 24;
-    const int64_t below = (int64_t{1} << e) - 1;
-    const int64_t carry = ((sum & below) + ((sum >> 1) & below)) >> e;
-    return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
-}
+float add_ones(float x, int64_t n) { return ones_added(x, n); }
 
 namespace {
 
