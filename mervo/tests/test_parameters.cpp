@@ -148,9 +148,29 @@ TEST(Parameters, EdgeToSimilarEdgeCounts) {
 // The record's own arrays hold exactly the figures the decode returns, in
 // their first `thresholds` / `sums` entries and nowhere else, for every size
 // of character; store_figures copies the counts it is given, clamped.
+// A record's reference arrays, one entry longer than the figures they can
+// hold and filled with guard values, to show what a write reaches.
+constexpr float kGuard = -123.25f;
+constexpr uint16_t kGuardCount = 0xBEEF;
+
+struct GuardedArrays {
+    float rt[tarnix::kReferenceThresholds + 1], tn[tarnix::kReferenceSums + 1];
+    uint16_t ti[tarnix::kReferenceSums + 1];
+    GuardedArrays() {
+        std::fill(std::begin(rt), std::end(rt), kGuard);
+        std::fill(std::begin(tn), std::end(tn), kGuard);
+        std::fill(std::begin(ti), std::end(ti), kGuardCount);
+    }
+    CHARINFO_T record() {
+        CHARINFO_T ch{};
+        ch.RT = rt;
+        ch.TN = tn;
+        ch.TI = ti;
+        return ch;
+    }
+};
+
 TEST(Parameters, ReferenceFiguresReachTheRecordsArraysAndNoFurther) {
-    constexpr float kGuard = -123.25f;
-    constexpr uint16_t kGuardCount = 0xBEEF;
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (int pairs = 1; pairs <= tarnix::kReferenceSums; ++pairs)
@@ -159,25 +179,19 @@ TEST(Parameters, ReferenceFiguresReachTheRecordsArraysAndNoFurther) {
                 for (int round = 0; round < 20; ++round) {
                     std::vector<BARINFO_T> e(12);
                     for (BARINFO_T &x : e) x.WIDTH = static_cast<float>(next() % 4000) / 37.0f;
-                    float rt[tarnix::kReferenceThresholds + 2], tn[tarnix::kReferenceSums + 2];
-                    uint16_t ti[tarnix::kReferenceSums + 2];
-                    std::fill(std::begin(rt), std::end(rt), kGuard);
-                    std::fill(std::begin(tn), std::end(tn), kGuard);
-                    std::fill(std::begin(ti), std::end(ti), kGuardCount);
-                    CHARINFO_T ch{};
-                    ch.RT = rt;
-                    ch.TN = tn;
-                    ch.TI = ti;
+                    GuardedArrays a;
+                    CHARINFO_T ch = a.record();
                     const tarnix::NkFigures f =
                         tarnix::nk_reference(ch, e.data(), 1, pairs, thresholds, 3 + round % 9, second, nk_record);
-                    for (int j = 0; j < tarnix::kReferenceThresholds + 2; ++j)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(rt[j]),
+                    for (int j = 0; j <= tarnix::kReferenceThresholds; ++j)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(a.rt[j]),
                                   std::bit_cast<uint32_t>(j < thresholds ? f.rt[j] : kGuard))
                             << pairs << " pairs, " << thresholds << " thresholds, entry " << j;
-                    for (int i = 0; i < tarnix::kReferenceSums + 2; ++i) {
-                        ASSERT_EQ(std::bit_cast<uint32_t>(tn[i]), std::bit_cast<uint32_t>(i < pairs ? f.tn[i] : kGuard))
+                    for (int i = 0; i <= tarnix::kReferenceSums; ++i) {
+                        ASSERT_EQ(std::bit_cast<uint32_t>(a.tn[i]),
+                                  std::bit_cast<uint32_t>(i < pairs ? f.tn[i] : kGuard))
                             << pairs << " pairs, entry " << i;
-                        ASSERT_EQ(ti[i], i < pairs ? f.ti[i] : kGuardCount) << pairs << " pairs, entry " << i;
+                        ASSERT_EQ(a.ti[i], i < pairs ? f.ti[i] : kGuardCount) << pairs << " pairs, entry " << i;
                     }
                     // Without arrays the record is measured all the same.
                     CHARINFO_T bare{};
@@ -198,23 +212,16 @@ TEST(Parameters, ReferenceFiguresReachTheRecordsArraysAndNoFurther) {
         for (int p = -1; p <= tarnix::kReferenceSums + 2; ++p) {
             f.thresholds = t;
             f.sums = p;
-            float rt[tarnix::kReferenceThresholds + 1], tn[tarnix::kReferenceSums + 1];
-            uint16_t ti[tarnix::kReferenceSums + 1];
-            std::fill(std::begin(rt), std::end(rt), kGuard);
-            std::fill(std::begin(tn), std::end(tn), kGuard);
-            std::fill(std::begin(ti), std::end(ti), kGuardCount);
-            CHARINFO_T ch{};
-            ch.RT = rt;
-            ch.TN = tn;
-            ch.TI = ti;
+            GuardedArrays a;
+            CHARINFO_T ch = a.record();
             tarnix::store_figures(ch, f);
             for (int j = 0; j <= tarnix::kReferenceThresholds; ++j)
-                ASSERT_EQ(rt[j], j < std::clamp(t, 0, tarnix::kReferenceThresholds) ? f.rt[j] : kGuard)
+                ASSERT_EQ(a.rt[j], j < std::clamp(t, 0, tarnix::kReferenceThresholds) ? f.rt[j] : kGuard)
                     << t << " " << j;
             for (int i = 0; i <= tarnix::kReferenceSums; ++i) {
                 const bool kept = i < std::clamp(p, 0, tarnix::kReferenceSums);
-                ASSERT_EQ(tn[i], kept ? f.tn[i] : kGuard) << p << " " << i;
-                ASSERT_EQ(ti[i], kept ? f.ti[i] : kGuardCount) << p << " " << i;
+                ASSERT_EQ(a.tn[i], kept ? f.tn[i] : kGuard) << p << " " << i;
+                ASSERT_EQ(a.ti[i], kept ? f.ti[i] : kGuardCount) << p << " " << i;
             }
             CHARINFO_T bare{};
             tarnix::store_figures(bare, f);  // no arrays: nothing to write
