@@ -178,6 +178,8 @@ int32_t updated_average(int32_t avg, int32_t n, int32_t x, int32_t decay) {
 // pair of neighbours passes these bounds, there is none, armed or not.
 
 constexpr int kPeakBlock = 8;
+// The rises of a block's moves: one bit a sample, below the falls' bits.
+constexpr unsigned kRiseBits = (1u << kPeakBlock) - 1;
 
 // A block of samples beside their predecessors, compared lane by lane with
 // levels: 16-bit lanes biased to signed order under SSE2, else one sample at
@@ -571,7 +573,9 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         a.previous = previous;
         a.max = max;
         a.min = min;
-        a.last_direction = last_moves == 0 ? last_direction : (last_moves & 0xFF) > (last_moves >> kPeakBlock) ? 1 : -1;
+        a.last_direction = last_moves == 0                                         ? last_direction
+                           : (last_moves & kRiseBits) > (last_moves >> kPeakBlock) ? 1
+                                                                                   : -1;
     };
     auto rise_now = [&]() TARNIX_INLINE {
         if (rise_stale) {
@@ -604,7 +608,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
     auto follow_moves = [&](unsigned moves) TARNIX_INLINE {
         if (moves != 0) {
             if (!armed) {
-                const unsigned up = moves & 0xFF, down = moves >> kPeakBlock;
+                const unsigned up = moves & kRiseBits, down = moves >> kPeakBlock;
                 armed = (up != 0 && (down != 0 || last_direction != 1)) || (down != 0 && last_direction != -1);
                 last_direction = up > down ? 1 : -1;
             }
