@@ -60,10 +60,12 @@ float as_stored_by_text(float v);
 class Divider {
   public:
     // `d` must not be 0.
-    explicit Divider(uint32_t d) : d_(d), m_(d > 1 ? ~uint64_t{0} / d + 1 : 0) {}
+    constexpr explicit Divider(uint32_t d) : d_(d), m_(d > 1 ? ~uint64_t{0} / d + 1 : 0) {}
 
-    uint32_t operator()(uint32_t n) const {
-        if (d_ <= 1) return n;
+    uint32_t operator()(uint32_t n) const { return d_ <= 1 ? n : above_one(n); }
+
+    // The same where the divisor is known to be above 1.
+    uint32_t above_one(uint32_t n) const {
         return static_cast<uint32_t>((static_cast<unsigned __int128>(n) * m_) >> 64);
     }
 

@@ -328,6 +328,25 @@ void advance(Walk &walk, int n) {
 
 bool peak_skipping = true;  // see set_peak_block_skipping
 
+// Division by a block's ticks (kPeakBlock sample periods of 1 .. 65535
+// ticks) by a multiplication, exact for every 32-bit numerator: each element
+// works out where the timeout may come, and the period seldom changes. Kept
+// from one run to the next, as live input runs the detector once for every
+// block of samples the host brings.
+struct BlockTicksDivider {
+    int32_t period = 0;
+    Divider by{1};
+};
+constinit BlockTicksDivider block_ticks = {};
+
+const Divider &block_ticks_divider(int32_t period) {
+    if (period != block_ticks.period) [[unlikely]] {
+        block_ticks.by = Divider(static_cast<uint32_t>(kPeakBlock * period));
+        block_ticks.period = period;
+    }
+    return block_ticks.by;
+}
+
 // The detector's state lives in the engine's acquisition state, which the
 // driver and the host's callbacks see; a run keeps the walk and the settings
 // in force beside it, and thresholds that follow their extremes (n_max or
@@ -549,10 +568,14 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         counting = period > 0 && elapsed_at_first < timeout_band;
         if (counting) {
             // The first block whose count before it reaches the band; one
-            // division where that may lie before `stop`.
+            // division where that may lie before `stop`. The numerator lies
+            // in 1 .. 65535 + block_ticks - 1, below 2^20, so the unsigned
+            // division is the signed one.
             const int32_t short_by = timeout_band - elapsed_at_first;
             if (short_by <= (stop - first_slot) * period) {
-                limit = first_slot + kPeakBlock * ((short_by + block_ticks - 1) / block_ticks);
+                const uint32_t ticks = static_cast<uint32_t>(short_by) + static_cast<uint32_t>(block_ticks) - 1;
+                const uint32_t blocks = block_ticks_divider(period).above_one(ticks);
+                limit = first_slot + kPeakBlock * static_cast<int>(blocks);
             }
         } else if (period > 0 && elapsed_at_first < st.timeout) {
             limit = first_slot;  // the first block may hold it

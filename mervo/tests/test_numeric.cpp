@@ -140,6 +140,24 @@ TEST(Divider, AgreesWithDivision) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The peak detector divides the ticks left before its timeout (1 up to 65535
+// plus a block's ticks less one) by a block's ticks: eight sample periods of
+// 1 to 65535 ticks. Every such divisor, at both ends of that range and
+// beside each of its multiples inside it.
+TEST(Divider, AgreesWithDivisionOverTimeoutBlocks) {
+    int wrong = 0;
+    for (uint32_t period = 1; period <= 65535; ++period) {
+        const uint32_t d = 8 * period;
+        const tarnix::Divider by(d);
+        const uint32_t top = 65535 + d - 1;
+        for (uint32_t n : {1u, 2u, top - 1, top}) wrong += by.above_one(n) != n / d;
+        for (uint32_t m = d; m <= top; m += d) {
+            for (uint32_t n : {m - 1, m, m + 1}) wrong += by.above_one(n) != n / d;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 
 namespace {
