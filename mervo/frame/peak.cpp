@@ -412,10 +412,12 @@ struct PeakState {
 // crosses the falling threshold downwards, a rising edge where it crosses
 // the rising threshold upwards, each once per change of direction. Returns
 // false where a stored sweep stops: at a timeout element that completed a
-// decode. Kept out of the block loop, so that its values and the hand-over
-// of elements to the driver do not crowd the loop's registers.
+// decode. Part of the block loop, which hands it the samples of nearly
+// every element (a call there costs more than the registers it would
+// spare); the detector's own loop, which takes only the samples where a run
+// starts or ends, calls it out of line (take_plain).
 template <class Walk>
-[[gnu::noinline]] bool take_plain(PeakState<Walk> &st, int n, const PeakParams &pp, const Context &ctx) {
+TARNIX_INLINE inline bool plain_rule(PeakState<Walk> &st, int n, const PeakParams &pp, const Context &ctx) {
     AcquisitionState &a = acq();
     bool go_on = true;
     for (; n > 0 && st.walk.more(); --n, st.walk.next()) {
@@ -492,6 +494,10 @@ template <class Walk>
         a.previous = static_cast<uint16_t>(s);
     }
     return go_on;
+}
+template <class Walk>
+[[gnu::noinline]] bool take_plain(PeakState<Walk> &st, int n, const PeakParams &pp, const Context &ctx) {
+    return plain_rule(st, n, pp, ctx);
 }
 
 // The levels that blocks are compared with, kept from one run of quiet
@@ -775,7 +781,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         // The samples where an edge may lie, by the plain rule; the blocks
         // go on after them unless the run stops, starts afresh, ends or no
         // longer follows its extremes.
-        if (!take_plain(st, plain, pp, ctx)) return -1;
+        if (!plain_rule(st, plain, pp, ctx)) return -1;
         if (!st.walk.more() || a.fresh || (kFollow && (a.n_max != 0 || a.n_min != 0))) return 0;
         take_up();
     }
