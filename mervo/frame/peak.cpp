@@ -775,13 +775,15 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         }
         // Before the walk ends or wraps, a block that may hold the timeout
         // goes to the plain rule whole.
-        if (plain == 0 && slot != stop) plain = kPeakBlock;
+        const bool edges = plain != 0;
+        if (!edges && slot != stop) plain = kPeakBlock;
         put_back();
         if (plain == 0) return kPeakBlock - 1;
-        // The samples where an edge may lie, by the plain rule; the blocks
-        // go on after them unless the run stops, starts afresh, ends or no
-        // longer follows its extremes.
-        if (!plain_rule(st, plain, pp, ctx)) return -1;
+        // The samples where an edge may lie, by the plain rule (out of line
+        // for the seldom block that may hold the timeout); the blocks go on
+        // after them unless the run stops, starts afresh, ends or no longer
+        // follows its extremes.
+        if (!(edges ? plain_rule(st, plain, pp, ctx) : take_plain(st, plain, pp, ctx))) return -1;
         if (!st.walk.more() || a.fresh || (kFollow && (a.n_max != 0 || a.n_min != 0))) return 0;
         take_up();
     }
