@@ -416,14 +416,21 @@ struct PeakState {
 // every element (a call there costs more than the registers it would
 // spare); the detector's own loop, which takes only the samples where a run
 // starts or ends, calls it out of line (take_plain).
-template <class Walk>
+//
+// kEdgeLanes: the samples where an edge may lie in a block before the one
+// that may hold the timeout (see take_quiet_blocks). The detector does not
+// start afresh there (the blocks run only while it does not, and only a
+// timeout element makes it), no timeout lies there, and the walk holds them
+// all until an element, after which the rule stops: so those tests fall
+// away.
+template <bool kEdgeLanes, class Walk>
 TARNIX_INLINE inline bool plain_rule(PeakState<Walk> &st, int n, const PeakParams &pp, const Context &ctx) {
     AcquisitionState &a = acq();
     bool go_on = true;
-    for (; n > 0 && st.walk.more(); --n, st.walk.next()) {
+    for (; n > 0 && (kEdgeLanes || st.walk.more()); --n, st.walk.next()) {
         const int pos = st.walk.pos;
         const int32_t s = st.ring[pos & kSampleMask];
-        if (a.fresh) {
+        if (!kEdgeLanes && a.fresh) {
             a.fresh = false;
             a.last_direction = 0;
             a.n_max = a.n_min = 0;
@@ -438,7 +445,7 @@ TARNIX_INLINE inline bool plain_rule(PeakState<Walk> &st, int n, const PeakParam
         // usual case) the sum needs no clamping.
         if (a.elapsed + td < st.timeout) {
             a.elapsed = static_cast<uint16_t>(a.elapsed + td);
-        } else if (a.elapsed < st.timeout) {
+        } else if (!kEdgeLanes && a.elapsed < st.timeout) {
             a.elapsed = to_width(a.elapsed + td);
             if (a.elapsed >= st.timeout) {
                 // No edge for `timeout` ticks: a timeout element, and the
@@ -497,7 +504,7 @@ TARNIX_INLINE inline bool plain_rule(PeakState<Walk> &st, int n, const PeakParam
 }
 template <class Walk>
 [[gnu::noinline]] bool take_plain(PeakState<Walk> &st, int n, const PeakParams &pp, const Context &ctx) {
-    return plain_rule(st, n, pp, ctx);
+    return plain_rule<false>(st, n, pp, ctx);
 }
 
 // The levels that blocks are compared with, kept from one run of quiet
@@ -783,7 +790,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         // for the seldom block that may hold the timeout); the blocks go on
         // after them unless the run stops, starts afresh, ends or no longer
         // follows its extremes.
-        if (!(edges ? plain_rule(st, plain, pp, ctx) : take_plain(st, plain, pp, ctx))) return -1;
+        if (!(edges ? plain_rule<true>(st, plain, pp, ctx) : take_plain(st, plain, pp, ctx))) return -1;
         if (!st.walk.more() || a.fresh || (kFollow && (a.n_max != 0 || a.n_min != 0))) return 0;
         take_up();
     }
