@@ -732,6 +732,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             // (or down to) that of the block's new extreme.
             Level fall_lo = lv.fall_lo, fall_hi = lv.fall_hi, rise_lo = lv.rise, rise_hi = lv.rise;
             ThresholdSpan fall_after{};
+            Level fall_after_hi{};
             int32_t rise_after = 0;
             const int32_t highest = new_max ? lanes.highest() : max;
             const int32_t lowest = new_min ? lanes.lowest() : min;
@@ -739,8 +740,11 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             const bool rise_follows = new_min && n_min == 0;
             if (fall_follows) {
                 fall_after = falling_threshold_span(highest, pp);
+                fall_after_hi = BlockLanes::level(fall_after.hi);
                 fall_lo = BlockLanes::level(0);
-                fall_hi = BlockLanes::level(std::max(lv.fall_span.hi, fall_after.hi));
+                // The level of the larger bound (lv.fall_hi is that of
+                // lv.fall_span.hi).
+                if (fall_after.hi > lv.fall_span.hi) fall_hi = fall_after_hi;
             }
             if (rise_follows) {
                 rise_after = rising_threshold(lowest, pp);
@@ -760,7 +764,9 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             if (fall_follows) {
                 // The threshold of the new maximum, computed when read.
                 fall_stale = true;
-                lv.set_fall_span(fall_after);
+                lv.fall_span = fall_after;
+                lv.fall_lo = BlockLanes::level(fall_after.lo);
+                lv.fall_hi = fall_after_hi;
             }
             if (rise_follows) {
                 rise_threshold = rise_after;
