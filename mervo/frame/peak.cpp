@@ -734,6 +734,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             ThresholdSpan fall_after{};
             Level fall_after_hi{};
             int32_t rise_after = 0;
+            Level rise_after_level{};
             const int32_t highest = new_max ? lanes.highest() : max;
             const int32_t lowest = new_min ? lanes.lowest() : min;
             const bool fall_follows = new_max && n_max == 0;
@@ -748,7 +749,10 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             }
             if (rise_follows) {
                 rise_after = rising_threshold(lowest, pp);
-                rise_lo = BlockLanes::level(std::min(rise_threshold, rise_after));
+                rise_after_level = BlockLanes::level(rise_after);
+                // The level of the smaller threshold (lv.rise is that of
+                // rise_threshold, see update_levels).
+                if (rise_after < rise_threshold) rise_lo = rise_after_level;
                 rise_hi = BlockLanes::level(65535);
             }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
@@ -770,7 +774,8 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             }
             if (rise_follows) {
                 rise_threshold = rise_after;
-                lv.rise = BlockLanes::level(lv.leveled_rise = rise_after);
+                lv.leveled_rise = rise_after;
+                lv.rise = rise_after_level;
             }
         }
         const unsigned moves = lanes.move_bits();
