@@ -511,9 +511,13 @@ template <class Walk>
 // blocks to the next, and what they were made from: mostly still the same.
 struct BlockLevels {
     using Level = BlockLanes::Level;
-    Level max{}, min{}, fall_lo{}, fall_hi{}, rise{};
     int32_t leveled_max = -1, leveled_min = -1, leveled_rise = -1;
     ThresholdSpan fall_span{-1, -1};  // the falling threshold lies within it
+    // Each level is always that of the value it was made from (a threshold
+    // may well be -1), so that a level can stand for its value.
+    Level max = BlockLanes::level(-1), min = BlockLanes::level(-1);
+    Level fall_lo = BlockLanes::level(-1), fall_hi = BlockLanes::level(-1);
+    Level rise = BlockLanes::level(-1);
 
     void set_fall_span(ThresholdSpan span) {
         fall_span = span;

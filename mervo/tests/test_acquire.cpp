@@ -948,4 +948,31 @@ TEST_F(PeakQuietBlocks, ThresholdsFollowTheirDefinitionOverSettings) {
     EXPECT_GT(timeouts, 100u);
 }
 
+// A rising threshold of -1, the value the quiet blocks' kept levels start
+// from: with a factor of 3 and an offset of -3 %, a first minimum of 1958
+// gives it, and it stays while the maximum grows (no rising edge can pass
+// it). After the falling edge the signal turns within a few samples, so a
+// block with a new minimum whose rising threshold lies higher than -1 may
+// hold the rising edge. The turn falls at every place of a block.
+TEST_F(PeakQuietBlocks, RisingThresholdOfMinusOneAtTheStart) {
+    const PeakCase c{"rising threshold -1", 300, -3, 1, 8192, 32, 0};
+    int elements = 0;
+    for (int shift = 0; shift < 16; ++shift) {
+        std::vector<uint16_t> s(static_cast<size_t>(1 + shift), 1958);
+        for (int v = 4000; v <= 30000; v += 2000) s.push_back(static_cast<uint16_t>(v));
+        s.insert(s.end(), 10, 30000);
+        for (int v : {20000, 12000, 9000, 7000, 5000, 9500, 12000, 20000, 30000, 30000, 20000, 9000, 5000, 5000})
+            s.push_back(static_cast<uint16_t>(v));
+        for (int32_t flags : {16, 32, 0, 1 | 16}) {
+            const std::string what = "shift " + std::to_string(shift) + ", flags " + std::to_string(flags);
+            const Detection quick = detect(s, false, flags, 4096, 0, c, true);
+            const Detection plain = detect(s, false, flags, 4096, 0, c, false);
+            expect_same(quick, plain, what);
+            elements += plain.elements.write;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(elements, 100);
+}
+
 }  // namespace
