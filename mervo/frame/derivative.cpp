@@ -65,6 +65,35 @@ TARNIX_INLINE inline DerivativeEdge derivative_edge(const Window &w, int32_t t) 
     return edge;
 }
 
+// The rule at a sample that the candidates let through (see
+// derivative_candidates), for 0 <= t. There the slopes passed their limits
+// and e2 and e1 have their edge's signs in the candidates' form, which is the
+// rule's own except at three points, left to test here: e1 = 0 needs e0's
+// sign, a falling edge's e2 > 0 needs d4 - d2 >= 2 (d4 > d2 only gives
+// e2 >= 0), and a falling slope of -32768 may have passed a limit clamped to
+// 32767, so the full rule decides there. A rising candidate's slope d2 lies
+// above a limit of at least 0, a falling one's below one of at most 0; a
+// candidate's limit that a rising slope exceeds is never a clamped one.
+template <class Window>
+TARNIX_INLINE inline DerivativeEdge candidate_edge(const Window &w, int32_t t) {
+    const int32_t d0 = (w[2] - w[0]) >> 1, d1 = (w[3] - w[1]) >> 1, d2 = (w[4] - w[2]) >> 1;
+    const int32_t d3 = (w[5] - w[3]) >> 1, d4 = (w[6] - w[4]) >> 1;
+    DerivativeEdge edge;
+    edge.e1 = (d3 - d1) >> 1;
+    edge.e2 = (d4 - d2) >> 1;
+    const int32_t e0 = (d2 - d0) >> 1;
+    if (d2 > 0) {
+        edge.found = edge.e1 > 0 || (edge.e1 == 0 && e0 > 0);
+        edge.kind = kBarEnded;
+        return edge;
+    }
+    if (d2 == INT16_MIN || d3 == INT16_MIN) [[unlikely]]
+        return derivative_edge(w, t);
+    edge.found = edge.e2 > 0 && (edge.e1 < 0 || (edge.e1 == 0 && e0 < 0));
+    edge.kind = kSpaceEnded;
+    return edge;
+}
+
 // The window whose newest sample is at[0], read where the samples lie.
 struct SampleWindow {
     const uint16_t *at;
@@ -130,8 +159,9 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // necessary part of the rule tested here: the slope tests of d2 and d3
 // against their limits and the signs of e2 and e1 (a rising edge has e2 < 0,
 // that is d4 < d2, and e1 >= 0, that is d3 >= d1; a falling edge has e2 > 0,
-// so d4 > d2, and e1 <= 0, that is d3 <= d1 + 1). The exact rule decides at
-// each candidate.
+// so d4 > d2, and e1 <= 0, that is d3 <= d1 + 1). The rest of the rule is
+// left to candidate_edge, which counts on these tests being made in just
+// this form.
 #if defined(__SSE2__)
 uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
@@ -425,7 +455,10 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             const int c = block.candidates ? __builtin_ctzll(block.candidates) : n;
             block.candidates &= block.candidates - 1;
             DerivativeEdge edge;
-            if (c < n) edge = derivative_edge(SampleWindow{block.s + c}, t);
+            if (c < n) {
+                const SampleWindow window{block.s + c};
+                edge = t >= 0 ? candidate_edge(window, t) : derivative_edge(window, t);
+            }
             // Samples i.. up to the edge, or through the candidate without one.
             const int quiet = (edge.found ? c : std::min(c + 1, n)) - i;
             if (quiet > 0) {
