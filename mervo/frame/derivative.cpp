@@ -231,8 +231,34 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
 #endif
 
 #if defined(TARNIX_AVX2)
-// The same with sixteen samples to a vector. AVX2 packs within each half of
-// a vector, so the mask of a run of sixteen comes in two bytes apart.
+// The candidates among the sixteen samples from k on, a lane of ones each;
+// diff and limit as candidates_avx2 makes them.
+__attribute__((target("avx2"), always_inline)) inline __m256i sixteen_candidates(const int16_t *diff,
+                                                                                 const int16_t *limit, int k) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    auto load = [](const int16_t *x) { return reinterpret_cast<const __m256i *>(x); };
+    const int16_t *dk = diff + 16 + k;
+    const int16_t *lk = limit + 16 + k;
+    const __m256i d2 = _mm256_loadu_si256(load(dk - 2));
+    const __m256i l1 = _mm256_loadu_si256(load(lk - 5)), l5 = _mm256_loadu_si256(load(lk - 1));
+    const __m256i up = _mm256_cmpgt_epi16(d2, l1);
+    const __m256i down = _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l5), d2);
+    const __m256i either = _mm256_or_si256(up, down);
+    if (_mm256_testz_si256(either, either)) return zero;
+    const __m256i d1 = _mm256_loadu_si256(load(dk - 3)), d3 = _mm256_loadu_si256(load(dk - 1));
+    const __m256i d4 = _mm256_loadu_si256(load(dk));
+    const __m256i l2 = _mm256_loadu_si256(load(lk - 4)), l6 = _mm256_loadu_si256(load(lk));
+    const __m256i steep_up = _mm256_and_si256(up, _mm256_cmpgt_epi16(d3, l2));
+    const __m256i steep_down = _mm256_and_si256(down, _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l6), d3));
+    const __m256i rising =
+        _mm256_andnot_si256(_mm256_cmpgt_epi16(d1, d3), _mm256_and_si256(steep_up, _mm256_cmpgt_epi16(d2, d4)));
+    const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi16(d3, _mm256_adds_epi16(d1, one)),
+                                                _mm256_and_si256(steep_down, _mm256_cmpgt_epi16(d4, d2)));
+    return _mm256_or_si256(rising, falling);
+}
+
+// The same with sixteen samples to a vector.
 __attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
     if (t < 0) return block;
@@ -255,30 +281,16 @@ __attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int 
         _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
     }
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi16(1);
+    // Thirty-two samples to a mask: packing two runs of sixteen interleaves
+    // their halves, which the 64-bit shuffle puts back in order.
     uint64_t bits = 0;
-    for (int k = 0; k < m; k += 16) {
-        auto load = [](const int16_t *x) { return reinterpret_cast<const __m256i *>(x); };
-        const int16_t *dk = diff + 16 + k;
-        const int16_t *lk = limit + 16 + k;
-        const __m256i d2 = _mm256_loadu_si256(load(dk - 2));
-        const __m256i l1 = _mm256_loadu_si256(load(lk - 5)), l5 = _mm256_loadu_si256(load(lk - 1));
-        const __m256i up = _mm256_cmpgt_epi16(d2, l1);
-        const __m256i down = _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l5), d2);
-        const __m256i either = _mm256_or_si256(up, down);
-        if (_mm256_testz_si256(either, either)) continue;
-        const __m256i d1 = _mm256_loadu_si256(load(dk - 3)), d3 = _mm256_loadu_si256(load(dk - 1));
-        const __m256i d4 = _mm256_loadu_si256(load(dk));
-        const __m256i l2 = _mm256_loadu_si256(load(lk - 4)), l6 = _mm256_loadu_si256(load(lk));
-        const __m256i steep_up = _mm256_and_si256(up, _mm256_cmpgt_epi16(d3, l2));
-        const __m256i steep_down = _mm256_and_si256(down, _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l6), d3));
-        const __m256i rising =
-            _mm256_andnot_si256(_mm256_cmpgt_epi16(d1, d3), _mm256_and_si256(steep_up, _mm256_cmpgt_epi16(d2, d4)));
-        const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi16(d3, _mm256_adds_epi16(d1, one)),
-                                                    _mm256_and_si256(steep_down, _mm256_cmpgt_epi16(d4, d2)));
-        const auto mask =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(_mm256_or_si256(rising, falling), zero)));
-        bits |= static_cast<uint64_t>((mask & 0xFF) | ((mask >> 8) & 0xFF00)) << k;
+    for (int k = 0; k < m; k += 32) {
+        const __m256i low = sixteen_candidates(diff, limit, k);
+        const __m256i high = k + 16 < m ? sixteen_candidates(diff, limit, k + 16) : zero;
+        const __m256i both = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(both, both)) continue;
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed))) << k;
     }
     return bits & block;
 }
