@@ -354,35 +354,44 @@ struct CandidateBlock {
 // after an element that let the host feed samples or change the window),
 // the plain rule takes one sample at a time.
 template <class Walk>
-int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
-    Engine &e = engine();
-    const GeneralSettings &g = e.settings.general;
-    AcquisitionState &shared = e.acq;
-    int32_t timerdiv, timeout;
-    const uint16_t *ring;
-    int32_t w[7];
-    int32_t seen;
-    uint16_t elapsed;
+class DerivativeRun {
+  public:
+    DerivativeRun(Walk w, int32_t th, const Context &c) : walk(w), t(th), ctx(c) {}
+    int32_t run();
+
+  private:
+    static const GeneralSettings &g() { return settings().general; }
+    static AcquisitionState &shared() { return engine().acq; }
+
+    Walk walk;
+    int32_t t;
+    const Context &ctx;
+    int32_t timerdiv = 0, timeout = 0;
+    const uint16_t *ring = nullptr;
+    int32_t w[7] = {};
+    int32_t seen = 0;
+    uint16_t elapsed = 0;
     // The window's last six samples are the ring's six before the walk's
     // position: `w` itself is not kept up to date then.
-    bool in_ring;
+    bool in_ring = false;
     // Where the fast path took the walk to a block's sample, its window lies
     // there, and not in `w`.
     const uint16_t *window_at = nullptr;
-    auto load = [&]() TARNIX_INLINE {
-        timerdiv = g.timerdiv;
-        timeout = g.timeout;
-        ring = e.sample_ring;
-        const AcquisitionState &a = shared;
+
+    TARNIX_INLINE void load() {
+        timerdiv = g().timerdiv;
+        timeout = g().timeout;
+        ring = engine().sample_ring;
+        const AcquisitionState &a = shared();
         for (int j = 0; j < 7; ++j) w[j] = a.window[j];
         window_at = nullptr;
         seen = a.seen;
         elapsed = a.elapsed;
         walk.load(a);
         in_ring = false;
-    };
-    auto store = [&]() TARNIX_INLINE {
-        AcquisitionState &a = shared;
+    }
+    TARNIX_INLINE void store() {
+        AcquisitionState &a = shared();
         if (window_at != nullptr) {
             store_window(a.window, window_at);  // a block's samples: kBefore readable before it
         } else {
@@ -391,37 +400,41 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         a.seen = seen;
         a.elapsed = elapsed;
         walk.store(a);
-    };
-    auto emit = [&](uint8_t kind, int32_t width, int pos) TARNIX_INLINE {
+    }
+    TARNIX_INLINE int32_t emit(uint8_t kind, int32_t width, int pos) {
         store();
         const uint32_t before = acceptances;
         const int32_t r = driver(to_width(width), pos, kind, ctx);
         if (acceptances == before) {
             // The detector's state is as stored, the window still the ring's.
-            timerdiv = g.timerdiv;
-            timeout = g.timeout;
+            timerdiv = g().timerdiv;
+            timeout = g().timeout;
         } else {
             load();
         }
-        if (Walk::kLive) t = g.threshold;  // live detection follows the settings in force
+        if (Walk::kLive) t = g().threshold;  // live detection follows the settings in force
         return r;
-    };
+    }
     // The element of an edge at the walk's sample, placed inside its period.
     // An edge's second differences have opposite signs (e1 may be 0), so the
     // fraction f lies in 0..td-1 (|td * e1| stays below 2^31: td is 16-bit,
     // e1 at most 2^15 in size), and td - f in 1..td needs no clamping.
-    auto emit_edge_here = [&](const DerivativeEdge &edge) TARNIX_INLINE {
+    TARNIX_INLINE int32_t emit_edge_here(const DerivativeEdge &edge) {
         const int32_t td = timerdiv;
         const int32_t f = td * edge.e1 / (edge.e1 - edge.e2);
         const int32_t r = emit(edge.kind, elapsed + f, walk.pos - 2);
         elapsed = static_cast<uint16_t>(td - f);
         return r;
-    };
-    auto window_in_ring = [&]() {
+    }
+    TARNIX_INLINE bool window_in_ring() const {
         for (int j = 1; j < 7; ++j)
             if (w[j] != ring[(walk.pos - 7 + j) & kSampleMask]) return false;
         return true;
-    };
+    }
+};
+
+template <class Walk>
+int32_t DerivativeRun<Walk>::run() {
     load();
     int32_t result = -1;
     CandidateBlock<Walk> block;
@@ -444,7 +457,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             }
             result = -1;
             if (quiet_periods(elapsed, 1, timerdiv, timeout) != 0) {
-                result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
+                result = emit(kTimeout, elapsed - shared().fraction, walk.pos - 2);
                 if (!Walk::kLive && result == kDecoded) break;
             }
             walk.next();
@@ -482,7 +495,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
                     if (c < n && c >= i + k) block.candidates |= uint64_t{1} << c;
                     block.skip(k - 1);
                     to_block_sample();
-                    result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
+                    result = emit(kTimeout, elapsed - shared().fraction, walk.pos - 2);
                     decoded = !Walk::kLive && result == kDecoded;
                     if (decoded || !in_ring || t != block.t) break;
                     continue;
@@ -515,6 +528,12 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     }
     store();
     return result;
+}
+
+template <class Walk>
+int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
+    DerivativeRun<Walk> run(walk, t, ctx);
+    return run.run();
 }
 
 }  // namespace
