@@ -426,6 +426,11 @@ class DerivativeRun {
         elapsed = static_cast<uint16_t>(td - f);
         return r;
     }
+    // Whether the threshold is no longer the one the block's candidates were
+    // found with: only live detection takes up a changed one (see emit).
+    TARNIX_INLINE bool threshold_changed(const CandidateBlock<Walk> &block) const {
+        return Walk::kLive && t != block.t;
+    }
     TARNIX_INLINE bool window_in_ring() const {
         for (int j = 1; j < 7; ++j)
             if (w[j] != ring[(walk.pos - 7 + j) & kSampleMask]) return false;
@@ -497,7 +502,7 @@ int32_t DerivativeRun<Walk>::run() {
                     to_block_sample();
                     result = emit(kTimeout, elapsed - shared().fraction, walk.pos - 2);
                     decoded = !Walk::kLive && result == kDecoded;
-                    if (decoded || !in_ring || t != block.t) break;
+                    if (decoded || !in_ring || threshold_changed(block)) break;
                     continue;
                 }
             }
@@ -507,7 +512,7 @@ int32_t DerivativeRun<Walk>::run() {
                 result = emit_edge_here(edge);
                 // The block goes on unless the host fed samples or changed
                 // the threshold.
-                if (!in_ring || t != block.t) break;
+                if (!in_ring || threshold_changed(block)) break;
                 continue;
             }
             block.skip(quiet);
