@@ -74,10 +74,11 @@ TARNIX_INLINE inline DerivativeEdge derivative_edge(const Window &w, int32_t t) 
 // 32767, so the full rule decides there. A rising candidate's slope d2 lies
 // above a limit of at least 0, a falling one's below one of at most 0; a
 // candidate's limit that a rising slope exceeds is never a clamped one.
+// The halved differences come as the candidates found them: d[0] is the
+// window's d4, d[-4] its d0.
 template <class Window>
-TARNIX_INLINE inline DerivativeEdge candidate_edge(const Window &w, int32_t t) {
-    const int32_t d0 = (w[2] - w[0]) >> 1, d1 = (w[3] - w[1]) >> 1, d2 = (w[4] - w[2]) >> 1;
-    const int32_t d3 = (w[5] - w[3]) >> 1, d4 = (w[6] - w[4]) >> 1;
+TARNIX_INLINE inline DerivativeEdge candidate_edge(const int16_t *d, const Window &w, int32_t t) {
+    const int32_t d0 = d[-4], d1 = d[-3], d2 = d[-2], d3 = d[-1], d4 = d[0];
     DerivativeEdge edge;
     edge.e1 = (d3 - d1) >> 1;
     edge.e2 = (d4 - d2) >> 1;
@@ -138,6 +139,11 @@ constexpr int kBlock = 64;   // samples of a block: one bit each in a candidate 
 constexpr int kBefore = 24;  // readable samples before a block (a window reaches 6 back)
 constexpr int kAfter = 16;   // readable samples after it (the vectors round the block up)
 static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring");
+// The candidates leave each sample's halved difference (s[j] - s[j-2]) >> 1
+// at diff[kDiffBefore + j], from j = -4 on at least (the rule's first
+// difference at sample 0 is that of sample -4).
+constexpr int kDiffBefore = 16;
+using BlockDifferences = int16_t[kDiffBefore + kBlock];
 
 // The block of `n` samples from ring slot `pos` on, with kBefore samples
 // before and kAfter after it readable: in place, or copied around the
@@ -163,7 +169,7 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // left to candidate_edge, which counts on these tests being made in just
 // this form.
 #if defined(__SSE2__)
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
+uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
     if (t < 0) return block;  // a negative threshold: every sample is looked at
     const int m = (n + 7) & ~7;
@@ -171,8 +177,7 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     // limit (s[j] >> 8) * t, clamped to 32767. A clamped limit exceeds every
     // difference (at most 32767) as the true one does, and its negation
     // admits at most the extra difference -32768: a superset.
-    alignas(16) int16_t diff[8 + kBlock];
-    alignas(16) int16_t limit[8 + kBlock];
+    alignas(16) int16_t limit[kDiffBefore + kBlock];
     const __m128i ones = _mm_set1_epi16(-1);
     const __m128i bias = _mm_set1_epi16(INT16_MIN);
     const __m128i full = _mm_set1_epi16(INT16_MAX);
@@ -187,15 +192,15 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
         const __m128i level = _mm_srli_epi16(a, 8);
         const __m128i product = _mm_mullo_epi16(_mm_min_epi16(level, most), tv);
         const __m128i over = _mm_and_si128(_mm_cmpgt_epi16(level, most), full);
-        _mm_store_si128(reinterpret_cast<__m128i *>(diff + 8 + j), half);
-        _mm_store_si128(reinterpret_cast<__m128i *>(limit + 8 + j), _mm_or_si128(product, over));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(diff + kDiffBefore + j), half);
+        _mm_store_si128(reinterpret_cast<__m128i *>(limit + kDiffBefore + j), _mm_or_si128(product, over));
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     uint64_t bits = 0;
     for (int k = 0; k < m; k += 8) {
         auto at = [k](const int16_t *x, int back) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8 + k - back));
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + kDiffBefore + k - back));
         };
         // The slope at the window's middle against the limits at its samples
         // 1 (rising) and 5 (falling) rules out most runs of eight samples.
@@ -217,7 +222,8 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     return bits & block;
 }
 #else
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
+uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+    for (int j = -4; j < n; ++j) diff[kDiffBefore + j] = static_cast<int16_t>((s[j] - s[j - 2]) >> 1);
     uint64_t bits = 0;
     for (int k = 0; k < n; ++k) {
         auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
@@ -238,7 +244,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sixteen_candidates
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi16(1);
     auto load = [](const int16_t *x) { return reinterpret_cast<const __m256i *>(x); };
-    const int16_t *dk = diff + 16 + k;
+    const int16_t *dk = diff + kDiffBefore + k;
     const int16_t *lk = limit + 16 + k;
     const __m256i d2 = _mm256_loadu_si256(load(dk - 2));
     const __m256i l1 = _mm256_loadu_si256(load(lk - 5)), l5 = _mm256_loadu_si256(load(lk - 1));
@@ -259,11 +265,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sixteen_candidates
 }
 
 // The same with sixteen samples to a vector.
-__attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t) {
+__attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
     if (t < 0) return block;
     const int m = (n + 15) & ~15;
-    alignas(32) int16_t diff[16 + kBlock];
     alignas(32) int16_t limit[16 + kBlock];
     const __m256i ones = _mm256_set1_epi16(-1);
     const __m256i bias = _mm256_set1_epi16(INT16_MIN);
@@ -277,7 +282,7 @@ __attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int 
         const __m256i level = _mm256_srli_epi16(a, 8);
         const __m256i product = _mm256_mullo_epi16(_mm256_min_epi16(level, most), tv);
         const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(level, most), full);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(diff + 16 + j), half);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(diff + kDiffBefore + j), half);
         _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
     }
     const __m256i zero = _mm256_setzero_si256();
@@ -296,12 +301,12 @@ __attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int 
 }
 #endif
 
-uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
+TARNIX_INLINE inline uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
 #if defined(TARNIX_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && derivative_wide_vectors) return candidates_avx2(s, n, t);
+    if (avx2 && derivative_wide_vectors) return candidates_avx2(s, n, t, diff);
 #endif
-    return candidates_baseline(s, n, t);
+    return candidates_baseline(s, n, t, diff);
 }
 
 // A block of the fast path and its candidates, left to look at from sample
@@ -320,6 +325,7 @@ struct CandidateBlock {
     const uint16_t *ring = nullptr;
     uint32_t accepted = 0;
     uint16_t copy[kBefore + kBlock + kAfter];
+    alignas(32) BlockDifferences diff;  // the samples' halved differences, for 0 <= t
 
     bool holds(const Walk &walk, const uint16_t *r, int32_t th) const {
         return i < n && walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
@@ -329,7 +335,7 @@ struct CandidateBlock {
         n = std::min(walk.remaining(), kBlock);
         i = 0;
         s = block_samples(r, walk.pos, n, copy);
-        candidates = derivative_candidates(s, n, th);
+        candidates = derivative_candidates(s, n, th, diff);
         t = th;
         ring = r;
         accepted = acceptances;
@@ -487,7 +493,7 @@ int32_t DerivativeRun<Walk>::run() {
             DerivativeEdge edge;
             if (c < n) {
                 const SampleWindow window{block.s + c};
-                edge = t >= 0 ? candidate_edge(window, t) : derivative_edge(window, t);
+                edge = t >= 0 ? candidate_edge(block.diff + kDiffBefore + c, window, t) : derivative_edge(window, t);
             }
             // Samples i.. up to the edge, or through the candidate without one.
             const int quiet = (edge.found ? c : std::min(c + 1, n)) - i;
