@@ -482,6 +482,9 @@ int32_t DerivativeRun<Walk>::run() {
         auto to_block_sample = [&]() TARNIX_INLINE {
             walk = block.next;
             window_at = block.s + block.i;
+            // A block lies in the ring or in its copy, never at null, so
+            // that store() can leave out its test for a window in `w`.
+            if (window_at == nullptr) __builtin_unreachable();
             block.skip(1);
         };
         bool decoded = false;  // a stored sweep's timeout element completed a decode
