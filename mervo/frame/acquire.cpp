@@ -502,7 +502,7 @@ void store_samples(const void *samples, int32_t count, bool wide) {
             widen_samples(static_cast<const uint8_t *>(samples) + from, n, out);
     };
     copy(0, first, write);
-    copy(first, count - first, 0);
+    if (first < count) copy(first, count - first, 0);
     a.write = (write + count) & kSampleMask;
 }
 

@@ -65,6 +65,36 @@ TARNIX_INLINE inline DerivativeEdge derivative_edge(const Window &w, int32_t t) 
     return edge;
 }
 
+// The rule at a sample that the candidates let through (see
+// derivative_candidates), for 0 <= t. There the slopes passed their limits
+// and e2 and e1 have their edge's signs in the candidates' form, which is the
+// rule's own except at three points, left to test here: e1 = 0 needs e0's
+// sign, a falling edge's e2 > 0 needs d4 - d2 >= 2 (d4 > d2 only gives
+// e2 >= 0), and a falling slope of -32768 may have passed a limit clamped to
+// 32767, so the full rule decides there. A rising candidate's slope d2 lies
+// above a limit of at least 0, a falling one's below one of at most 0; a
+// candidate's limit that a rising slope exceeds is never a clamped one.
+// The halved differences come as the candidates found them: d[0] is the
+// window's d4, d[-4] its d0.
+template <class Window>
+TARNIX_INLINE inline DerivativeEdge candidate_edge(const int16_t *d, const Window &w, int32_t t) {
+    const int32_t d0 = d[-4], d1 = d[-3], d2 = d[-2], d3 = d[-1], d4 = d[0];
+    DerivativeEdge edge;
+    edge.e1 = (d3 - d1) >> 1;
+    edge.e2 = (d4 - d2) >> 1;
+    const int32_t e0 = (d2 - d0) >> 1;
+    if (d2 > 0) {
+        edge.found = edge.e1 > 0 || (edge.e1 == 0 && e0 > 0);
+        edge.kind = kBarEnded;
+        return edge;
+    }
+    if (d2 == INT16_MIN || d3 == INT16_MIN) [[unlikely]]
+        return derivative_edge(w, t);
+    edge.found = edge.e2 > 0 && (edge.e1 < 0 || (edge.e1 == 0 && e0 < 0));
+    edge.kind = kSpaceEnded;
+    return edge;
+}
+
 // The window whose newest sample is at[0], read where the samples lie.
 struct SampleWindow {
     const uint16_t *at;
@@ -109,6 +139,11 @@ constexpr int kBlock = 64;   // samples of a block: one bit each in a candidate 
 constexpr int kBefore = 24;  // readable samples before a block (a window reaches 6 back)
 constexpr int kAfter = 16;   // readable samples after it (the vectors round the block up)
 static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring");
+// The candidates leave each sample's halved difference (s[j] - s[j-2]) >> 1
+// at diff[kDiffBefore + j], from j = -4 on at least (the rule's first
+// difference at sample 0 is that of sample -4).
+constexpr int kDiffBefore = 16;
+using BlockDifferences = int16_t[kDiffBefore + kBlock];
 
 // The block of `n` samples from ring slot `pos` on, with kBefore samples
 // before and kAfter after it readable: in place, or copied around the
@@ -130,10 +165,11 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // necessary part of the rule tested here: the slope tests of d2 and d3
 // against their limits and the signs of e2 and e1 (a rising edge has e2 < 0,
 // that is d4 < d2, and e1 >= 0, that is d3 >= d1; a falling edge has e2 > 0,
-// so d4 > d2, and e1 <= 0, that is d3 <= d1 + 1). The exact rule decides at
-// each candidate.
+// so d4 > d2, and e1 <= 0, that is d3 <= d1 + 1). The rest of the rule is
+// left to candidate_edge, which counts on these tests being made in just
+// this form.
 #if defined(__SSE2__)
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
+uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
     if (t < 0) return block;  // a negative threshold: every sample is looked at
     const int m = (n + 7) & ~7;
@@ -141,8 +177,7 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     // limit (s[j] >> 8) * t, clamped to 32767. A clamped limit exceeds every
     // difference (at most 32767) as the true one does, and its negation
     // admits at most the extra difference -32768: a superset.
-    alignas(16) int16_t diff[8 + kBlock];
-    alignas(16) int16_t limit[8 + kBlock];
+    alignas(16) int16_t limit[kDiffBefore + kBlock];
     const __m128i ones = _mm_set1_epi16(-1);
     const __m128i bias = _mm_set1_epi16(INT16_MIN);
     const __m128i full = _mm_set1_epi16(INT16_MAX);
@@ -157,15 +192,15 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
         const __m128i level = _mm_srli_epi16(a, 8);
         const __m128i product = _mm_mullo_epi16(_mm_min_epi16(level, most), tv);
         const __m128i over = _mm_and_si128(_mm_cmpgt_epi16(level, most), full);
-        _mm_store_si128(reinterpret_cast<__m128i *>(diff + 8 + j), half);
-        _mm_store_si128(reinterpret_cast<__m128i *>(limit + 8 + j), _mm_or_si128(product, over));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(diff + kDiffBefore + j), half);
+        _mm_store_si128(reinterpret_cast<__m128i *>(limit + kDiffBefore + j), _mm_or_si128(product, over));
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     uint64_t bits = 0;
     for (int k = 0; k < m; k += 8) {
         auto at = [k](const int16_t *x, int back) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + 8 + k - back));
+            return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + kDiffBefore + k - back));
         };
         // The slope at the window's middle against the limits at its samples
         // 1 (rising) and 5 (falling) rules out most runs of eight samples.
@@ -187,7 +222,8 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
     return bits & block;
 }
 #else
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
+uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+    for (int j = -4; j < n; ++j) diff[kDiffBefore + j] = static_cast<int16_t>((s[j] - s[j - 2]) >> 1);
     uint64_t bits = 0;
     for (int k = 0; k < n; ++k) {
         auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
@@ -201,13 +237,38 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t) {
 #endif
 
 #if defined(TARNIX_AVX2)
-// The same with sixteen samples to a vector. AVX2 packs within each half of
-// a vector, so the mask of a run of sixteen comes in two bytes apart.
-__attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t) {
+// The candidates among the sixteen samples from k on, a lane of ones each;
+// diff and limit as candidates_avx2 makes them.
+__attribute__((target("avx2"), always_inline)) inline __m256i sixteen_candidates(const int16_t *diff,
+                                                                                 const int16_t *limit, int k) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi16(1);
+    auto load = [](const int16_t *x) { return reinterpret_cast<const __m256i *>(x); };
+    const int16_t *dk = diff + kDiffBefore + k;
+    const int16_t *lk = limit + 16 + k;
+    const __m256i d2 = _mm256_loadu_si256(load(dk - 2));
+    const __m256i l1 = _mm256_loadu_si256(load(lk - 5)), l5 = _mm256_loadu_si256(load(lk - 1));
+    const __m256i up = _mm256_cmpgt_epi16(d2, l1);
+    const __m256i down = _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l5), d2);
+    const __m256i either = _mm256_or_si256(up, down);
+    if (_mm256_testz_si256(either, either)) return zero;
+    const __m256i d1 = _mm256_loadu_si256(load(dk - 3)), d3 = _mm256_loadu_si256(load(dk - 1));
+    const __m256i d4 = _mm256_loadu_si256(load(dk));
+    const __m256i l2 = _mm256_loadu_si256(load(lk - 4)), l6 = _mm256_loadu_si256(load(lk));
+    const __m256i steep_up = _mm256_and_si256(up, _mm256_cmpgt_epi16(d3, l2));
+    const __m256i steep_down = _mm256_and_si256(down, _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l6), d3));
+    const __m256i rising =
+        _mm256_andnot_si256(_mm256_cmpgt_epi16(d1, d3), _mm256_and_si256(steep_up, _mm256_cmpgt_epi16(d2, d4)));
+    const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi16(d3, _mm256_adds_epi16(d1, one)),
+                                                _mm256_and_si256(steep_down, _mm256_cmpgt_epi16(d4, d2)));
+    return _mm256_or_si256(rising, falling);
+}
+
+// The same with sixteen samples to a vector.
+__attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
     const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
     if (t < 0) return block;
     const int m = (n + 15) & ~15;
-    alignas(32) int16_t diff[16 + kBlock];
     alignas(32) int16_t limit[16 + kBlock];
     const __m256i ones = _mm256_set1_epi16(-1);
     const __m256i bias = _mm256_set1_epi16(INT16_MIN);
@@ -221,45 +282,31 @@ __attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int 
         const __m256i level = _mm256_srli_epi16(a, 8);
         const __m256i product = _mm256_mullo_epi16(_mm256_min_epi16(level, most), tv);
         const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(level, most), full);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(diff + 16 + j), half);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(diff + kDiffBefore + j), half);
         _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
     }
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi16(1);
+    // Thirty-two samples to a mask: packing two runs of sixteen interleaves
+    // their halves, which the 64-bit shuffle puts back in order.
     uint64_t bits = 0;
-    for (int k = 0; k < m; k += 16) {
-        auto load = [](const int16_t *x) { return reinterpret_cast<const __m256i *>(x); };
-        const int16_t *dk = diff + 16 + k;
-        const int16_t *lk = limit + 16 + k;
-        const __m256i d2 = _mm256_loadu_si256(load(dk - 2));
-        const __m256i l1 = _mm256_loadu_si256(load(lk - 5)), l5 = _mm256_loadu_si256(load(lk - 1));
-        const __m256i up = _mm256_cmpgt_epi16(d2, l1);
-        const __m256i down = _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l5), d2);
-        const __m256i either = _mm256_or_si256(up, down);
-        if (_mm256_testz_si256(either, either)) continue;
-        const __m256i d1 = _mm256_loadu_si256(load(dk - 3)), d3 = _mm256_loadu_si256(load(dk - 1));
-        const __m256i d4 = _mm256_loadu_si256(load(dk));
-        const __m256i l2 = _mm256_loadu_si256(load(lk - 4)), l6 = _mm256_loadu_si256(load(lk));
-        const __m256i steep_up = _mm256_and_si256(up, _mm256_cmpgt_epi16(d3, l2));
-        const __m256i steep_down = _mm256_and_si256(down, _mm256_cmpgt_epi16(_mm256_sub_epi16(zero, l6), d3));
-        const __m256i rising =
-            _mm256_andnot_si256(_mm256_cmpgt_epi16(d1, d3), _mm256_and_si256(steep_up, _mm256_cmpgt_epi16(d2, d4)));
-        const __m256i falling = _mm256_andnot_si256(_mm256_cmpgt_epi16(d3, _mm256_adds_epi16(d1, one)),
-                                                    _mm256_and_si256(steep_down, _mm256_cmpgt_epi16(d4, d2)));
-        const auto mask =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(_mm256_or_si256(rising, falling), zero)));
-        bits |= static_cast<uint64_t>((mask & 0xFF) | ((mask >> 8) & 0xFF00)) << k;
+    for (int k = 0; k < m; k += 32) {
+        const __m256i low = sixteen_candidates(diff, limit, k);
+        const __m256i high = k + 16 < m ? sixteen_candidates(diff, limit, k + 16) : zero;
+        const __m256i both = _mm256_or_si256(low, high);
+        if (_mm256_testz_si256(both, both)) continue;
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed))) << k;
     }
     return bits & block;
 }
 #endif
 
-uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t) {
+TARNIX_INLINE inline uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
 #if defined(TARNIX_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && derivative_wide_vectors) return candidates_avx2(s, n, t);
+    if (avx2 && derivative_wide_vectors) return candidates_avx2(s, n, t, diff);
 #endif
-    return candidates_baseline(s, n, t);
+    return candidates_baseline(s, n, t, diff);
 }
 
 // A block of the fast path and its candidates, left to look at from sample
@@ -278,6 +325,7 @@ struct CandidateBlock {
     const uint16_t *ring = nullptr;
     uint32_t accepted = 0;
     uint16_t copy[kBefore + kBlock + kAfter];
+    alignas(32) BlockDifferences diff;  // the samples' halved differences, for 0 <= t
 
     bool holds(const Walk &walk, const uint16_t *r, int32_t th) const {
         return i < n && walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
@@ -287,7 +335,7 @@ struct CandidateBlock {
         n = std::min(walk.remaining(), kBlock);
         i = 0;
         s = block_samples(r, walk.pos, n, copy);
-        candidates = derivative_candidates(s, n, th);
+        candidates = derivative_candidates(s, n, th, diff);
         t = th;
         ring = r;
         accepted = acceptances;
@@ -312,35 +360,44 @@ struct CandidateBlock {
 // after an element that let the host feed samples or change the window),
 // the plain rule takes one sample at a time.
 template <class Walk>
-int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
-    Engine &e = engine();
-    const GeneralSettings &g = e.settings.general;
-    AcquisitionState &shared = e.acq;
-    int32_t timerdiv, timeout;
-    const uint16_t *ring;
-    int32_t w[7];
-    int32_t seen;
-    uint16_t elapsed;
+class DerivativeRun {
+  public:
+    DerivativeRun(Walk w, int32_t th, const Context &c) : walk(w), t(th), ctx(c) {}
+    int32_t run();
+
+  private:
+    static const GeneralSettings &g() { return settings().general; }
+    static AcquisitionState &shared() { return engine().acq; }
+
+    Walk walk;
+    int32_t t;
+    const Context &ctx;
+    int32_t timerdiv = 0, timeout = 0;
+    const uint16_t *ring = nullptr;
+    int32_t w[7] = {};
+    int32_t seen = 0;
+    uint16_t elapsed = 0;
     // The window's last six samples are the ring's six before the walk's
     // position: `w` itself is not kept up to date then.
-    bool in_ring;
+    bool in_ring = false;
     // Where the fast path took the walk to a block's sample, its window lies
     // there, and not in `w`.
     const uint16_t *window_at = nullptr;
-    auto load = [&]() TARNIX_INLINE {
-        timerdiv = g.timerdiv;
-        timeout = g.timeout;
-        ring = e.sample_ring;
-        const AcquisitionState &a = shared;
+
+    TARNIX_INLINE void load() {
+        timerdiv = g().timerdiv;
+        timeout = g().timeout;
+        ring = engine().sample_ring;
+        const AcquisitionState &a = shared();
         for (int j = 0; j < 7; ++j) w[j] = a.window[j];
         window_at = nullptr;
         seen = a.seen;
         elapsed = a.elapsed;
         walk.load(a);
         in_ring = false;
-    };
-    auto store = [&]() TARNIX_INLINE {
-        AcquisitionState &a = shared;
+    }
+    TARNIX_INLINE void store() {
+        AcquisitionState &a = shared();
         if (window_at != nullptr) {
             store_window(a.window, window_at);  // a block's samples: kBefore readable before it
         } else {
@@ -349,37 +406,46 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         a.seen = seen;
         a.elapsed = elapsed;
         walk.store(a);
-    };
-    auto emit = [&](uint8_t kind, int32_t width, int pos) TARNIX_INLINE {
+    }
+    TARNIX_INLINE int32_t emit(uint8_t kind, int32_t width, int pos) {
         store();
         const uint32_t before = acceptances;
         const int32_t r = driver(to_width(width), pos, kind, ctx);
         if (acceptances == before) {
             // The detector's state is as stored, the window still the ring's.
-            timerdiv = g.timerdiv;
-            timeout = g.timeout;
+            timerdiv = g().timerdiv;
+            timeout = g().timeout;
         } else {
             load();
         }
-        if (Walk::kLive) t = g.threshold;  // live detection follows the settings in force
+        if (Walk::kLive) t = g().threshold;  // live detection follows the settings in force
         return r;
-    };
+    }
     // The element of an edge at the walk's sample, placed inside its period.
     // An edge's second differences have opposite signs (e1 may be 0), so the
     // fraction f lies in 0..td-1 (|td * e1| stays below 2^31: td is 16-bit,
     // e1 at most 2^15 in size), and td - f in 1..td needs no clamping.
-    auto emit_edge_here = [&](const DerivativeEdge &edge) TARNIX_INLINE {
+    TARNIX_INLINE int32_t emit_edge_here(const DerivativeEdge &edge) {
         const int32_t td = timerdiv;
         const int32_t f = td * edge.e1 / (edge.e1 - edge.e2);
         const int32_t r = emit(edge.kind, elapsed + f, walk.pos - 2);
         elapsed = static_cast<uint16_t>(td - f);
         return r;
-    };
-    auto window_in_ring = [&]() {
+    }
+    // Whether the threshold is no longer the one the block's candidates were
+    // found with: only live detection takes up a changed one (see emit).
+    TARNIX_INLINE bool threshold_changed(const CandidateBlock<Walk> &block) const {
+        return Walk::kLive && t != block.t;
+    }
+    TARNIX_INLINE bool window_in_ring() const {
         for (int j = 1; j < 7; ++j)
             if (w[j] != ring[(walk.pos - 7 + j) & kSampleMask]) return false;
         return true;
-    };
+    }
+};
+
+template <class Walk>
+int32_t DerivativeRun<Walk>::run() {
     load();
     int32_t result = -1;
     CandidateBlock<Walk> block;
@@ -402,7 +468,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             }
             result = -1;
             if (quiet_periods(elapsed, 1, timerdiv, timeout) != 0) {
-                result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
+                result = emit(kTimeout, elapsed - shared().fraction, walk.pos - 2);
                 if (!Walk::kLive && result == kDecoded) break;
             }
             walk.next();
@@ -416,6 +482,9 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
         auto to_block_sample = [&]() TARNIX_INLINE {
             walk = block.next;
             window_at = block.s + block.i;
+            // A block lies in the ring or in its copy, never at null, so
+            // that store() can leave out its test for a window in `w`.
+            if (window_at == nullptr) __builtin_unreachable();
             block.skip(1);
         };
         bool decoded = false;  // a stored sweep's timeout element completed a decode
@@ -425,7 +494,10 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
             const int c = block.candidates ? __builtin_ctzll(block.candidates) : n;
             block.candidates &= block.candidates - 1;
             DerivativeEdge edge;
-            if (c < n) edge = derivative_edge(SampleWindow{block.s + c}, t);
+            if (c < n) {
+                const SampleWindow window{block.s + c};
+                edge = t >= 0 ? candidate_edge(block.diff + kDiffBefore + c, window, t) : derivative_edge(window, t);
+            }
             // Samples i.. up to the edge, or through the candidate without one.
             const int quiet = (edge.found ? c : std::min(c + 1, n)) - i;
             if (quiet > 0) {
@@ -437,9 +509,9 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
                     if (c < n && c >= i + k) block.candidates |= uint64_t{1} << c;
                     block.skip(k - 1);
                     to_block_sample();
-                    result = emit(kTimeout, elapsed - shared.fraction, walk.pos - 2);
+                    result = emit(kTimeout, elapsed - shared().fraction, walk.pos - 2);
                     decoded = !Walk::kLive && result == kDecoded;
-                    if (decoded || !in_ring || t != block.t) break;
+                    if (decoded || !in_ring || threshold_changed(block)) break;
                     continue;
                 }
             }
@@ -449,7 +521,7 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
                 result = emit_edge_here(edge);
                 // The block goes on unless the host fed samples or changed
                 // the threshold.
-                if (!in_ring || t != block.t) break;
+                if (!in_ring || threshold_changed(block)) break;
                 continue;
             }
             block.skip(quiet);
@@ -470,6 +542,12 @@ int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
     }
     store();
     return result;
+}
+
+template <class Walk>
+int32_t derivative_run(Walk walk, int32_t t, const Context &ctx) {
+    DerivativeRun<Walk> run(walk, t, ctx);
+    return run.run();
 }
 
 }  // namespace

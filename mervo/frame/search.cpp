@@ -147,10 +147,11 @@ void move_past_decode(int p, int newest) {
 // have a decoder, in that order, each with its context. Each test knows
 // which of those decode-order entries name its symbology, so that a start
 // scan answers with the entries to try (see start_scan). It depends on the
-// slots' settings, the decode order and the symbologies' state, and is remade
-// after anything that may have written them: each block the host hands in,
-// each time the host was called back (see settings_may_have_changed), and
-// each start of the engine (the symbologies' state is made there).
+// slots' settings, the decode order and the symbologies' state, and is looked
+// at again after anything that may have written them: each block the host
+// hands in, each time the host was called back (see
+// settings_may_have_changed), and each start of the engine (the symbologies'
+// state is made there); it is remade where one of them changed.
 struct SearchPlan {
     struct Test {
         DecoderContext ctx{ElementView(g_engine.elements)};
@@ -160,6 +161,16 @@ struct SearchPlan {
         int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
     };
     bool stale = true;
+    // What the plan was made from: besides constant tables, remake_plan reads
+    // nothing else, so a plan made from equal values is the same plan.
+    struct Inputs {
+        std::array<int32_t, std::tuple_size_v<decltype(Settings::decorder)>> decorder{};
+        std::array<uint8_t, MAXSYMB> enable{};
+        std::array<uint8_t, MAXSYMB> start{};
+        std::array<void *, MAXSYMB> state{};
+    };
+    bool made = false;
+    Inputs inputs;
     bool quiet_zones = false;  // a test asks for a quiet zone
     int tests_count = 0;
     std::array<Test, MAXSYMB> tests{};
@@ -189,8 +200,27 @@ uint32_t entries_naming(const SearchPlan &plan, int32_t symb) {
     return bits;
 }
 
+// Whether the plan was made from the settings and symbology states in force.
+bool made_from_current(const SearchPlan &plan, const Engine &e) {
+    if (!plan.made || plan.inputs.decorder != e.settings.decorder) return false;
+    for (size_t i = 0; i < MAXSYMB; ++i) {
+        const SymbologySettings &r = e.settings.symb[i];
+        if (plan.inputs.enable[i] != r.enable || plan.inputs.start[i] != r.start ||
+            plan.inputs.state[i] != e.symbology_state[i])
+            return false;
+    }
+    return true;
+}
+
 __attribute__((noinline)) void remake_plan(Engine &e) {
     SearchPlan &plan = g_plan;
+    plan.made = true;
+    plan.inputs.decorder = e.settings.decorder;
+    for (size_t i = 0; i < MAXSYMB; ++i) {
+        plan.inputs.enable[i] = e.settings.symb[i].enable;
+        plan.inputs.start[i] = e.settings.symb[i].start;
+        plan.inputs.state[i] = e.symbology_state[i];
+    }
     // A bad entry in the file names nothing; a symbology without a decoder
     // is never tried.
     plan.decoders_count = 0;
@@ -219,11 +249,15 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
             r.start, kStartFound | entries_naming(plan, static_cast<int32_t>(i)), test};
         plan.quiet_zones = plan.quiet_zones || (r.start & 3) != 0;
     }
-    plan.stale = false;
 }
 
+// The plan, made again where what it is made from changed since it was made
+// last.
 const SearchPlan &search_plan(Engine &e) {
-    if (g_plan.stale) remake_plan(e);
+    if (g_plan.stale) [[unlikely]] {
+        if (!made_from_current(g_plan, e)) remake_plan(e);
+        g_plan.stale = false;
+    }
     return g_plan;
 }
 

@@ -147,6 +147,43 @@ TEST_F(Acquire, StoredMethodsRunInOrderWithMarkers) {
     EXPECT_EQ(ends, 4);
 }
 
+// A stored block lands in the ring in order from the write position on,
+// round the ring's end where it reaches past it (by nothing, one sample, or
+// more), 8- and 16-bit, and leaves the rest of the ring alone.
+TEST_F(Acquire, BlocksLandInOrderRoundTheRingsEnd) {
+    struct Case {
+        int room;   // samples from the write position to the ring's end
+        int count;  // samples in the block
+    };
+    const Case cases[] = {{5, 5},   {5, 6},   {5, 7},     {1, 1},   {1, 2},          {40, 39},
+                          {40, 41}, {40, 73}, {256, 256}, {1, 256}, {ABUFSIZE, 100}, {33, 64}};
+    tarnix::Engine &e = engine();
+    for (bool wide : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << ", room " << c.room << ", count " << c.count);
+            std::fill_n(e.sample_ring, ABUFSIZE, uint16_t{7});
+            e.acq.write = (ABUFSIZE - c.room) & (ABUFSIZE - 1);
+            e.acq.read = e.acq.write;
+            e.acq.sweep_length = 0;
+            const int start = e.acq.write;
+            std::vector<uint16_t> samples;
+            std::vector<uint8_t> narrow;
+            for (int i = 0; i < c.count; ++i) {
+                narrow.push_back(static_cast<uint8_t>(i * 37 + 11));
+                samples.push_back(wide ? static_cast<uint16_t>(i * 7919 + 3)
+                                       : static_cast<uint16_t>(narrow.back() << 8));
+            }
+            ASSERT_EQ(wide ? mervo_inwd(samples.data(), c.count, 2, 1) : mervo_inch(narrow.data(), c.count, 2, 1), 0);
+            for (int i = 0; i < ABUFSIZE; ++i) {
+                const int offset = (i - start) & (ABUFSIZE - 1);
+                const uint16_t expected = offset < c.count ? samples[static_cast<size_t>(offset)] : uint16_t{7};
+                ASSERT_EQ(e.sample_ring[i], expected) << "slot " << i;
+            }
+            EXPECT_EQ(e.acq.write, (start + c.count) & (ABUFSIZE - 1));
+            mervo_thaw();
+        }
+}
+
 TEST_F(Acquire, FixedThresholdNeedsMoreThan700Samples) {
     std::vector<uint8_t> bars;
     for (int i = 0; i < 700; ++i) bars.push_back((i / 7) % 2 ? 20 : 220);
