@@ -548,6 +548,14 @@ __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, 
         const __m128i hit = hits(at);
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
     };
+    // Away from the profile's end every block is read whole, the last one
+    // with its bits past `to` dropped: one loop for all of them.
+    if (to + 15 <= last_sample) {
+        for (; k <= to; k += 16)
+            for (unsigned mask = block16(k) & ((2u << std::min(to - k, 15)) - 1); mask != 0; mask &= mask - 1)
+                on_cross(k + std::countr_zero(mask));
+        return;
+    }
     for (; k + 15 <= to; k += 16)
         for (unsigned mask = block16(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
     if (k <= to && k + 15 <= last_sample) {
@@ -607,21 +615,38 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
         const bool before_edge = dark ? local <= t : local >= t;
         bool crossed = false;
         if (from <= to) {
-            int uncounted = from;  // the first visit not yet in `ones`
-            auto cross = [&](int k, int32_t before) {
-                const float f = crossing(local, before, s[k]);
-                bip[el].WIDTH = ones_added(start, ones + (k - uncounted)) + f;
-                start = -f;
-                ones = 0;
-                uncounted = k + 1;
-                crossed = true;
+            // Each crossing would set the width anew and start the next one
+            // at minus its part of the step, so only the walk's last crossing
+            // and the one before it (where that width starts, when it lies in
+            // this walk) count: the walk notes the two, the figures are made
+            // once, from the same samples.
+            int last = -1;
+            int before_last = -1;
+            auto note = [&](int k) {
+                before_last = last;
+                last = k;
             };
             // The first visit steps from the sample the last walk ended on.
             const int32_t first = s[from];
-            if (rising ? prev < local && local <= first : prev > local && local >= first) cross(from, prev);
+            if (rising ? prev < local && local <= first : prev > local && local >= first) note(from);
             const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
             const int hi = before_edge ? std::min(to, edge) : to;
-            for_each_crossing(s, lo, hi, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
+            for_each_crossing(s, lo, hi, last_sample, local, rising, note);
+            int uncounted = from;  // the first visit not yet in `ones`
+            if (last >= 0) {
+                auto part = [&](int k) { return crossing(local, k == from ? prev : s[k - 1], s[k]); };
+                if (before_last >= 0) {
+                    start = -part(before_last);
+                    ones = 0;
+                    uncounted = before_last + 1;
+                }
+                const float f = part(last);
+                bip[el].WIDTH = ones_added(start, ones + (last - uncounted)) + f;
+                start = -f;
+                ones = 0;
+                uncounted = last + 1;
+                crossed = true;
+            }
             ones += to + 1 - uncounted;
             prev = s[to];
         }
@@ -641,6 +666,21 @@ float add_ones(float x, int64_t n) { return ones_added(x, n); }
 
 namespace {
 
+// The second pass on its own, so that its walk gets the registers to itself.
+__attribute__((noinline)) void threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut,
+                                                int a, int b, int sl, int sr, int32_t t) {
+    local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+}
+
+#if defined(TARNIX_AVX2)
+__attribute__((noinline, target("avx2,bmi,bmi2"))) void threshold_widths_avx2(BARINFO_T *bip, const uint16_t *s,
+                                                                              int last_sample, const Cut &cut, int a,
+                                                                              int b, int sl, int sr, int32_t t) {
+    local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+}
+#endif
+
+template <bool Wide>
 __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, const Profile &pr, int32_t t,
                                                                bool local_thresholds) {
     const uint16_t *s = pr.s;
@@ -663,7 +703,12 @@ __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, c
     if (!local_thresholds || cut.last < 1) {
         for (int e = 0; e <= cut.last; ++e) bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
     } else {
-        local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+#if defined(TARNIX_AVX2)
+        if constexpr (Wide)
+            threshold_widths_avx2(bip, s, last_sample, cut, a, b, sl, sr, t);
+        else
+#endif
+            threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
         if (cut.full) bip[cut.last].WIDTH = first_pass_width(bip, s, t, cut.last, cut, a, b, sl);
     }
     return found;
@@ -676,7 +721,7 @@ __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, c
 // multiply-add is allowed in it, so every float figure is the baseline's.
 __attribute__((target("avx2,bmi,bmi2"))) Found find_elements_avx2(BARINFO_T *bip, const Profile &pr, int32_t t,
                                                                   bool local_thresholds) {
-    return find_elements_body(bip, pr, t, local_thresholds);
+    return find_elements_body<true>(bip, pr, t, local_thresholds);
 }
 #endif
 
@@ -688,7 +733,7 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (wide && element_wide_vectors) return find_elements_avx2(bip, pr, t, local_thresholds);
 #endif
-    return find_elements_body(bip, pr, t, local_thresholds);
+    return find_elements_body<false>(bip, pr, t, local_thresholds);
 }
 
 void set_element_wide_vectors(bool on) { element_wide_vectors = on; }
