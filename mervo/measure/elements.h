@@ -16,6 +16,8 @@ namespace tarnix {
 // (add_ones_by_steps) in a handful of integer steps.
 float add_ones_by_steps(float x, int64_t n);
 float add_ones(float x, int64_t n);
+// The same, as the second pass adds them to a start in [-1, 0).
+float add_ones_past_part(float x, int64_t n);
 
 // The profile of one scan as the element search sees it.
 struct Profile {

@@ -482,13 +482,9 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
 // build does not call code built for the baseline: with the upper halves of
 // the wide registers still in use, every instruction of such a callee waits
 // on them, and add_ones runs at each element.
-__attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
-    // Below 1.0 an addition may round away any bit of x: those few (two for
-    // x >= -1) are made one at a time.
-    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
-    if (n == 0) return x;
-    // Sums that reach 2^22, far beyond any profile, by the plain additions.
-    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
+//
+// n ones added to x >= 1.0 with x + n < 2^22.
+__attribute__((always_inline)) inline float ones_added_from_one(float x, int64_t n) {
     // From 1.0 on, x is a whole number of units of 2^-23, and adding 1.0
     // leaves the bits of its fraction alone, except that the addition that
     // enters the binade [2^e, 2^(e+1)) must round bit e-1 away: an exact tie,
@@ -502,6 +498,28 @@ __attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
     const int64_t below = (int64_t{1} << e) - 1;
     const int64_t carry = ((sum & below) + ((sum >> 1) & below)) >> e;
     return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
+}
+
+__attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
+    // Below 1.0 an addition may round away any bit of x: those few (two for
+    // x >= -1) are made one at a time.
+    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
+    if (n == 0) return x;
+    // Sums that reach 2^22, far beyond any profile, by the plain additions.
+    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
+    return ones_added_from_one(x, n);
+}
+
+// ones_added for the second pass's running width, which starts each edge at
+// minus a part of a step, in [-1, 0): the first two additions are made at
+// once, without a test between them, and leave it in [1, 2], where the
+// integer steps take over (they give what the additions one at a time give
+// from any x >= 1, so it does not matter that one addition may already have
+// reached 1.0).
+__attribute__((always_inline)) inline float ones_added_past_part(float x, int64_t n) {
+    if (x >= -1.0f && x < 0.0f && n >= 2 && n < (int64_t{1} << 21))
+        return ones_added_from_one((x + 1.0f) + 1.0f, n - 2);
+    return ones_added(x, n);
 }
 
 // The width the first pass gives element e: from the crossing that starts it
@@ -641,7 +659,7 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
                     uncounted = before_last + 1;
                 }
                 const float f = part(last);
-                bip[el].WIDTH = ones_added(start, ones + (last - uncounted)) + f;
+                bip[el].WIDTH = ones_added_past_part(start, ones + (last - uncounted)) + f;
                 start = -f;
                 ones = 0;
                 uncounted = last + 1;
@@ -663,6 +681,8 @@ float add_ones_by_steps(float x, int64_t n) {
 }
 
 float add_ones(float x, int64_t n) { return ones_added(x, n); }
+
+float add_ones_past_part(float x, int64_t n) { return ones_added_past_part(x, n); }
 
 namespace {
 
