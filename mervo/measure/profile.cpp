@@ -621,8 +621,9 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
     int32_t prev = s[std::min(a + 1, last_sample)];
-    bool dark = cut.first_dark;
-    for (int el = 0; el < cut.last; ++el, dark = !dark) {
+    int el = 0;
+    // Element el's walk, from a bar (Dark) or a space.
+    auto walk = [&]<bool Dark>() __attribute__((always_inline)) {
         const int32_t here = bip[el].PEAK;
         const int32_t next = bip[el + 1].PEAK;
         const int32_t local = (here + next) / 2;
@@ -630,7 +631,7 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
         const int from = std::max(bip[el].PEAKPOS, 0);
         const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
         const int edge = bip[el + 1].START;
-        const bool before_edge = dark ? local <= t : local >= t;
+        const bool before_edge = Dark ? local <= t : local >= t;
         bool crossed = false;
         if (from <= to) {
             // Each crossing would set the width anew and start the next one
@@ -669,7 +670,11 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
             prev = s[to];
         }
         if (!crossed) bip[el].WIDTH = first_pass_width(bip, s, t, el, cut, a, b, sl);
-    }
+        return ++el == cut.last;
+    };
+    // Bars and spaces in turn, from the kind of element 0.
+    if (!cut.first_dark || !walk.template operator()<true>())
+        while (!walk.template operator()<false>() && !walk.template operator()<true>()) {}
     if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + ones_added(start, ones) + 1.0f;
 }
 
