@@ -134,22 +134,38 @@ TARNIX_WIDE int step_words_avx2(const uint16_t *s, int k, int to, int32_t t, uin
     return k;
 }
 
-// The turn codes (see build_turn_values) of the visits from k (a multiple
-// of 16) on while sixteen fit before `to`, sixteen to a vector. Returns
-// where it stopped.
-TARNIX_WIDE int turn_values_avx2(const uint16_t *s, int k, int to, const uint64_t *turn, int16_t *dark,
-                                 int16_t *light) {
+// The turn codes (see build_turn_values) of the sixteen visits from `at`,
+// their turn bits given in every lane.
+TARNIX_WIDE inline void sixteen_turn_values(const uint16_t *s, int at, __m256i bits, int16_t *dark, int16_t *light) {
     const __m256i lanes = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
                                             static_cast<int16_t>(0x8000));
     const __m256i flip = _mm256_set1_epi16(0x7FFF);
-    for (; k + 16 <= to; k += 16) {
-        const auto bits = static_cast<int16_t>((turn[k >> 6] >> (k & 63)) & 0xFFFFu);
-        const __m256i turns = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), lanes), lanes);
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k - 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dark + k), _mm256_xor_si256(_mm256_and_si256(p, turns), flip));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(light + k),
-                            _mm256_xor_si256(_mm256_andnot_si256(p, turns), flip));
+    const __m256i turns = _mm256_cmpeq_epi16(_mm256_and_si256(bits, lanes), lanes);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at - 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dark + at), _mm256_xor_si256(_mm256_and_si256(p, turns), flip));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(light + at), _mm256_xor_si256(_mm256_andnot_si256(p, turns), flip));
+}
+
+TARNIX_WIDE inline void sixteen_turn_values(const uint16_t *s, int at, const uint64_t *turn, int16_t *dark,
+                                            int16_t *light) {
+    const auto bits = static_cast<int16_t>((turn[at >> 6] >> (at & 63)) & 0xFFFFu);
+    sixteen_turn_values(s, at, _mm256_set1_epi16(bits), dark, light);
+}
+
+// The turn codes of the visits from k (a multiple of 16) on while sixteen
+// fit before `to`, sixteen to a vector. Returns where it stopped.
+TARNIX_WIDE int turn_values_avx2(const uint16_t *s, int k, int to, const uint64_t *turn, int16_t *dark,
+                                 int16_t *light) {
+    for (; k + 16 <= to && (k & 63) != 0; k += 16) sixteen_turn_values(s, k, turn, dark, light);
+    // Whole words: the word in every quarter of a vector, and each
+    // sixteen's bits picked from it into every lane by a byte shuffle.
+    const __m256i pick[4] = {_mm256_set1_epi16(0x0100), _mm256_set1_epi16(0x0302), _mm256_set1_epi16(0x0504),
+                             _mm256_set1_epi16(0x0706)};
+    for (; k + 64 <= to; k += 64) {
+        const __m256i word = _mm256_set1_epi64x(static_cast<int64_t>(turn[k >> 6]));
+        for (int q = 0; q < 4; ++q) sixteen_turn_values(s, k + 16 * q, _mm256_shuffle_epi8(word, pick[q]), dark, light);
     }
+    for (; k + 16 <= to; k += 16) sixteen_turn_values(s, k, turn, dark, light);
     return k;
 }
 #endif
