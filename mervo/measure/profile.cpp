@@ -552,13 +552,29 @@ __attribute__((always_inline)) inline float first_pass_width(const BARINFO_T *bi
     return ends ? counted + crossing(t, s[to - 1], s[to]) : counted;
 }
 
+#if defined(TARNIX_AVX2)
+// The crossings of `level` by the steps into s[at .. at + 15] as bits (see
+// for_each_crossing), sixteen steps to a vector. Not forced inline: the
+// element search's AVX2 build takes it in, the baseline never calls it.
+__attribute__((target("avx2,bmi,bmi2"))) inline unsigned crossings16_avx2(const uint16_t *s, int at, int32_t level,
+                                                                          bool rising) {
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
+    const __m256i lv = _mm256_xor_si256(_mm256_set1_epi16(static_cast<int16_t>(level)), flip);
+    const __m256i before = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at - 1)), flip);
+    const __m256i here = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at)), flip);
+    const __m256i hit = _mm256_andnot_si256(_mm256_cmpgt_epi16(lv, here), _mm256_cmpgt_epi16(lv, before));
+    // Two bits a lane; every other one is the lane's.
+    return _pext_u32(static_cast<uint32_t>(_mm256_movemask_epi8(hit)), 0x55555555u);
+}
+#endif
+
 // ---- Second pass: each edge at its local threshold ----------------------------
 
 // Calls on_cross(k), in order, for every k in [from, to] (from >= 1) where the
 // profile crosses `level` from s[k - 1] to s[k]: s[k - 1] < level <= s[k]
 // when rising, s[k - 1] > level >= s[k] when falling. The profile's samples
 // go up to s[last_sample].
-template <class OnCross>
+template <bool Wide, class OnCross>
 __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, int from, int to, int last_sample,
                                                              int32_t level, bool rising, OnCross &&on_cross) {
     int k = from;
@@ -576,6 +592,9 @@ __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, 
         return _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
     };
     auto block16 = [&](int at) {
+#if defined(TARNIX_AVX2)
+        if constexpr (Wide) return crossings16_avx2(s, at, level, rising);
+#endif
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hits(at), hits(at + 8))));
     };
     auto block = [&](int at) {
@@ -630,6 +649,7 @@ __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, 
 // space's walk goes down the same way, or up between two peaks on t, which
 // leaves no place but E. So a walk whose level lies on its element's side of
 // t, or on t, crosses only in (from, E]; any other only in [E, to].
+template <bool Wide>
 __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample,
                                                                   const Cut &cut, int a, int b, int sl, int sr,
                                                                   int32_t t) {
@@ -666,7 +686,7 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
             if (rising ? prev < local && local <= first : prev > local && local >= first) note(from);
             const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
             const int hi = before_edge ? std::min(to, edge) : to;
-            for_each_crossing(s, lo, hi, last_sample, local, rising, note);
+            for_each_crossing<Wide>(s, lo, hi, last_sample, local, rising, note);
             int uncounted = from;  // the first visit not yet in `ones`
             if (last >= 0) {
                 auto part = [&](int k) { return crossing(local, k == from ? prev : s[k - 1], s[k]); };
@@ -710,14 +730,14 @@ namespace {
 // The second pass on its own, so that its walk gets the registers to itself.
 __attribute__((noinline)) void threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut,
                                                 int a, int b, int sl, int sr, int32_t t) {
-    local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+    local_threshold_widths<false>(bip, s, last_sample, cut, a, b, sl, sr, t);
 }
 
 #if defined(TARNIX_AVX2)
 __attribute__((noinline, target("avx2,bmi,bmi2"))) void threshold_widths_avx2(BARINFO_T *bip, const uint16_t *s,
                                                                               int last_sample, const Cut &cut, int a,
                                                                               int b, int sl, int sr, int32_t t) {
-    local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+    local_threshold_widths<true>(bip, s, last_sample, cut, a, b, sl, sr, t);
 }
 #endif
 
