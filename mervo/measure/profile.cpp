@@ -383,11 +383,49 @@ __attribute__((always_inline)) inline int32_t turn_extreme(const int16_t *turns,
     return (least ^ (Dark ? kDarkTurnFlip : kLightTurnFlip)) & 0xFFFF;
 }
 
+#if defined(TARNIX_AVX2)
+// deepest (below) for sixteen samples or more with the turn codes, sixteen
+// at a time. Not forced inline: the element search's AVX2 build takes it
+// in, the baseline never calls it.
+template <bool Dark>
+TARNIX_WIDE inline Deepest deepest_avx2(const uint16_t *s, int from, int to, const int16_t *turns) {
+    constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(Dark ? 0x8000 : 0x7FFF));
+    __m256i least = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + to - 16)), flip);
+    __m256i shallow = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(turns + to - 15));
+    for (int j = from; j < to - 16; j += 16) {
+        least = _mm256_min_epi16(least,
+                                 _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j)), flip));
+        shallow = _mm256_min_epi16(shallow, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(turns + j + 1)));
+    }
+    const __m128i low = _mm_min_epi16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    const __m128i shallow8 = _mm_min_epi16(_mm256_castsi256_si128(shallow), _mm256_extracti128_si256(shallow, 1));
+    __m128i both = _mm_min_epi16(_mm_unpacklo_epi64(low, shallow8), _mm_unpackhi_epi64(low, shallow8));
+    both = _mm_min_epi16(both, _mm_shuffle_epi32(both, 0xB1));
+    both = _mm_min_epi16(both, _mm_srli_epi32(both, 16));
+    const int32_t inflection = (_mm_extract_epi16(both, 4) ^ turn_flip) & 0xFFFF;
+    const __m256i deepest_value = _mm256_broadcastw_epi16(both);
+    for (int j = from;; j += 16) {
+        const int at = std::min(j, to - 16);
+        const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at)), flip);
+        const auto hit = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, deepest_value)));
+        if (hit != 0) {
+            const int k = at + std::countr_zero(hit) / 2;
+            return {s[k], k, inflection};
+        }
+    }
+}
+#endif
+
 // The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
 // lowest) or a space, and where it is first reached; with `turns`, the
 // inflection over the turn codes of the visits from + 1 .. to as well.
-template <bool Dark>
+template <bool Dark, bool Wide>
 __attribute__((always_inline)) inline Deepest deepest(const uint16_t *s, int from, int to, const int16_t *turns) {
+#if defined(TARNIX_AVX2)
+    if constexpr (Wide)
+        if (to - from >= 16 && turns != nullptr) return deepest_avx2<Dark>(s, from, to, turns);
+#endif
 #if defined(__SSE2__)
     if (to - from >= 8) {
         constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
@@ -443,6 +481,7 @@ struct Cut {
 
 // The first pass without the widths: every element's START (from element
 // 1), PEAK, INFLECTION, ERN and PEAKPOS.
+template <bool Wide>
 __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
@@ -460,7 +499,7 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
         // A closed element's visits from + 1 .. end are those of its samples
         // one place on; the last element's end at b - 1.
         const int upto = std::max(end, from + 1);
-        Deepest peak = deepest<Dark>(s, from, upto, closed ? steps.turns<Dark>() : nullptr);
+        Deepest peak = deepest<Dark, Wide>(s, from, upto, closed ? steps.turns<Dark>() : nullptr);
         // The search starts with the first sample's level but the next one's
         // place, and moves only to a deeper sample. Only element 0 has a
         // sample at a: every later one starts past it.
@@ -759,7 +798,7 @@ __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, c
     const int a = static_cast<int>(std::min<int64_t>(int64_t{i} + sl, last_sample));
     const int b = static_cast<int>(std::max<int64_t>(int64_t{j} - sr, a));
 
-    const Cut cut = cut_elements(bip, s, a, b, t);
+    const Cut cut = cut_elements<Wide>(bip, s, a, b, t);
     found.last = cut.last;
     if (!local_thresholds || cut.last < 1) {
         for (int e = 0; e <= cut.last; ++e) bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
