@@ -696,6 +696,11 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
     int32_t prev = s[std::min(a + 1, last_sample)];
+    // The elements whose walk crossed nowhere keep the first pass's width,
+    // which depends on the records' STARTs alone: made after the walks.
+    static_assert(kMaxElements % 64 == 0);
+    uint64_t uncrossed[kMaxElements / 64];
+    std::fill(uncrossed, uncrossed + (cut.last >> 6) + 1, uint64_t{0});
     int el = 0;
     // Element el's walk, from a bar (Dark) or a space.
     auto walk = [&]<bool Dark>() __attribute__((always_inline)) {
@@ -744,13 +749,18 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
             ones += to + 1 - uncounted;
             prev = s[to];
         }
-        if (!crossed) bip[el].WIDTH = first_pass_width(bip, s, t, el, cut, a, b, sl);
+        if (!crossed) uncrossed[el >> 6] |= uint64_t{1} << (el & 63);
         return ++el == cut.last;
     };
     // Bars and spaces in turn, from the kind of element 0.
     if (!cut.first_dark || !walk.template operator()<true>())
         while (!walk.template operator()<false>() && !walk.template operator()<true>()) {}
     if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + ones_added(start, ones) + 1.0f;
+    for (int w = 0; w <= (cut.last - 1) >> 6; ++w)
+        for (uint64_t bits = uncrossed[w]; bits != 0; bits &= bits - 1) {
+            const int e = w * 64 + std::countr_zero(bits);
+            bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
+        }
 }
 
 }  // namespace
