@@ -689,9 +689,9 @@ __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, 
 // leaves no place but E. So a walk whose level lies on its element's side of
 // t, or on t, crosses only in (from, E]; any other only in [E, to].
 template <bool Wide>
-__attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample,
-                                                                  const Cut &cut, int a, int b, int sl, int sr,
-                                                                  int32_t t) {
+__attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINFO_T *bip, const uint16_t *s,
+                                                                          int last_sample, const Cut &cut, int a, int b,
+                                                                          int sl, int sr, int32_t t) {
     // The running width as its start and the ones added to it since.
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
@@ -701,11 +701,18 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
     static_assert(kMaxElements % 64 == 0);
     uint64_t uncrossed[kMaxElements / 64];
     std::fill(uncrossed, uncrossed + (cut.last >> 6) + 1, uint64_t{0});
+    // The edge contrast and defect figures of the records (the least step
+    // between neighbouring peaks, the largest ERN), taken on the way: each
+    // walk reads both its peaks.
+    int32_t least_step = 65535;
+    int32_t largest_ern = 0;
     int el = 0;
     // Element el's walk, from a bar (Dark) or a space.
     auto walk = [&]<bool Dark>() __attribute__((always_inline)) {
         const int32_t here = bip[el].PEAK;
         const int32_t next = bip[el + 1].PEAK;
+        least_step = std::min(least_step, std::abs(next - here));
+        largest_ern = std::max<int32_t>(largest_ern, bip[el].ERN);
         const int32_t local = (here + next) / 2;
         const bool rising = next >= here;
         const int from = std::max(bip[el].PEAKPOS, 0);
@@ -761,6 +768,8 @@ __attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip
             const int e = w * 64 + std::countr_zero(bits);
             bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
         }
+    largest_ern = std::max<int32_t>(largest_ern, bip[cut.last].ERN);
+    return {static_cast<uint16_t>(least_step), static_cast<uint16_t>(largest_ern)};
 }
 
 }  // namespace
@@ -777,16 +786,17 @@ float add_ones_past_part(float x, int64_t n) { return ones_added_past_part(x, n)
 namespace {
 
 // The second pass on its own, so that its walk gets the registers to itself.
-__attribute__((noinline)) void threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample, const Cut &cut,
-                                                int a, int b, int sl, int sr, int32_t t) {
-    local_threshold_widths<false>(bip, s, last_sample, cut, a, b, sl, sr, t);
+__attribute__((noinline)) EdgeExtremes threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample,
+                                                        const Cut &cut, int a, int b, int sl, int sr, int32_t t) {
+    return local_threshold_widths<false>(bip, s, last_sample, cut, a, b, sl, sr, t);
 }
 
 #if defined(TARNIX_AVX2)
-__attribute__((noinline, target("avx2,bmi,bmi2"))) void threshold_widths_avx2(BARINFO_T *bip, const uint16_t *s,
-                                                                              int last_sample, const Cut &cut, int a,
-                                                                              int b, int sl, int sr, int32_t t) {
-    local_threshold_widths<true>(bip, s, last_sample, cut, a, b, sl, sr, t);
+__attribute__((noinline, target("avx2,bmi,bmi2"))) EdgeExtremes threshold_widths_avx2(BARINFO_T *bip, const uint16_t *s,
+                                                                                      int last_sample, const Cut &cut,
+                                                                                      int a, int b, int sl, int sr,
+                                                                                      int32_t t) {
+    return local_threshold_widths<true>(bip, s, last_sample, cut, a, b, sl, sr, t);
 }
 #endif
 
@@ -815,10 +825,10 @@ __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, c
     } else {
 #if defined(TARNIX_AVX2)
         if constexpr (Wide)
-            threshold_widths_avx2(bip, s, last_sample, cut, a, b, sl, sr, t);
+            found.edges = threshold_widths_avx2(bip, s, last_sample, cut, a, b, sl, sr, t);
         else
 #endif
-            threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+            found.edges = threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
         if (cut.full) bip[cut.last].WIDTH = first_pass_width(bip, s, t, cut.last, cut, a, b, sl);
     }
     return found;
@@ -1079,7 +1089,12 @@ int measure_profile(SCANINFO_T &scan) {
     measured_margins(scan, left_module, right_module);
     margin_verdict(scan.TSP->LMAR, found.left_bounded);
     margin_verdict(scan.TSP->RMAR, found.right_bounded);
-    edge_contrast_and_defects(info, asp);
+    // The records are those of the last search, which took the edge
+    // figures when it ran its second pass.
+    if (found.edges)
+        edge_contrast_and_defects(info, found.edges->least_step, found.edges->largest_ern);
+    else
+        edge_contrast_and_defects(info, asp);
     return result;
 }
 

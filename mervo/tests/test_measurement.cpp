@@ -603,6 +603,19 @@ TEST(ElementSearch, MatchesThePlainWalkSampleBySample) {
                                 << " samples, t " << t << ", layout " << layout << (local ? ", local" : "")
                                 << (wide ? "" : ", baseline vectors");
                         }
+                        // The edge contrast and defect extremes the second
+                        // pass takes on its way, against the records.
+                        ASSERT_EQ(f.edges.has_value(), local && p.last >= 1);
+                        if (f.edges) {
+                            int least_step = 65535, largest_ern = 0;
+                            for (int i = 0; i <= p.last; ++i) {
+                                if (i > 0)
+                                    least_step = std::min(least_step, std::abs(plain[i].PEAK - plain[i - 1].PEAK));
+                                largest_ern = std::max<int>(largest_ern, plain[i].ERN);
+                            }
+                            ASSERT_EQ(f.edges->least_step, least_step);
+                            ASSERT_EQ(f.edges->largest_ern, largest_ern);
+                        }
                         ++compared;
                     }
         }
