@@ -733,8 +733,11 @@ __attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINF
                 last = k;
             };
             // The first visit steps from the sample the last walk ended on.
+            // Past the first walk that is the same sample (the peaks' places
+            // lie in the profile and do not decrease, so each walk starts
+            // where the last one ended): no crossing there.
             const int32_t first = s[from];
-            if (rising ? prev < local && local <= first : prev > local && local >= first) note(from);
+            if (el == 0 && (rising ? prev < local && local <= first : prev > local && local >= first)) note(from);
             const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
             const int hi = before_edge ? std::min(to, edge) : to;
             for_each_crossing<Wide>(s, lo, hi, last_sample, local, rising, note);
