@@ -695,7 +695,8 @@ __attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINF
     // The running width as its start and the ones added to it since.
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
-    int32_t prev = s[std::min(a + 1, last_sample)];
+    // The sample the first walk's first visit steps from.
+    const int32_t prev = s[std::min(a + 1, last_sample)];
     // The elements whose walk crossed nowhere keep the first pass's width,
     // which depends on the records' STARTs alone: made after the walks.
     static_assert(kMaxElements % 64 == 0);
@@ -735,7 +736,8 @@ __attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINF
             // The first visit steps from the sample the last walk ended on.
             // Past the first walk that is the same sample (the peaks' places
             // lie in the profile and do not decrease, so each walk starts
-            // where the last one ended): no crossing there.
+            // where the last one ended): no crossing there, and only the
+            // first walk needs to know it.
             const int32_t first = s[from];
             if (el == 0 && (rising ? prev < local && local <= first : prev > local && local >= first)) note(from);
             const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
@@ -757,7 +759,6 @@ __attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINF
                 crossed = true;
             }
             ones += to + 1 - uncounted;
-            prev = s[to];
         }
         if (!crossed) uncrossed[el >> 6] |= uint64_t{1} << (el & 63);
         return ++el == cut.last;
