@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "mervo.h"
@@ -16,6 +17,8 @@ namespace tarnix {
 // (add_ones_by_steps) in a handful of integer steps.
 float add_ones_by_steps(float x, int64_t n);
 float add_ones(float x, int64_t n);
+// The same, as the second pass adds them to a start in [-1, 0).
+float add_ones_past_part(float x, int64_t n);
 
 // The profile of one scan as the element search sees it.
 struct Profile {
@@ -29,10 +32,18 @@ struct Profile {
     bool right_dark = false;
 };
 
+// The least step between the peaks of neighbouring elements (65535 with
+// one element) and the largest ERN, over the records found.
+struct EdgeExtremes {
+    uint16_t least_step = 65535;
+    uint16_t largest_ern = 0;
+};
+
 struct Found {
     int last = 0;               // index of the last element
     bool left_bounded = false;  // the quiet zone ended at a dark area inside the profile
     bool right_bounded = false;
+    std::optional<EdgeExtremes> edges;  // when the search took them on its way
 };
 
 // Cuts the profile (at least one sample) at threshold t into the element

@@ -20,6 +20,9 @@ int measure_profile(SCANINFO_T &scan);
 
 // EC, MODULATION and DEF from the elements 0 .. BC.
 void edge_contrast_and_defects(ANSIINFO_T &info, const ANSISCAN_T &scan);
+// The same from the least step between neighbouring peaks and the largest
+// ERN of those elements.
+void edge_contrast_and_defects(ANSIINFO_T &info, uint16_t least_step, uint16_t largest_ern);
 
 // Smallest character decodability, 0 without characters.
 float decodability_of_scan(const CHARINFO_T *chars, int count);

@@ -56,6 +56,10 @@ void edge_contrast_and_defects(ANSIINFO_T &info, const ANSISCAN_T &scan) {
             largest_ern = std::max(largest_ern, e[i].ERN);
         }
     }
+    edge_contrast_and_defects(info, ec, largest_ern);
+}
+
+void edge_contrast_and_defects(ANSIINFO_T &info, uint16_t ec, uint16_t largest_ern) {
     if (info.SC != 0) {
         const float sc = static_cast<float>(info.SC);
         info.EC = ec;

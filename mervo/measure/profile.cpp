@@ -134,22 +134,38 @@ TARNIX_WIDE int step_words_avx2(const uint16_t *s, int k, int to, int32_t t, uin
     return k;
 }
 
-// The turn codes (see build_turn_values) of the visits from k (a multiple
-// of 16) on while sixteen fit before `to`, sixteen to a vector. Returns
-// where it stopped.
-TARNIX_WIDE int turn_values_avx2(const uint16_t *s, int k, int to, const uint64_t *turn, int16_t *dark,
-                                 int16_t *light) {
+// The turn codes (see build_turn_values) of the sixteen visits from `at`,
+// their turn bits given in every lane.
+TARNIX_WIDE inline void sixteen_turn_values(const uint16_t *s, int at, __m256i bits, int16_t *dark, int16_t *light) {
     const __m256i lanes = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
                                             static_cast<int16_t>(0x8000));
     const __m256i flip = _mm256_set1_epi16(0x7FFF);
-    for (; k + 16 <= to; k += 16) {
-        const auto bits = static_cast<int16_t>((turn[k >> 6] >> (k & 63)) & 0xFFFFu);
-        const __m256i turns = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(bits), lanes), lanes);
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + k - 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dark + k), _mm256_xor_si256(_mm256_and_si256(p, turns), flip));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(light + k),
-                            _mm256_xor_si256(_mm256_andnot_si256(p, turns), flip));
+    const __m256i turns = _mm256_cmpeq_epi16(_mm256_and_si256(bits, lanes), lanes);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at - 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dark + at), _mm256_xor_si256(_mm256_and_si256(p, turns), flip));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(light + at), _mm256_xor_si256(_mm256_andnot_si256(p, turns), flip));
+}
+
+TARNIX_WIDE inline void sixteen_turn_values(const uint16_t *s, int at, const uint64_t *turn, int16_t *dark,
+                                            int16_t *light) {
+    const auto bits = static_cast<int16_t>((turn[at >> 6] >> (at & 63)) & 0xFFFFu);
+    sixteen_turn_values(s, at, _mm256_set1_epi16(bits), dark, light);
+}
+
+// The turn codes of the visits from k (a multiple of 16) on while sixteen
+// fit before `to`, sixteen to a vector. Returns where it stopped.
+TARNIX_WIDE int turn_values_avx2(const uint16_t *s, int k, int to, const uint64_t *turn, int16_t *dark,
+                                 int16_t *light) {
+    for (; k + 16 <= to && (k & 63) != 0; k += 16) sixteen_turn_values(s, k, turn, dark, light);
+    // Whole words: the word in every quarter of a vector, and each
+    // sixteen's bits picked from it into every lane by a byte shuffle.
+    const __m256i pick[4] = {_mm256_set1_epi16(0x0100), _mm256_set1_epi16(0x0302), _mm256_set1_epi16(0x0504),
+                             _mm256_set1_epi16(0x0706)};
+    for (; k + 64 <= to; k += 64) {
+        const __m256i word = _mm256_set1_epi64x(static_cast<int64_t>(turn[k >> 6]));
+        for (int q = 0; q < 4; ++q) sixteen_turn_values(s, k + 16 * q, _mm256_shuffle_epi8(word, pick[q]), dark, light);
     }
+    for (; k + 16 <= to; k += 16) sixteen_turn_values(s, k, turn, dark, light);
     return k;
 }
 #endif
@@ -367,11 +383,49 @@ __attribute__((always_inline)) inline int32_t turn_extreme(const int16_t *turns,
     return (least ^ (Dark ? kDarkTurnFlip : kLightTurnFlip)) & 0xFFFF;
 }
 
+#if defined(TARNIX_AVX2)
+// deepest (below) for sixteen samples or more with the turn codes, sixteen
+// at a time. Not forced inline: the element search's AVX2 build takes it
+// in, the baseline never calls it.
+template <bool Dark>
+TARNIX_WIDE inline Deepest deepest_avx2(const uint16_t *s, int from, int to, const int16_t *turns) {
+    constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(Dark ? 0x8000 : 0x7FFF));
+    __m256i least = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + to - 16)), flip);
+    __m256i shallow = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(turns + to - 15));
+    for (int j = from; j < to - 16; j += 16) {
+        least = _mm256_min_epi16(least,
+                                 _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j)), flip));
+        shallow = _mm256_min_epi16(shallow, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(turns + j + 1)));
+    }
+    const __m128i low = _mm_min_epi16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    const __m128i shallow8 = _mm_min_epi16(_mm256_castsi256_si128(shallow), _mm256_extracti128_si256(shallow, 1));
+    __m128i both = _mm_min_epi16(_mm_unpacklo_epi64(low, shallow8), _mm_unpackhi_epi64(low, shallow8));
+    both = _mm_min_epi16(both, _mm_shuffle_epi32(both, 0xB1));
+    both = _mm_min_epi16(both, _mm_srli_epi32(both, 16));
+    const int32_t inflection = (_mm_extract_epi16(both, 4) ^ turn_flip) & 0xFFFF;
+    const __m256i deepest_value = _mm256_broadcastw_epi16(both);
+    for (int j = from;; j += 16) {
+        const int at = std::min(j, to - 16);
+        const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at)), flip);
+        const auto hit = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, deepest_value)));
+        if (hit != 0) {
+            const int k = at + std::countr_zero(hit) / 2;
+            return {s[k], k, inflection};
+        }
+    }
+}
+#endif
+
 // The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
 // lowest) or a space, and where it is first reached; with `turns`, the
 // inflection over the turn codes of the visits from + 1 .. to as well.
-template <bool Dark>
+template <bool Dark, bool Wide>
 __attribute__((always_inline)) inline Deepest deepest(const uint16_t *s, int from, int to, const int16_t *turns) {
+#if defined(TARNIX_AVX2)
+    if constexpr (Wide)
+        if (to - from >= 16 && turns != nullptr) return deepest_avx2<Dark>(s, from, to, turns);
+#endif
 #if defined(__SSE2__)
     if (to - from >= 8) {
         constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
@@ -427,6 +481,7 @@ struct Cut {
 
 // The first pass without the widths: every element's START (from element
 // 1), PEAK, INFLECTION, ERN and PEAKPOS.
+template <bool Wide>
 __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uint16_t *s, int a, int b, int32_t t) {
     // Kept from call to call: grown to the longest profile once, not per scan.
     thread_local StepBits steps;
@@ -444,7 +499,7 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
         // A closed element's visits from + 1 .. end are those of its samples
         // one place on; the last element's end at b - 1.
         const int upto = std::max(end, from + 1);
-        Deepest peak = deepest<Dark>(s, from, upto, closed ? steps.turns<Dark>() : nullptr);
+        Deepest peak = deepest<Dark, Wide>(s, from, upto, closed ? steps.turns<Dark>() : nullptr);
         // The search starts with the first sample's level but the next one's
         // place, and moves only to a deeper sample. Only element 0 has a
         // sample at a: every later one starts past it.
@@ -482,13 +537,9 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
 // build does not call code built for the baseline: with the upper halves of
 // the wide registers still in use, every instruction of such a callee waits
 // on them, and add_ones runs at each element.
-__attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
-    // Below 1.0 an addition may round away any bit of x: those few (two for
-    // x >= -1) are made one at a time.
-    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
-    if (n == 0) return x;
-    // Sums that reach 2^22, far beyond any profile, by the plain additions.
-    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
+//
+// n ones added to x >= 1.0 with x + n < 2^22.
+__attribute__((always_inline)) inline float ones_added_from_one(float x, int64_t n) {
     // From 1.0 on, x is a whole number of units of 2^-23, and adding 1.0
     // leaves the bits of its fraction alone, except that the addition that
     // enters the binade [2^e, 2^(e+1)) must round bit e-1 away: an exact tie,
@@ -502,6 +553,28 @@ __attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
     const int64_t below = (int64_t{1} << e) - 1;
     const int64_t carry = ((sum & below) + ((sum >> 1) & below)) >> e;
     return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
+}
+
+__attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
+    // Below 1.0 an addition may round away any bit of x: those few (two for
+    // x >= -1) are made one at a time.
+    for (; n > 0 && !(x >= 1.0f); --n) x += 1.0f;
+    if (n == 0) return x;
+    // Sums that reach 2^22, far beyond any profile, by the plain additions.
+    if (static_cast<double>(x) + static_cast<double>(n) >= 0x1p22) return add_ones_by_steps(x, n);
+    return ones_added_from_one(x, n);
+}
+
+// ones_added for the second pass's running width, which starts each edge at
+// minus a part of a step, in [-1, 0): the first two additions are made at
+// once, without a test between them, and leave it in [1, 2], where the
+// integer steps take over (they give what the additions one at a time give
+// from any x >= 1, so it does not matter that one addition may already have
+// reached 1.0).
+__attribute__((always_inline)) inline float ones_added_past_part(float x, int64_t n) {
+    if (x >= -1.0f && x < 0.0f && n >= 2 && n < (int64_t{1} << 21))
+        return ones_added_from_one((x + 1.0f) + 1.0f, n - 2);
+    return ones_added(x, n);
 }
 
 // The width the first pass gives element e: from the crossing that starts it
@@ -518,13 +591,29 @@ __attribute__((always_inline)) inline float first_pass_width(const BARINFO_T *bi
     return ends ? counted + crossing(t, s[to - 1], s[to]) : counted;
 }
 
+#if defined(TARNIX_AVX2)
+// The crossings of `level` by the steps into s[at .. at + 15] as bits (see
+// for_each_crossing), sixteen steps to a vector. Not forced inline: the
+// element search's AVX2 build takes it in, the baseline never calls it.
+__attribute__((target("avx2,bmi,bmi2"))) inline unsigned crossings16_avx2(const uint16_t *s, int at, int32_t level,
+                                                                          bool rising) {
+    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(rising ? 0x8000 : 0x7FFF));
+    const __m256i lv = _mm256_xor_si256(_mm256_set1_epi16(static_cast<int16_t>(level)), flip);
+    const __m256i before = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at - 1)), flip);
+    const __m256i here = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at)), flip);
+    const __m256i hit = _mm256_andnot_si256(_mm256_cmpgt_epi16(lv, here), _mm256_cmpgt_epi16(lv, before));
+    // Two bits a lane; every other one is the lane's.
+    return _pext_u32(static_cast<uint32_t>(_mm256_movemask_epi8(hit)), 0x55555555u);
+}
+#endif
+
 // ---- Second pass: each edge at its local threshold ----------------------------
 
 // Calls on_cross(k), in order, for every k in [from, to] (from >= 1) where the
 // profile crosses `level` from s[k - 1] to s[k]: s[k - 1] < level <= s[k]
 // when rising, s[k - 1] > level >= s[k] when falling. The profile's samples
 // go up to s[last_sample].
-template <class OnCross>
+template <bool Wide, class OnCross>
 __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, int from, int to, int last_sample,
                                                              int32_t level, bool rising, OnCross &&on_cross) {
     int k = from;
@@ -542,12 +631,23 @@ __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, 
         return _mm_andnot_si128(_mm_cmpgt_epi16(lv, here), _mm_cmpgt_epi16(lv, before));
     };
     auto block16 = [&](int at) {
+#if defined(TARNIX_AVX2)
+        if constexpr (Wide) return crossings16_avx2(s, at, level, rising);
+#endif
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hits(at), hits(at + 8))));
     };
     auto block = [&](int at) {
         const __m128i hit = hits(at);
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(hit, hit))) & 0xFFu;
     };
+    // Away from the profile's end every block is read whole, the last one
+    // with its bits past `to` dropped: one loop for all of them.
+    if (to + 15 <= last_sample) {
+        for (; k <= to; k += 16)
+            for (unsigned mask = block16(k) & ((2u << std::min(to - k, 15)) - 1); mask != 0; mask &= mask - 1)
+                on_cross(k + std::countr_zero(mask));
+        return;
+    }
     for (; k + 15 <= to; k += 16)
         for (unsigned mask = block16(k); mask != 0; mask &= mask - 1) on_cross(k + std::countr_zero(mask));
     if (k <= to && k + 15 <= last_sample) {
@@ -588,46 +688,92 @@ __attribute__((always_inline)) inline void for_each_crossing(const uint16_t *s, 
 // space's walk goes down the same way, or up between two peaks on t, which
 // leaves no place but E. So a walk whose level lies on its element's side of
 // t, or on t, crosses only in (from, E]; any other only in [E, to].
-__attribute__((always_inline)) inline void local_threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample,
-                                                                  const Cut &cut, int a, int b, int sl, int sr,
-                                                                  int32_t t) {
+template <bool Wide>
+__attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINFO_T *bip, const uint16_t *s,
+                                                                          int last_sample, const Cut &cut, int a, int b,
+                                                                          int sl, int sr, int32_t t) {
     // The running width as its start and the ones added to it since.
     float start = static_cast<float>(bip[0].PEAKPOS) + static_cast<float>(sl) - static_cast<float>(a + 1);
     int64_t ones = 0;
-    int32_t prev = s[std::min(a + 1, last_sample)];
-    bool dark = cut.first_dark;
-    for (int el = 0; el < cut.last; ++el, dark = !dark) {
+    // The sample the first walk's first visit steps from.
+    const int32_t prev = s[std::min(a + 1, last_sample)];
+    // The elements whose walk crossed nowhere keep the first pass's width,
+    // which depends on the records' STARTs alone: made after the walks.
+    static_assert(kMaxElements % 64 == 0);
+    uint64_t uncrossed[kMaxElements / 64];
+    std::fill(uncrossed, uncrossed + (cut.last >> 6) + 1, uint64_t{0});
+    // The edge contrast and defect figures of the records (the least step
+    // between neighbouring peaks, the largest ERN), taken on the way: each
+    // walk reads both its peaks.
+    int32_t least_step = 65535;
+    int32_t largest_ern = 0;
+    int el = 0;
+    // Element el's walk, from a bar (Dark) or a space.
+    auto walk = [&]<bool Dark>() __attribute__((always_inline)) {
         const int32_t here = bip[el].PEAK;
         const int32_t next = bip[el + 1].PEAK;
+        least_step = std::min(least_step, std::abs(next - here));
+        largest_ern = std::max<int32_t>(largest_ern, bip[el].ERN);
         const int32_t local = (here + next) / 2;
         const bool rising = next >= here;
         const int from = std::max(bip[el].PEAKPOS, 0);
         const int to = std::min(bip[el + 1].PEAKPOS, last_sample);
         const int edge = bip[el + 1].START;
-        const bool before_edge = dark ? local <= t : local >= t;
+        const bool before_edge = Dark ? local <= t : local >= t;
         bool crossed = false;
         if (from <= to) {
-            int uncounted = from;  // the first visit not yet in `ones`
-            auto cross = [&](int k, int32_t before) {
-                const float f = crossing(local, before, s[k]);
-                bip[el].WIDTH = ones_added(start, ones + (k - uncounted)) + f;
-                start = -f;
-                ones = 0;
-                uncounted = k + 1;
-                crossed = true;
+            // Each crossing would set the width anew and start the next one
+            // at minus its part of the step, so only the walk's last crossing
+            // and the one before it (where that width starts, when it lies in
+            // this walk) count: the walk notes the two, the figures are made
+            // once, from the same samples.
+            int last = -1;
+            int before_last = -1;
+            auto note = [&](int k) {
+                before_last = last;
+                last = k;
             };
             // The first visit steps from the sample the last walk ended on.
+            // Past the first walk that is the same sample (the peaks' places
+            // lie in the profile and do not decrease, so each walk starts
+            // where the last one ended): no crossing there, and only the
+            // first walk needs to know it.
             const int32_t first = s[from];
-            if (rising ? prev < local && local <= first : prev > local && local >= first) cross(from, prev);
+            if (el == 0 && (rising ? prev < local && local <= first : prev > local && local >= first)) note(from);
             const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
             const int hi = before_edge ? std::min(to, edge) : to;
-            for_each_crossing(s, lo, hi, last_sample, local, rising, [&](int k) { cross(k, s[k - 1]); });
+            for_each_crossing<Wide>(s, lo, hi, last_sample, local, rising, note);
+            int uncounted = from;  // the first visit not yet in `ones`
+            if (last >= 0) {
+                auto part = [&](int k) { return crossing(local, k == from ? prev : s[k - 1], s[k]); };
+                if (before_last >= 0) {
+                    start = -part(before_last);
+                    ones = 0;
+                    uncounted = before_last + 1;
+                }
+                const float f = part(last);
+                bip[el].WIDTH = ones_added_past_part(start, ones + (last - uncounted)) + f;
+                start = -f;
+                ones = 0;
+                uncounted = last + 1;
+                crossed = true;
+            }
             ones += to + 1 - uncounted;
-            prev = s[to];
         }
-        if (!crossed) bip[el].WIDTH = first_pass_width(bip, s, t, el, cut, a, b, sl);
-    }
+        if (!crossed) uncrossed[el >> 6] |= uint64_t{1} << (el & 63);
+        return ++el == cut.last;
+    };
+    // Bars and spaces in turn, from the kind of element 0.
+    if (!cut.first_dark || !walk.template operator()<true>())
+        while (!walk.template operator()<false>() && !walk.template operator()<true>()) {}
     if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + ones_added(start, ones) + 1.0f;
+    for (int w = 0; w <= (cut.last - 1) >> 6; ++w)
+        for (uint64_t bits = uncrossed[w]; bits != 0; bits &= bits - 1) {
+            const int e = w * 64 + std::countr_zero(bits);
+            bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
+        }
+    largest_ern = std::max<int32_t>(largest_ern, bip[cut.last].ERN);
+    return {static_cast<uint16_t>(least_step), static_cast<uint16_t>(largest_ern)};
 }
 
 }  // namespace
@@ -639,8 +785,26 @@ float add_ones_by_steps(float x, int64_t n) {
 
 float add_ones(float x, int64_t n) { return ones_added(x, n); }
 
+float add_ones_past_part(float x, int64_t n) { return ones_added_past_part(x, n); }
+
 namespace {
 
+// The second pass on its own, so that its walk gets the registers to itself.
+__attribute__((noinline)) EdgeExtremes threshold_widths(BARINFO_T *bip, const uint16_t *s, int last_sample,
+                                                        const Cut &cut, int a, int b, int sl, int sr, int32_t t) {
+    return local_threshold_widths<false>(bip, s, last_sample, cut, a, b, sl, sr, t);
+}
+
+#if defined(TARNIX_AVX2)
+__attribute__((noinline, target("avx2,bmi,bmi2"))) EdgeExtremes threshold_widths_avx2(BARINFO_T *bip, const uint16_t *s,
+                                                                                      int last_sample, const Cut &cut,
+                                                                                      int a, int b, int sl, int sr,
+                                                                                      int32_t t) {
+    return local_threshold_widths<true>(bip, s, last_sample, cut, a, b, sl, sr, t);
+}
+#endif
+
+template <bool Wide>
 __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, const Profile &pr, int32_t t,
                                                                bool local_thresholds) {
     const uint16_t *s = pr.s;
@@ -658,12 +822,17 @@ __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, c
     const int a = static_cast<int>(std::min<int64_t>(int64_t{i} + sl, last_sample));
     const int b = static_cast<int>(std::max<int64_t>(int64_t{j} - sr, a));
 
-    const Cut cut = cut_elements(bip, s, a, b, t);
+    const Cut cut = cut_elements<Wide>(bip, s, a, b, t);
     found.last = cut.last;
     if (!local_thresholds || cut.last < 1) {
         for (int e = 0; e <= cut.last; ++e) bip[e].WIDTH = first_pass_width(bip, s, t, e, cut, a, b, sl);
     } else {
-        local_threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
+#if defined(TARNIX_AVX2)
+        if constexpr (Wide)
+            found.edges = threshold_widths_avx2(bip, s, last_sample, cut, a, b, sl, sr, t);
+        else
+#endif
+            found.edges = threshold_widths(bip, s, last_sample, cut, a, b, sl, sr, t);
         if (cut.full) bip[cut.last].WIDTH = first_pass_width(bip, s, t, cut.last, cut, a, b, sl);
     }
     return found;
@@ -676,7 +845,7 @@ __attribute__((always_inline)) inline Found find_elements_body(BARINFO_T *bip, c
 // multiply-add is allowed in it, so every float figure is the baseline's.
 __attribute__((target("avx2,bmi,bmi2"))) Found find_elements_avx2(BARINFO_T *bip, const Profile &pr, int32_t t,
                                                                   bool local_thresholds) {
-    return find_elements_body(bip, pr, t, local_thresholds);
+    return find_elements_body<true>(bip, pr, t, local_thresholds);
 }
 #endif
 
@@ -688,7 +857,7 @@ Found find_elements(BARINFO_T *bip, const Profile &pr, int32_t t, bool local_thr
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (wide && element_wide_vectors) return find_elements_avx2(bip, pr, t, local_thresholds);
 #endif
-    return find_elements_body(bip, pr, t, local_thresholds);
+    return find_elements_body<false>(bip, pr, t, local_thresholds);
 }
 
 void set_element_wide_vectors(bool on) { element_wide_vectors = on; }
@@ -924,7 +1093,12 @@ int measure_profile(SCANINFO_T &scan) {
     measured_margins(scan, left_module, right_module);
     margin_verdict(scan.TSP->LMAR, found.left_bounded);
     margin_verdict(scan.TSP->RMAR, found.right_bounded);
-    edge_contrast_and_defects(info, asp);
+    // The records are those of the last search, which took the edge
+    // figures when it ran its second pass.
+    if (found.edges)
+        edge_contrast_and_defects(info, found.edges->least_step, found.edges->largest_ern);
+    else
+        edge_contrast_and_defects(info, asp);
     return result;
 }
 

@@ -457,23 +457,31 @@ TEST(ElementCounting, AddingOnesInStepsOrAtOnce) {
         seed = seed * 1664525u + 1013904223u;
         starts.push_back(static_cast<float>(seed >> 8) * 0x1p-24f * (r % 2 ? -1.0f : 5000.0f));
     }
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const float x = starts[i];
-        for (int64_t n = 0; n <= 300; ++n)
-            ASSERT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n)))
-                << x << " + " << n;
-        for (int64_t n : {511, 512, 1023, 1024, 1025, 4095, 4097, 65535, 65536})
-            if (n < 4000 || i % 16 == 0) {
-                ASSERT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n)))
-                    << x << " + " << n;
-            }
+    // Tiny parts, whose first addition already rounds to 1.0, and the
+    // ends of the second pass's range of starts.
+    for (float x : {-0x1p-25f, -0x1p-24f, -0x1.8p-25f, -0x1p-30f, -0x1p-149f, std::nextafter(-1.0f, 0.0f),
+                    std::nextafter(0.0f, -1.0f), std::nextafter(-1.0f, -2.0f)})
+        starts.push_back(x);
+    for (auto add : {tarnix::add_ones, tarnix::add_ones_past_part}) {
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const float x = starts[i];
+            for (int64_t n = 0; n <= 300; ++n)
+                ASSERT_EQ(float_bits(add(x, n)), float_bits(tarnix::add_ones_by_steps(x, n))) << x << " + " << n;
+            for (int64_t n : {511, 512, 1023, 1024, 1025, 4095, 4097, 65535, 65536})
+                if (n < 4000 || i % 16 == 0) {
+                    ASSERT_EQ(float_bits(add(x, n)), float_bits(tarnix::add_ones_by_steps(x, n))) << x << " + " << n;
+                }
+        }
+        // Near the end of the integer path and beyond, where the plain
+        // additions take over.
+        for (float x : {4194300.5f, 4194303.0f, 4194304.0f, 16777215.0f, 16777216.0f})
+            for (int64_t n : {0, 1, 2, 3, 5})
+                EXPECT_EQ(float_bits(add(x, n)), float_bits(tarnix::add_ones_by_steps(x, n))) << x;
+        EXPECT_EQ(float_bits(add(1.0f, 4194302)), float_bits(4194303.0f));
+        for (float x : {-0.5f, -0x1p-30f, -0.3f})
+            for (int64_t n : {2097150, 2097151, 2097152, 4194302})
+                EXPECT_EQ(float_bits(add(x, n)), float_bits(tarnix::add_ones_by_steps(x, n))) << x << " + " << n;
     }
-    // Near the end of the integer path and beyond, where the plain additions
-    // take over.
-    for (float x : {4194300.5f, 4194303.0f, 4194304.0f, 16777215.0f, 16777216.0f})
-        for (int64_t n : {0, 1, 2, 3, 5})
-            EXPECT_EQ(float_bits(tarnix::add_ones(x, n)), float_bits(tarnix::add_ones_by_steps(x, n))) << x;
-    EXPECT_EQ(float_bits(tarnix::add_ones(1.0f, 4194302)), float_bits(4194303.0f));
 }
 
 // Profiles the search meets and profiles that test its corners: rendered
@@ -594,6 +602,19 @@ TEST(ElementSearch, MatchesThePlainWalkSampleBySample) {
                                 << ", inflection " << x.INFLECTION << " / " << y.INFLECTION << "; " << count
                                 << " samples, t " << t << ", layout " << layout << (local ? ", local" : "")
                                 << (wide ? "" : ", baseline vectors");
+                        }
+                        // The edge contrast and defect extremes the second
+                        // pass takes on its way, against the records.
+                        ASSERT_EQ(f.edges.has_value(), local && p.last >= 1);
+                        if (f.edges) {
+                            int least_step = 65535, largest_ern = 0;
+                            for (int i = 0; i <= p.last; ++i) {
+                                if (i > 0)
+                                    least_step = std::min(least_step, std::abs(plain[i].PEAK - plain[i - 1].PEAK));
+                                largest_ern = std::max<int>(largest_ern, plain[i].ERN);
+                            }
+                            ASSERT_EQ(f.edges->least_step, least_step);
+                            ASSERT_EQ(f.edges->largest_ern, largest_ern);
                         }
                         ++compared;
                     }
