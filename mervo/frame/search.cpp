@@ -383,9 +383,11 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     else if (st.blocked)
         return kBlocked;
 
-    if (st.start_found && !ending)
-        return ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1) ? kNeedMore
-                                                                                                  : kFollowing;
+    const bool close = ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1);
+    if (st.start_found && !ending) return close ? kNeedMore : kFollowing;
+    // The walk's first step, for a candidate still too close to the newest
+    // element (the first elements of each pass): it would wait for more.
+    if (close && !(passes_left == 0 && ending && st.failed)) return kNeedMore;
     return advance_candidate(barcode, newest, passes_left, ending);
 }
 
