@@ -140,7 +140,7 @@ static_assert(kByPattern[0] == 0 && kByRingPattern[0] == 0, "pattern 0 reads as 
 
 // The character of the ring-order pattern `bits` read in `direction`
 // (1 forwards, 2 from the last element back to the first); BADCHAR when none.
-uint32_t character_of(unsigned bits, int direction) {
+constexpr uint32_t character_of(unsigned bits, int direction) {
     const uint8_t ch = direction == 1 ? kByRingPattern[bits] : kByPattern[bits];
     return ch != 0 ? ch : BADCHAR;
 }
@@ -164,7 +164,7 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
 // Start-test score of the first character `ch` read in one direction: how
 // convincingly it begins a Code 39 symbol read that way (0 in modes 0 and 1,
 // which do not judge it), or -1 when it cannot begin one.
-int lead_score(unsigned mode, uint32_t ch) {
+constexpr int lead_score(unsigned mode, uint32_t ch) {
     if (mode < 2) return 0;
     if (mode == 3) {
         if (ch == '*') return 4;
@@ -224,6 +224,60 @@ __attribute__((always_inline)) inline int32_t c39_start(const DecoderContext &ct
 int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     return c39_start(ctx, position, start_word);
 }
+
+#if defined(__SSE2__)
+// The ring-order patterns of the characters that may lead in start mode 3,
+// read either way: "*" and "$".
+constexpr std::array<unsigned, 4> kLeadPatterns = [] {
+    std::array<unsigned, 4> t{};
+    size_t n = 0;
+    for (unsigned bits = 1; bits < 512; ++bits)
+        for (int direction : {1, 2})
+            if (const uint32_t ch = character_of(bits, direction); ch == '*' || ch == '$') t[n++] = bits;
+    return t;
+}();
+static_assert(kLeadPatterns[3] != 0 && lead_score(3, '*') > 0 && lead_score(3, '$') > 0 && lead_score(3, 'A') < 0,
+              "four patterns lead in mode 3: \"*\" and \"$\" either way");
+
+// The positions first + i whose next nine elements make one of the leading
+// patterns, eight a round, by ring_pattern's rule without its 16-bit
+// clamp (in 32-bit lanes every threshold is exact). Where the threshold is
+// 0 the lanes still judge x > 0, which may only add positions.
+uint64_t c39_leads_at(const ElementView &e, int32_t first, int count) {
+    std::array<uint16_t, kFilteredPositions + 16> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k of the character after first + i
+    auto leads = [](const __m128i *x) {
+        __m128i width = x[0];
+        for (int k = 1; k < 9; ++k) width = _mm_add_epi32(width, x[k]);
+        const __m128i t = _mm_srli_epi32(width, 3);
+        __m128i bits = _mm_setzero_si128();
+        for (int k = 0; k < 9; ++k)
+            bits = _mm_or_si128(bits, _mm_and_si128(_mm_cmpgt_epi32(x[k], t), _mm_set1_epi32(1 << k)));
+        __m128i lead = _mm_setzero_si128();
+        for (unsigned p : kLeadPatterns)
+            lead = _mm_or_si128(lead, _mm_cmpeq_epi32(bits, _mm_set1_epi32(static_cast<int>(p))));
+        return static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(lead)));
+    };
+    uint64_t bits = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < count; i += 8) {
+        __m128i low[9], high[9];
+        for (int k = 0; k < 9; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + k));
+            low[k] = _mm_unpacklo_epi16(v, zero);
+            high[k] = _mm_unpackhi_epi16(v, zero);
+        }
+        bits |= (leads(low) | leads(high) << 4) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 the test refuses every position whose first character is
+// neither "*" nor "$" either way, whatever the level and the count.
+StartFilter c39_filter_for(const SymbologySettings &r) { return ((r.start >> 2) & 3) == 3 ? c39_leads_at : nullptr; }
+#else
+StartFilter c39_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 // The trailing margin at `margin_pos` after the last character at `last`
 // meets the quiet-zone level of the structure word (level 1: at least the two
@@ -398,6 +452,7 @@ constinit const Symbology kCode39{
     .default_start = pack_start(0, 3, 1),
     .starttest = c39_starttest,
     .starttest_for = compiled_start_test<c39_start>,
+    .start_filter_for = c39_filter_for,
     .decode = c39_decode,
     .verify = c39_verify,
     .cook = c39_cook,

@@ -21,6 +21,7 @@
 #include "descriptors.h"
 #include "measure/measure.h"
 #include "six_element_characters.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -310,6 +311,43 @@ int32_t c93_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     return c93_start(ctx, position, start_word);
 }
 
+#if defined(__SSE2__)
+// The positions first + i whose next character may be the start/stop
+// pattern: bit i clear where leading_pattern at first + i + 1 refuses on
+// its first distance (or a zero module), eight a round by its arithmetic
+// (the six widths' sum is below 2^19; s * 3 / 18 is s / 6 truncated).
+uint64_t c93_leads_at(const ElementView &e, int32_t first, int count) {
+    static_assert(kLeadDistances[0] == 2 && kSeenBackDistances[0] == 2, "one first distance both ways, t - 2 = 0");
+    std::array<uint16_t, kFilteredPositions + 16> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k of the character after first + i
+    auto leads = [](const __m128i *y) {
+        __m128i s = y[0];
+        for (int k = 1; k < 6; ++k) s = _mm_add_epi32(s, y[k]);
+        const __m128i x = lanes::quotient(s, 9.0f), h = lanes::quotient(s, 6.0f);
+        const __m128i n = _mm_sub_epi32(_mm_add_epi32(y[0], y[1]), h);
+        // x == 0 leaves no lane: -0 < n < 0 holds for none.
+        return lanes::bits(lanes::quotient_is_zero(n, x));
+    };
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i low[6], high[6];
+        for (int k = 0; k < 6; ++k) {
+            const lanes::Eight v = lanes::widths(w + i + k);
+            low[k] = v.low;
+            high[k] = v.high;
+        }
+        bits |= (leads(low) | leads(high) << 4) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 the test refuses where the first character is not the
+// start/stop pattern, whatever the level and the count.
+StartFilter c93_filter_for(const SymbologySettings &r) { return ((r.start >> 2) & 3) == 3 ? c93_leads_at : nullptr; }
+#else
+StartFilter c93_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
+
 Decoded c93_decode(const DecoderContext &ctx, uint32_t *values, int32_t s, int32_t end, int32_t hint, uint32_t struc) {
     const Decoded none{s, hint};
     if (hint != 1 && hint != 2) return none;
@@ -490,6 +528,7 @@ constinit const Symbology kCode93{
     .default_start = pack_start(0, 3, 2),
     .starttest = c93_starttest,
     .starttest_for = compiled_start_test<c93_start>,
+    .start_filter_for = c93_filter_for,
     .decode = c93_decode,
     .verify = c93_verify,
     .cook = c93_cook,

@@ -158,9 +158,11 @@ struct SearchPlan {
         uint32_t start;   // its start word
         uint32_t passed;  // what its success adds to start_scan's answer
         int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
+        StartFilter filter;  // null where the symbology has none for its settings
     };
     bool stale = true;
     bool quiet_zones = false;  // a test asks for a quiet zone
+    bool filtered = false;     // a test has a start filter
     int tests_count = 0;
     std::array<Test, MAXSYMB> tests{};
     int idle_count = 0;
@@ -202,6 +204,7 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
     plan.tests_count = 0;
     plan.idle_count = 0;
     plan.quiet_zones = false;
+    plan.filtered = false;
     for (size_t i = 0; i < MAXSYMB; ++i) {
         const Symbology &d = *kDescriptors[i];
         SymbologySettings &r = e.settings.symb[i];
@@ -214,9 +217,15 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
         auto test = d.starttest;
         if (d.starttest_for != nullptr)
             if (const auto compiled = d.starttest_for(r.start)) test = compiled;
+        const StartFilter filter = d.start_filter_for != nullptr ? d.start_filter_for(r) : nullptr;
+        plan.filtered = plan.filtered || filter != nullptr;
         plan.tests[static_cast<size_t>(plan.tests_count++)] = {
-            DecoderContext{ElementView(e.elements), &r, &e.settings.general, e.symbology_state[i]}, &r.startresult,
-            r.start, kStartFound | entries_naming(plan, static_cast<int32_t>(i)), test};
+            DecoderContext{ElementView(e.elements), &r, &e.settings.general, e.symbology_state[i]},
+            &r.startresult,
+            r.start,
+            kStartFound | entries_naming(plan, static_cast<int32_t>(i)),
+            test,
+            filter};
         plan.quiet_zones = plan.quiet_zones || (r.start & 3) != 0;
     }
     plan.stale = false;
@@ -249,10 +258,49 @@ __attribute__((noinline)) uint32_t start_scan_with_quiet_zones(const SearchPlan 
     return found;
 }
 
+// The start filters' answers for a run of candidates whose elements stay as
+// they are while it is used: the walk at the end of a sweep, which writes
+// nothing to the ring. Bit t of skipped[i]: the plan's test t answers 0 at
+// position first + i.
+struct Filtered {
+    static_assert(MAXSYMB <= 8, "one bit a test in a byte");
+    int first = 0;
+    int count = 0;  // positions judged (none yet)
+    std::array<uint8_t, kFilteredPositions> skipped;
+
+    // The tests to pass over at `position`: judges the positions from there
+    // on (at most `positions`) when it is not among those judged.
+    uint32_t at(const SearchPlan &plan, int position, int positions) {
+        int i = ring_distance(first, position);
+        if (i >= count) {
+            judge(plan, position, positions);
+            i = 0;
+        }
+        return skipped[static_cast<size_t>(i)];
+    }
+
+    __attribute__((noinline)) void judge(const SearchPlan &plan, int position, int positions) {
+        first = position;
+        count = std::clamp(positions, 1, kFilteredPositions);
+        skipped.fill(0);
+        const ElementView view(g_engine.elements);
+        const uint64_t judged = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        for (int t = 0; t < plan.tests_count; ++t) {
+            const StartFilter filter = plan.tests[static_cast<size_t>(t)].filter;
+            if (filter == nullptr) continue;
+            for (uint64_t refused = ~filter(view, first, count) & judged; refused != 0; refused &= refused - 1)
+                skipped[static_cast<size_t>(std::countr_zero(refused))] |= static_cast<uint8_t>(1u << t);
+        }
+    }
+};
+static_assert(kFilteredPositions <= 64, "a filter answers in 64 bits");
+
 // Runs the start tests of the enabled symbologies at `position`, each
 // symbology's result kept in its startresult. 0 when none succeeds, else
 // kStartFound with the decode-order entries whose symbology's test succeeded.
-uint32_t start_scan(int position) {
+// The tests whose bits are set in `skipped` answer 0 there (their filters
+// say so) and are not asked.
+uint32_t start_scan(int position, uint32_t skipped) {
     Engine &e = engine();
     const SearchPlan &plan = search_plan(e);
     if (plan.quiet_zones) {
@@ -264,7 +312,11 @@ uint32_t start_scan(int position) {
     // symbologies' need zeroing.
     for (int i = 0; i < plan.idle_count; ++i) *plan.idle[static_cast<size_t>(i)] = 0;
     uint32_t found = 0;
-    auto run = [&](const SearchPlan::Test &t) {
+    auto run = [&](const SearchPlan::Test &t, int i) {
+        if ((skipped >> i & 1) != 0) {
+            *t.result = 0;
+            return;
+        }
         const int32_t result = t.test(t.ctx, position, t.start);
         *t.result = result;
         if (result > 0) found |= t.passed;
@@ -273,10 +325,10 @@ uint32_t start_scan(int position) {
     // lays out in full.
     if (plan.tests_count == MAXSYMB) {
 #pragma GCC unroll 8
-        for (const SearchPlan::Test &t : plan.tests) run(t);
+        for (int i = 0; i < MAXSYMB; ++i) run(plan.tests[static_cast<size_t>(i)], i);
         return found;
     }
-    for (int i = 0; i < plan.tests_count; ++i) run(plan.tests[static_cast<size_t>(i)]);
+    for (int i = 0; i < plan.tests_count; ++i) run(plan.tests[static_cast<size_t>(i)], i);
     return found;
 }
 
@@ -315,6 +367,10 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
     // The candidate stops at the newest element at the latest: with minbars 0
     // it would otherwise go round the ring for ever.
     const int minbars = std::max<int>(g.minbars, 1);
+    // At the sweep's end nothing is written to the ring through the whole
+    // walk, so the start filters judge the candidates ahead many at a time:
+    // those up to the last one minbars before the newest.
+    Filtered filtered;
     for (;; st.candidate = ring_pos(st.candidate + 1)) {
         if (ring_distance(st.candidate, newest) < minbars) {
             if (passes_left == 0 && ending && st.failed) {
@@ -330,7 +386,12 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
         // result still says so.
         uint32_t entries = 0;
         if (!st.start_found) {
-            entries = start_scan(st.candidate);
+            const SearchPlan &plan = search_plan(engine());
+            const uint32_t skipped =
+                ending && plan.filtered
+                    ? filtered.at(plan, st.candidate, ring_distance(st.candidate, newest) - minbars + 1)
+                    : 0;
+            entries = start_scan(st.candidate, skipped);
             if (entries == 0) continue;
             st.start_found = true;
         } else if (ending) {

@@ -618,6 +618,47 @@ class StartRules : public ::testing::Test {
             compare_leading(p, what);
             compare_compiled(p, what);
         }
+        compare_filters(l, what);
+    }
+
+    // Where a start filter turns a position away, the start test it stands
+    // for answers 0 there, with every start word and flag word the filter is
+    // chosen for. The filters judge runs of positions from a few positions
+    // before the layout to beyond it, at two alignments, whole runs and a
+    // short one.
+    void compare_filters(const Layout &l, const std::string &what) {
+        const std::vector<uint32_t> words = start_words();
+        const tarnix::ElementView view(engine().elements);
+        for (int s = 0; s < MAXSYMB; ++s) {
+            const tarnix::Symbology &d = tarnix::symbology(s);
+            if (d.start_filter_for == nullptr) continue;
+            for (int32_t flags : {0, 4}) {
+                for (uint32_t word : words) {
+                    tarnix::SymbologySettings own = settings().symb[static_cast<size_t>(s)];
+                    own.start = static_cast<uint8_t>(word);
+                    own.flags = flags;
+                    const tarnix::StartFilter filter = d.start_filter_for(own);
+                    if (filter == nullptr) continue;
+                    tarnix::DecoderContext ctx = tarnix::decoder_context(s);
+                    ctx.own = &own;
+                    for (int shift : {0, 3}) {
+                        int first = l.first - 8 + shift;
+                        for (int run = 0; first < l.first + l.count + 8; ++run) {
+                            const int count = run % 2 == 0 ? tarnix::kFilteredPositions : 13;
+                            const uint64_t may = filter(view, first, count);
+                            for (int i = 0; i < count; ++i) {
+                                if ((may >> i & 1) != 0) continue;
+                                ASSERT_EQ(d.starttest(ctx, first + i, word), 0)
+                                    << what << " " << d.name << " filtered at " << ring_pos(first + i) << " word "
+                                    << word << " flags " << flags;
+                                ++filtered_[s];
+                            }
+                            first += count;
+                        }
+                    }
+                }
+            }
+        }
     }
 
     // The DataBar decoder with a Limited hint answers as the plain read,
@@ -708,6 +749,7 @@ class StartRules : public ::testing::Test {
     int compiled_asked_ = 0, compiled_passed_ = 0;  // compiled start tests asked, and their starts
     int limited_read_ = 0;                          // DataBar Limited reads that found a symbol
     int leading_[2] = {};                           // Code 128 and Code 93 leads found in mode 3
+    int filtered_[MAXSYMB] = {};                    // positions turned away by each symbology's filter
 };
 
 struct Sample {
@@ -768,6 +810,9 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     // Seven symbologies have compiled start tests for eight words each.
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
+    // Code 39, Code 128 and Code 93 filter their start tests in start mode 3,
+    // and turn most positions away.
+    for (int s : {C39, C128, C93}) EXPECT_GT(filtered_[s], 10000) << s;
 }
 
 // Every symbology with compiled start tests has them for the shipped words,
