@@ -39,6 +39,18 @@ inline __m128i quotient_is_zero(__m128i n, __m128i d) {
 // Four lanes' answers (all ones or zero) as four bits, the first lane lowest.
 inline uint64_t bits(__m128i lanes) { return static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(lanes))); }
 
+// Eight neighbouring widths w[0] .. w[7] in 16-bit lanes.
+inline __m128i widths16(const uint16_t *w) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(w)); }
+
+// 16-bit lanes where x <= y (unsigned): x - y, saturating at 0, is 0.
+inline __m128i at_most16(__m128i x, __m128i y) { return _mm_cmpeq_epi16(_mm_subs_epu16(x, y), _mm_setzero_si128()); }
+
+// Eight 16-bit lanes' answers (all ones or zero) as eight bits, the first
+// lane lowest.
+inline uint64_t bits16(__m128i lanes) {
+    return static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes, lanes)) & 0xFF);
+}
+
 }  // namespace tarnix::lanes
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <tuple>
 
 #include "base/zero.h"
@@ -258,10 +259,18 @@ __attribute__((noinline)) uint32_t start_scan_with_quiet_zones(const SearchPlan 
     return found;
 }
 
+// Eight bits spread over eight bytes: byte k holds bit k of the index.
+constexpr std::array<std::array<uint8_t, 8>, 256> kSpreadBits = [] {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (unsigned b = 0; b < t.size(); ++b)
+        for (unsigned k = 0; k < 8; ++k) t[b][k] = static_cast<uint8_t>((b >> k) & 1u);
+    return t;
+}();
+
 // The start filters' answers for a run of candidates whose elements stay as
 // they are while it is used: the walk at the end of a sweep, which writes
-// nothing to the ring. Bit t of skipped[i]: the plan's test t answers 0 at
-// position first + i.
+// nothing to the ring. Bit t of the byte of position first + i: the plan's
+// test t answers 0 there.
 struct Filtered {
     static_assert(MAXSYMB <= 8, "one bit a test in a byte");
     int first = 0;
@@ -282,14 +291,23 @@ struct Filtered {
     __attribute__((noinline)) void judge(const SearchPlan &plan, int position, int positions) {
         first = position;
         count = std::clamp(positions, 1, kFilteredPositions);
-        skipped.fill(0);
         const ElementView view(g_engine.elements);
         const uint64_t judged = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        skipped.fill(0);
         for (int t = 0; t < plan.tests_count; ++t) {
             const StartFilter filter = plan.tests[static_cast<size_t>(t)].filter;
             if (filter == nullptr) continue;
-            for (uint64_t refused = ~filter(view, first, count) & judged; refused != 0; refused &= refused - 1)
-                skipped[static_cast<size_t>(std::countr_zero(refused))] |= static_cast<uint8_t>(1u << t);
+            const uint64_t refused = ~filter(view, first, count) & judged;
+            // Eight positions at once: each byte is 0 or 1 before the shift,
+            // so shifting the word by t < 8 moves bit 0 to bit t in every
+            // byte, whatever the byte order.
+            for (size_t j = 0; j < kFilteredPositions / 8; ++j) {
+                uint64_t spread, bytes;
+                std::memcpy(&spread, kSpreadBits[(refused >> (8 * j)) & 0xFF].data(), 8);
+                std::memcpy(&bytes, skipped.data() + 8 * j, 8);
+                bytes |= spread << t;
+                std::memcpy(skipped.data() + 8 * j, &bytes, 8);
+            }
         }
     }
 };

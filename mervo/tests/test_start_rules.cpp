@@ -647,7 +647,11 @@ class StartRules : public ::testing::Test {
                             const int count = run % 2 == 0 ? tarnix::kFilteredPositions : 13;
                             const uint64_t may = filter(view, first, count);
                             for (int i = 0; i < count; ++i) {
-                                if ((may >> i & 1) != 0) continue;
+                                if ((may >> i & 1) != 0) {
+                                    if (word == pack_start(0, 3, 0) && flags == 0 && shift == 0)
+                                        let_through_[s] += d.starttest(ctx, first + i, word) > 0;
+                                    continue;
+                                }
                                 ASSERT_EQ(d.starttest(ctx, first + i, word), 0)
                                     << what << " " << d.name << " filtered at " << ring_pos(first + i) << " word "
                                     << word << " flags " << flags;
@@ -750,6 +754,7 @@ class StartRules : public ::testing::Test {
     int limited_read_ = 0;                          // DataBar Limited reads that found a symbol
     int leading_[2] = {};                           // Code 128 and Code 93 leads found in mode 3
     int filtered_[MAXSYMB] = {};                    // positions turned away by each symbology's filter
+    int let_through_[MAXSYMB] = {};                 // starts among the positions a filter let through
 };
 
 struct Sample {
@@ -810,9 +815,9 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     // Seven symbologies have compiled start tests for eight words each.
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
-    // Code 39, Code 128 and Code 93 filter their start tests in start mode 3,
-    // and turn most positions away.
-    for (int s : {C39, C128, C93}) EXPECT_GT(filtered_[s], 10000) << s;
+    // Code 39, Codabar, Code 128 and Code 93 filter their start tests in
+    // start mode 3, and turn most positions away.
+    for (int s : {C39, CBAR, C128, C93}) EXPECT_GT(filtered_[s], 10000) << s;
 }
 
 // Every symbology with compiled start tests has them for the shipped words,
@@ -862,6 +867,31 @@ TEST_F(StartRules, RandomElementsAnswerAsThePlainRules) {
             ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
         }
         compare({0, tarnix::kRingSize}, "random round " + std::to_string(round));
+    }
+}
+
+// Elements of one to four modules, a tick either way: every shape of
+// character comes up, many with an element right on a threshold (the modules
+// are eight ticks and more, the thresholds eighths and ninths of a
+// character or of its widest elements). Where a start filter turns a position
+// away, its test refuses it.
+TEST_F(StartRules, FiltersTurnAwayOnlyRefusalsOnThresholds) {
+    std::mt19937 rng(808);
+    std::uniform_int_distribution<int> modules(1, 4);
+    std::uniform_int_distribution<int> tick(-1, 1);
+    auto &ring = engine().elements;
+    for (int round = 0; round < 16; ++round) {
+        for (size_t i = 0; i < ring.width.size(); ++i) {
+            ring.width[i] = static_cast<uint16_t>(modules(rng) * (8 + round) + tick(rng));
+            ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
+        }
+        compare_filters({0, tarnix::kRingSize}, "threshold round " + std::to_string(round));
+    }
+    // The rings hold starts of every filtered symbology, and its filter turns
+    // most positions away.
+    for (int s : {C39, CBAR, C128, C93}) {
+        EXPECT_GT(let_through_[s], 20) << s;
+        EXPECT_GT(filtered_[s], 10000) << s;
     }
 }
 
