@@ -21,6 +21,7 @@
 #include "descriptors.h"
 #include "measure/errmask.h"
 #include "measure/measure.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -331,6 +332,46 @@ __attribute__((always_inline)) inline int32_t itf_start(const DecoderContext &ct
 int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     return itf_start(ctx, position, start_word);
 }
+
+#if defined(__SSE2__)
+// The positions first + i after whose margin one of the two leading patterns
+// follows (leading_patterns of the elements from first + i + 1 on), eight a
+// round in two sets of four 32-bit lanes, with its sums, thresholds and
+// comparisons: each sum is of five widths, below 2^19, its 7/32 below 2^22,
+// so the signed lane comparisons answer as the unsigned ones.
+uint64_t itf_leads_at(const ElementView &e, int32_t first, int count) {
+    std::array<uint16_t, kFilteredPositions + 24> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k after the margin at first + i
+    auto seven_32nds = [](__m128i v) { return _mm_srli_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 3), v), 5); };
+    auto leads = [&](const __m128i *x) {
+        const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(x[4], x[6]), _mm_add_epi32(x[8], x[10])), x[12]);
+        const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(x[5], x[7]), _mm_add_epi32(x[9], x[11])), x[13]);
+        const __m128i c = _mm_add_epi32(_mm_sub_epi32(b, x[13]), x[3]);
+        const __m128i ta = seven_32nds(a), tb = seven_32nds(b), tc = seven_32nds(c);
+        const __m128i start = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(tb, x[1]), _mm_cmpgt_epi32(ta, x[2])),
+                                            _mm_cmpgt_epi32(tb, x[3]));
+        const __m128i stop = _mm_and_si128(_mm_cmpgt_epi32(tc, x[1]), _mm_cmpgt_epi32(x[2], ta));
+        return lanes::bits(_mm_and_si128(_mm_cmpgt_epi32(ta, x[0]), _mm_or_si128(start, stop)));
+    };
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i low[14], high[14];
+        for (int k = 0; k < 14; ++k) {
+            const lanes::Eight v = lanes::widths(w + i + k);
+            low[k] = v.low;
+            high[k] = v.high;
+        }
+        bits |= (leads(low) | leads(high) << 4) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 the test refuses where neither leading pattern follows the
+// margin, whatever the level and the count.
+StartFilter itf_filter_for(const SymbologySettings &r) { return ((r.start >> 2) & 3) == 3 ? itf_leads_at : nullptr; }
+#else
+StartFilter itf_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 // The end found for a symbol: its word index and the ring offset (from the
 // start margin) of its first element.
@@ -736,6 +777,7 @@ constinit const Symbology kItf{
     .default_start = pack_start(0, 3, 2),
     .starttest = itf_starttest,
     .starttest_for = compiled_start_test<itf_start>,
+    .start_filter_for = itf_filter_for,
     .decode = itf_decode,
     .verify = itf_verify,
     .cook = itf_cook,
