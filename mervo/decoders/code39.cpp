@@ -16,6 +16,7 @@
 
 #include "descriptors.h"
 #include "measure/measure.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -240,34 +241,31 @@ static_assert(kLeadPatterns[3] != 0 && lead_score(3, '*') > 0 && lead_score(3, '
               "four patterns lead in mode 3: \"*\" and \"$\" either way");
 
 // The positions first + i whose next nine elements make one of the leading
-// patterns, eight a round, by ring_pattern's rule without its 16-bit
-// clamp (in 32-bit lanes every threshold is exact). Where the threshold is
-// 0 the lanes still judge x > 0, which may only add positions.
+// patterns, eight a round in 16-bit lanes, by ring_pattern's rule. The
+// widths are summed saturating: where the sum stays below 65535 it and its
+// eighth, the threshold, are exact; a lane whose sum reaches 65535 is let
+// through unjudged. Where the threshold is 0 the lanes still judge x > 0,
+// which may only let more positions through.
 uint64_t c39_leads_at(const ElementView &e, int32_t first, int count) {
     std::array<uint16_t, kFilteredPositions + 16> spare;
     const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k of the character after first + i
-    auto leads = [](const __m128i *x) {
-        __m128i width = x[0];
-        for (int k = 1; k < 9; ++k) width = _mm_add_epi32(width, x[k]);
-        const __m128i t = _mm_srli_epi32(width, 3);
-        __m128i bits = _mm_setzero_si128();
-        for (int k = 0; k < 9; ++k)
-            bits = _mm_or_si128(bits, _mm_and_si128(_mm_cmpgt_epi32(x[k], t), _mm_set1_epi32(1 << k)));
-        __m128i lead = _mm_setzero_si128();
-        for (unsigned p : kLeadPatterns)
-            lead = _mm_or_si128(lead, _mm_cmpeq_epi32(bits, _mm_set1_epi32(static_cast<int>(p))));
-        return static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(lead)));
-    };
-    uint64_t bits = 0;
     const __m128i zero = _mm_setzero_si128();
+    uint64_t bits = 0;
     for (int i = 0; i < count; i += 8) {
-        __m128i low[9], high[9];
+        __m128i x[9];
+        for (int k = 0; k < 9; ++k) x[k] = lanes::widths16(w + i + k);
+        __m128i width = x[0];
+        for (int k = 1; k < 9; ++k) width = _mm_adds_epu16(width, x[k]);
+        const __m128i t = _mm_srli_epi16(width, 3);
+        __m128i pattern = zero;
         for (int k = 0; k < 9; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + i + k));
-            low[k] = _mm_unpacklo_epi16(v, zero);
-            high[k] = _mm_unpackhi_epi16(v, zero);
+            const __m128i narrow = lanes::at_most16(x[k], t);
+            pattern = _mm_or_si128(pattern, _mm_andnot_si128(narrow, _mm_set1_epi16(static_cast<int16_t>(1 << k))));
         }
-        bits |= (leads(low) | leads(high) << 4) << i;
+        __m128i lead = _mm_cmpeq_epi16(width, _mm_set1_epi16(-1));
+        for (unsigned p : kLeadPatterns)
+            lead = _mm_or_si128(lead, _mm_cmpeq_epi16(pattern, _mm_set1_epi16(static_cast<int16_t>(p))));
+        bits |= lanes::bits16(lead) << i;
     }
     return bits;
 }
