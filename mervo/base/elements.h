@@ -70,6 +70,18 @@ class ElementView {
         return spare.data();
     }
 
+    // The N kinds from ring position p on as one run, as `run` gives widths.
+    template <size_t N>
+    const uint8_t *kind_run(int p, std::array<uint8_t, N> &spare) const {
+        static_assert(N > 0 && N <= kRingSize);
+        const int at = ring_pos(p);
+        if (at + static_cast<int>(N) <= kRingSize) return ring_->kind.data() + at;
+        const auto tail = static_cast<size_t>(kRingSize - at);
+        std::memcpy(spare.data(), ring_->kind.data() + at, tail);
+        std::memcpy(spare.data() + tail, ring_->kind.data(), N - tail);
+        return spare.data();
+    }
+
     // The sum of the N widths from ring position p on.
     template <int N>
     uint32_t sum(int p) const {

@@ -17,6 +17,7 @@
 
 #include "descriptors.h"
 #include "measure/measure.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -62,7 +63,7 @@ constexpr uint32_t kStrucBadFails = 1;   // an undecodable character fails the d
 constexpr uint32_t kStrucEndLast = 4;    // the last character must be A to D
 constexpr uint32_t kStrucFirstStop = 8;  // the symbol ends at the first A to D after the start
 
-bool is_start_stop(uint32_t v) { return v >= 'A' && v <= 'D'; }
+constexpr bool is_start_stop(uint32_t v) { return v >= 'A' && v <= 'D'; }
 
 // The characters by their seven-bit pattern; 0 where none has it.
 constexpr std::array<uint8_t, 128> kByPattern = [] {
@@ -82,7 +83,7 @@ constexpr bool table_holds_every_pattern() {
 }
 static_assert(table_holds_every_pattern());
 
-uint32_t char_of_pattern(unsigned bits) {
+constexpr uint32_t char_of_pattern(unsigned bits) {
     const uint8_t ch = bits < kByPattern.size() ? kByPattern[bits] : 0;
     return ch != 0 ? ch : BADCHAR;
 }
@@ -205,7 +206,7 @@ constexpr std::array<uint8_t, 128> kByPatternBackwards = [] {
 
 // The character of a ring-order pattern read forwards (direction 1) or
 // backwards (direction 2); BADCHAR when undecodable.
-uint32_t char_of_ring_pattern(unsigned bits, int direction) {
+constexpr uint32_t char_of_ring_pattern(unsigned bits, int direction) {
     if (bits == kNoPattern) return BADCHAR;
     return direction == 1 ? char_of_pattern(bits)
                           : (kByPatternBackwards[bits] != 0 ? kByPatternBackwards[bits] : BADCHAR);
@@ -264,6 +265,82 @@ __attribute__((always_inline)) inline int32_t cbar_start(const DecoderContext &c
 int32_t cbar_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     return cbar_start(ctx, position, start_word);
 }
+
+#if defined(__SSE2__)
+// The ring-order patterns a symbol may begin with in start mode 3: A to D
+// read forwards, or any character readable only backwards.
+struct LeadPatterns {
+    std::array<uint8_t, 32> bits{};
+    size_t count = 0;
+};
+constexpr LeadPatterns kLeadPatterns = [] {
+    LeadPatterns t;
+    for (unsigned bits = 0; bits < 128; ++bits) {
+        const uint32_t forwards = char_of_ring_pattern(bits, 1);
+        if (forwards != BADCHAR ? is_start_stop(forwards) : char_of_ring_pattern(bits, 2) != BADCHAR)
+            t.bits[t.count++] = static_cast<uint8_t>(bits);
+    }
+    return t;
+}();
+static_assert(kLeadPatterns.count >= 4 && kLeadPatterns.bits[0] != 0, "no lane without a pattern leads");
+
+// The positions first + i whose first character (first + i + 1 on) has a
+// leading pattern, eight a round in 16-bit lanes, by ring_pattern's rules:
+// widest bar and space by unsigned maxima, the thresholds 5/8 and 3/8 of
+// them as 5 (x / 8) + 5 (x % 8) / 8, which is the truncated 5 x / 8 and
+// stays within 16 bits. A lane without a pattern holds 0, which no
+// character has.
+uint64_t cbar_leads_at(const ElementView &e, int32_t first, int count) {
+    std::array<uint16_t, kFilteredPositions + 16> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k of the character after first + i
+    using lanes::at_most16;
+    auto max16 = [](__m128i a, __m128i b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); };
+    auto eighths = [](__m128i x, int n) {  // n x / 8 truncated, n = 3 or 5
+        const __m128i seven = _mm_set1_epi16(7), times = _mm_set1_epi16(static_cast<int16_t>(n));
+        return _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(x, 3), times),
+                             _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(x, seven), times), 3));
+    };
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i x[kElements];
+        for (int k = 0; k < kElements; ++k) x[k] = lanes::widths16(w + i + k);
+        const __m128i widest_bar = max16(max16(x[0], x[2]), max16(x[4], x[6]));
+        const __m128i widest_space = max16(max16(x[1], x[3]), x[5]);
+        const __m128i bar_t = eighths(widest_bar, 5), space_t = eighths(widest_space, 5);
+        const __m128i least = eighths(widest_space, 3);
+        __m128i bar_bits = _mm_setzero_si128(), space_bits = _mm_setzero_si128(), wide_bars = _mm_setzero_si128();
+        __m128i spaces_reach = _mm_set1_epi16(-1);
+        for (int k = 0; k < kElements; ++k) {
+            const __m128i bit = _mm_set1_epi16(static_cast<int16_t>(1 << (6 - k)));
+            if (k % 2 == 0) {
+                const __m128i wide = at_most16(bar_t, x[k]);
+                bar_bits = _mm_or_si128(bar_bits, _mm_and_si128(wide, bit));
+                wide_bars = _mm_sub_epi16(wide_bars, wide);
+            } else {
+                space_bits = _mm_or_si128(space_bits, _mm_and_si128(at_most16(space_t, x[k]), bit));
+                spaces_reach = _mm_and_si128(spaces_reach, at_most16(least, x[k]));
+            }
+        }
+        // One wide bar: bars and spaces by their thresholds. Three: the bars,
+        // where every space reaches 3/8 of the widest.
+        const __m128i one = _mm_cmpeq_epi16(wide_bars, _mm_set1_epi16(1));
+        const __m128i three = _mm_and_si128(_mm_cmpeq_epi16(wide_bars, _mm_set1_epi16(3)), spaces_reach);
+        const __m128i pattern =
+            _mm_or_si128(_mm_and_si128(one, _mm_or_si128(bar_bits, space_bits)), _mm_and_si128(three, bar_bits));
+        __m128i lead = _mm_setzero_si128();
+        for (size_t j = 0; j < kLeadPatterns.count; ++j)
+            lead = _mm_or_si128(lead, _mm_cmpeq_epi16(pattern, _mm_set1_epi16(kLeadPatterns.bits[j])));
+        bits |= lanes::bits16(lead) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 the test refuses every position whose first character
+// cannot lead, whatever the level and the count.
+StartFilter cbar_filter_for(const SymbologySettings &r) { return ((r.start >> 2) & 3) == 3 ? cbar_leads_at : nullptr; }
+#else
+StartFilter cbar_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 // The trailing quiet zone after the character at q, at `level` (level 1:
 // the two elements before it). A margin that is not the sweep's last
@@ -470,6 +547,7 @@ constinit const Symbology kCodabar{
     .default_start = pack_start(0, 3, 2),
     .starttest = cbar_starttest,
     .starttest_for = compiled_start_test<cbar_start>,
+    .start_filter_for = cbar_filter_for,
     .decode = cbar_decode,
     .verify = cbar_verify,
     .cook = cbar_cook,

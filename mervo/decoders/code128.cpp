@@ -27,6 +27,7 @@
 #include "measure/errmask.h"
 #include "measure/measure.h"
 #include "six_element_characters.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -399,6 +400,45 @@ __attribute__((always_inline)) inline int32_t c128_start(const DecoderContext &c
 int32_t c128_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     return c128_start(ctx, position, start_word);
 }
+
+#if defined(__SSE2__)
+// The positions first + i whose next character may lead (bit i: may_lead at
+// first + i + 1), eight a round, by may_lead's arithmetic: the six widths'
+// sum is below 2^19.
+uint64_t c128_leads_at(const ElementView &e, int32_t first, int count) {
+    static_assert(kLeadingFirstDistance - 2 == 1 && kLeadingSecondDistance - 2 == 0, "the lanes ask 1, then 0");
+    std::array<uint16_t, kFilteredPositions + 16> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k of the character after first + i
+    auto leads = [](const __m128i *x) {
+        __m128i width = x[0];
+        for (int k = 1; k < 6; ++k) width = _mm_add_epi32(width, x[k]);
+        const __m128i m = lanes::quotient(width, 11.0f);
+        const __m128i d = _mm_add_epi32(m, m), m3 = _mm_add_epi32(d, m);
+        const __m128i n1 = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(x[0], x[1]), 1), m3);
+        const __m128i n2 = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(x[1], x[2]), 1), m3);
+        return lanes::bits(_mm_and_si128(lanes::quotient_is_one(n1, d), lanes::quotient_is_zero(n2, d)));
+    };
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i low[6], high[6];
+        for (int k = 0; k < 6; ++k) {
+            const lanes::Eight v = lanes::widths(w + i + k);
+            low[k] = v.low;
+            high[k] = v.high;
+        }
+        bits |= (leads(low) | leads(high) << 4) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 (without the short form, which is asked first) the test
+// refuses every position whose next character may not lead.
+StartFilter c128_filter_for(const SymbologySettings &r) {
+    return ((r.start >> 2) & 3) == 3 && (r.flags & kFlagShortForm) == 0 ? c128_leads_at : nullptr;
+}
+#else
+StartFilter c128_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 // ---- Decode ----------------------------------------------------------------------
 
@@ -870,6 +910,7 @@ constinit const Symbology kCode128{
     .init = c128_init,
     .starttest = c128_starttest,
     .starttest_for = compiled_start_test<c128_start>,
+    .start_filter_for = c128_filter_for,
     .decode = c128_decode,
     .verify = c128_verify,
     .cook = c128_cook,

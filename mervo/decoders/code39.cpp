@@ -16,6 +16,7 @@
 
 #include "descriptors.h"
 #include "measure/measure.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -140,7 +141,7 @@ static_assert(kByPattern[0] == 0 && kByRingPattern[0] == 0, "pattern 0 reads as 
 
 // The character of the ring-order pattern `bits` read in `direction`
 // (1 forwards, 2 from the last element back to the first); BADCHAR when none.
-uint32_t character_of(unsigned bits, int direction) {
+constexpr uint32_t character_of(unsigned bits, int direction) {
     const uint8_t ch = direction == 1 ? kByRingPattern[bits] : kByPattern[bits];
     return ch != 0 ? ch : BADCHAR;
 }
@@ -164,7 +165,7 @@ bool margin_meets_level(uint32_t margin, uint32_t c, unsigned level) {
 // Start-test score of the first character `ch` read in one direction: how
 // convincingly it begins a Code 39 symbol read that way (0 in modes 0 and 1,
 // which do not judge it), or -1 when it cannot begin one.
-int lead_score(unsigned mode, uint32_t ch) {
+constexpr int lead_score(unsigned mode, uint32_t ch) {
     if (mode < 2) return 0;
     if (mode == 3) {
         if (ch == '*') return 4;
@@ -224,6 +225,57 @@ __attribute__((always_inline)) inline int32_t c39_start(const DecoderContext &ct
 int32_t c39_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     return c39_start(ctx, position, start_word);
 }
+
+#if defined(__SSE2__)
+// The ring-order patterns of the characters that may lead in start mode 3,
+// read either way: "*" and "$".
+constexpr std::array<unsigned, 4> kLeadPatterns = [] {
+    std::array<unsigned, 4> t{};
+    size_t n = 0;
+    for (unsigned bits = 1; bits < 512; ++bits)
+        for (int direction : {1, 2})
+            if (const uint32_t ch = character_of(bits, direction); ch == '*' || ch == '$') t[n++] = bits;
+    return t;
+}();
+static_assert(kLeadPatterns[3] != 0 && lead_score(3, '*') > 0 && lead_score(3, '$') > 0 && lead_score(3, 'A') < 0,
+              "four patterns lead in mode 3: \"*\" and \"$\" either way");
+
+// The positions first + i whose next nine elements make one of the leading
+// patterns, eight a round in 16-bit lanes, by ring_pattern's rule. The
+// widths are summed saturating: where the sum stays below 65535 it and its
+// eighth, the threshold, are exact; a lane whose sum reaches 65535 is let
+// through unjudged. Where the threshold is 0 the lanes still judge x > 0,
+// which may only let more positions through.
+uint64_t c39_leads_at(const ElementView &e, int32_t first, int count) {
+    std::array<uint16_t, kFilteredPositions + 16> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k of the character after first + i
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i x[9];
+        for (int k = 0; k < 9; ++k) x[k] = lanes::widths16(w + i + k);
+        __m128i width = x[0];
+        for (int k = 1; k < 9; ++k) width = _mm_adds_epu16(width, x[k]);
+        const __m128i t = _mm_srli_epi16(width, 3);
+        __m128i pattern = zero;
+        for (int k = 0; k < 9; ++k) {
+            const __m128i narrow = lanes::at_most16(x[k], t);
+            pattern = _mm_or_si128(pattern, _mm_andnot_si128(narrow, _mm_set1_epi16(static_cast<int16_t>(1 << k))));
+        }
+        __m128i lead = _mm_cmpeq_epi16(width, _mm_set1_epi16(-1));
+        for (unsigned p : kLeadPatterns)
+            lead = _mm_or_si128(lead, _mm_cmpeq_epi16(pattern, _mm_set1_epi16(static_cast<int16_t>(p))));
+        bits |= lanes::bits16(lead) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 the test refuses every position whose first character is
+// neither "*" nor "$" either way, whatever the level and the count.
+StartFilter c39_filter_for(const SymbologySettings &r) { return ((r.start >> 2) & 3) == 3 ? c39_leads_at : nullptr; }
+#else
+StartFilter c39_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 // The trailing margin at `margin_pos` after the last character at `last`
 // meets the quiet-zone level of the structure word (level 1: at least the two
@@ -398,6 +450,7 @@ constinit const Symbology kCode39{
     .default_start = pack_start(0, 3, 1),
     .starttest = c39_starttest,
     .starttest_for = compiled_start_test<c39_start>,
+    .start_filter_for = c39_filter_for,
     .decode = c39_decode,
     .verify = c39_verify,
     .cook = c39_cook,

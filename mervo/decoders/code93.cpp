@@ -21,6 +21,7 @@
 #include "descriptors.h"
 #include "measure/measure.h"
 #include "six_element_characters.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -310,6 +311,53 @@ int32_t c93_starttest(const DecoderContext &ctx, int32_t position, uint32_t star
     return c93_start(ctx, position, start_word);
 }
 
+#if defined(__SSE2__)
+// The positions first + i whose next character is the start/stop pattern
+// read either way: bit i set where leading_pattern at first + i + 1 gives
+// kStartStop or kStopSeenBack, eight a round by its arithmetic (the six
+// widths' sum is below 2^19; s * 3 / 18 is s / 6 truncated).
+uint64_t c93_leads_at(const ElementView &e, int32_t first, int count) {
+    static_assert(
+        kLeadDistances == std::array<int, 4>{2, 2, 2, 5} && kSeenBackDistances == std::array<int, 4>{2, 5, 5, 2},
+        "the lanes ask t - 2 = 0 and 3");
+    std::array<uint16_t, kFilteredPositions + 16> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k of the character after first + i
+    auto leads = [](const __m128i *y) {
+        __m128i s = y[0];
+        for (int k = 1; k < 6; ++k) s = _mm_add_epi32(s, y[k]);
+        const __m128i x = lanes::quotient(s, 9.0f), h = lanes::quotient(s, 6.0f);
+        const __m128i x3 = _mm_add_epi32(_mm_add_epi32(x, x), x), x4 = _mm_add_epi32(x3, x);
+        auto n = [&](int i) { return _mm_sub_epi32(_mm_add_epi32(y[i], y[i + 1]), h); };
+        // t = 2: -x < n < x; t = 5: 3x <= n < 4x. Where x is 0 neither holds.
+        auto two = [&](int i) { return lanes::quotient_is_zero(n(i), x); };
+        auto five = [&](int i) {
+            const __m128i v = n(i);
+            return _mm_andnot_si128(_mm_cmpgt_epi32(x3, v), _mm_cmpgt_epi32(x4, v));
+        };
+        const __m128i lead = _mm_and_si128(two(1), _mm_and_si128(two(2), five(3)));
+        const __m128i seen_back = _mm_and_si128(five(1), _mm_and_si128(five(2), two(3)));
+        return lanes::bits(_mm_and_si128(two(0), _mm_or_si128(lead, seen_back)));
+    };
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i low[6], high[6];
+        for (int k = 0; k < 6; ++k) {
+            const lanes::Eight v = lanes::widths(w + i + k);
+            low[k] = v.low;
+            high[k] = v.high;
+        }
+        bits |= (leads(low) | leads(high) << 4) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 the test refuses where the first character is not the
+// start/stop pattern, whatever the level and the count.
+StartFilter c93_filter_for(const SymbologySettings &r) { return ((r.start >> 2) & 3) == 3 ? c93_leads_at : nullptr; }
+#else
+StartFilter c93_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
+
 Decoded c93_decode(const DecoderContext &ctx, uint32_t *values, int32_t s, int32_t end, int32_t hint, uint32_t struc) {
     const Decoded none{s, hint};
     if (hint != 1 && hint != 2) return none;
@@ -490,6 +538,7 @@ constinit const Symbology kCode93{
     .default_start = pack_start(0, 3, 2),
     .starttest = c93_starttest,
     .starttest_for = compiled_start_test<c93_start>,
+    .start_filter_for = c93_filter_for,
     .decode = c93_decode,
     .verify = c93_verify,
     .cook = c93_cook,

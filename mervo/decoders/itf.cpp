@@ -21,6 +21,7 @@
 #include "descriptors.h"
 #include "measure/errmask.h"
 #include "measure/measure.h"
+#include "start_lanes.h"
 
 namespace tarnix {
 namespace {
@@ -331,6 +332,73 @@ __attribute__((always_inline)) inline int32_t itf_start(const DecoderContext &ct
 int32_t itf_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     return itf_start(ctx, position, start_word);
 }
+
+#if defined(__SSE2__)
+// The positions first + i where a direction's leading pattern follows the
+// margin (leading_patterns of the elements from first + i + 1 on) and, with
+// `pair` set, the first pair after it is one (read_pair gives a value, which
+// needs, and only needs, two wide elements of five in its bars and in its
+// spaces; direction plays no part) at least as wide as the elements before
+// it: what start_from asks of the first pair. Eight positions a round in two
+// sets of four 32-bit lanes, with the tests' sums, thresholds and
+// comparisons: a sum of five widths is below 2^19, its 7/32 below 2^22, so
+// the signed lane comparisons answer as the unsigned ones. The forward
+// pair's bars and spaces are the start pattern's two sums, the backward
+// pair's the stop's.
+template <bool kPairs>
+uint64_t itf_leads_at(const ElementView &e, int32_t first, int count) {
+    std::array<uint16_t, kFilteredPositions + 24> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: element k after the margin at first + i
+    auto seven_32nds = [](__m128i v) { return _mm_srli_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 3), v), 5); };
+    auto leads = [&](const __m128i *x) {
+        const __m128i a = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(x[4], x[6]), _mm_add_epi32(x[8], x[10])), x[12]);
+        const __m128i b = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(x[5], x[7]), _mm_add_epi32(x[9], x[11])), x[13]);
+        const __m128i c = _mm_add_epi32(_mm_sub_epi32(b, x[13]), x[3]);
+        const __m128i ta = seven_32nds(a), tb = seven_32nds(b), tc = seven_32nds(c);
+        __m128i start = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(tb, x[1]), _mm_cmpgt_epi32(ta, x[2])),
+                                      _mm_cmpgt_epi32(tb, x[3]));
+        __m128i stop = _mm_and_si128(_mm_cmpgt_epi32(tc, x[1]), _mm_cmpgt_epi32(x[2], ta));
+        if constexpr (kPairs) {
+            // Two of the five elements from x[from] on, every other one, wider than t.
+            auto two_wide = [&](int from, __m128i t) {
+                __m128i wide = _mm_setzero_si128();
+                for (int k = from; k < from + 10; k += 2) wide = _mm_sub_epi32(wide, _mm_cmpgt_epi32(x[k], t));
+                return _mm_cmpeq_epi32(wide, _mm_set1_epi32(2));
+            };
+            const __m128i lead3 = _mm_add_epi32(_mm_add_epi32(x[0], x[1]), x[2]);
+            const __m128i lead4 = _mm_add_epi32(lead3, x[3]);
+            const __m128i forwards = _mm_andnot_si128(_mm_cmpgt_epi32(lead4, _mm_add_epi32(a, b)),
+                                                      _mm_and_si128(two_wide(4, ta), two_wide(5, tb)));
+            const __m128i backwards = _mm_andnot_si128(_mm_cmpgt_epi32(lead3, _mm_add_epi32(c, a)),
+                                                       _mm_and_si128(two_wide(3, tc), two_wide(4, ta)));
+            start = _mm_and_si128(start, forwards);
+            stop = _mm_and_si128(stop, backwards);
+        }
+        return lanes::bits(_mm_and_si128(_mm_cmpgt_epi32(ta, x[0]), _mm_or_si128(start, stop)));
+    };
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i low[14], high[14];
+        for (int k = 0; k < 14; ++k) {
+            const lanes::Eight v = lanes::widths(w + i + k);
+            low[k] = v.low;
+            high[k] = v.high;
+        }
+        bits |= (leads(low) | leads(high) << 4) << i;
+    }
+    return bits;
+}
+
+// In start mode 3 the test refuses where neither leading pattern follows the
+// margin, or, when it asks for pairs, where neither is followed by a first
+// pair; whatever the level.
+StartFilter itf_filter_for(const SymbologySettings &r) {
+    if (((r.start >> 2) & 3) != 3) return nullptr;
+    return ((r.start >> 4) & 7) != 0 ? itf_leads_at<true> : itf_leads_at<false>;
+}
+#else
+StartFilter itf_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 // The end found for a symbol: its word index and the ring offset (from the
 // start margin) of its first element.
@@ -736,6 +804,7 @@ constinit const Symbology kItf{
     .default_start = pack_start(0, 3, 2),
     .starttest = itf_starttest,
     .starttest_for = compiled_start_test<itf_start>,
+    .start_filter_for = itf_filter_for,
     .decode = itf_decode,
     .verify = itf_verify,
     .cook = itf_cook,

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "descriptors.h"
 #include "measure/measure.h"
 
@@ -134,6 +138,26 @@ __attribute__((always_inline)) inline int32_t msi_start(const DecoderContext &ct
 int32_t msi_starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word) {
     return msi_start(ctx, position, start_word);
 }
+
+#if defined(__SSE2__)
+// The positions first + i whose margin is light, sixteen a round.
+uint64_t msi_light_margins_at(const ElementView &e, int32_t first, int count) {
+    std::array<uint8_t, kFilteredPositions> spare;
+    const uint8_t *kinds = e.kind_run(first, spare);
+    const __m128i light = _mm_set1_epi8(static_cast<char>(kSpaceEnded));
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 16) {
+        const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kinds + i));
+        bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(k, light)))) << i;
+    }
+    return bits;
+}
+
+// Every start word: the test refuses a dark margin (or a marker) first.
+StartFilter msi_filter_for(const SymbologySettings &) { return msi_light_margins_at; }
+#else
+StartFilter msi_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 Decoded msi_decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                    uint32_t struc_word) {
@@ -286,6 +310,7 @@ constinit const Symbology kMsi{
     .default_start = pack_start(0, 3, 2),
     .starttest = msi_starttest,
     .starttest_for = compiled_start_test<msi_start>,
+    .start_filter_for = msi_filter_for,
     .decode = msi_decode,
     .verify = msi_verify,
     .cook = msi_cook,

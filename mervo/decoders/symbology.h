@@ -81,6 +81,13 @@ struct DecodeChoice {
 // A symbology's start test: whether a symbol may start at an element.
 using StartTest = int32_t (*)(const DecoderContext &, int32_t position, uint32_t start_word);
 
+// A quick look at up to kFilteredPositions neighbouring positions at once,
+// first to first + count - 1: bit i of the answer is clear only where the
+// start test, with the settings the filter was chosen for, answers 0 at
+// first + i. A set bit says nothing: the test must be asked there.
+inline constexpr int kFilteredPositions = 64;
+using StartFilter = uint64_t (*)(const ElementView &, int32_t first, int count);
+
 // A symbology. Operations may be null while its decoder does not exist: the
 // search then never starts it, and measurement treats its scans as having no
 // characters. Rules left null take the generic behaviour named beside them.
@@ -98,6 +105,9 @@ struct Symbology {
     // `starttest` does with that word; null where there is none (the search
     // then runs `starttest`). See compiled_start_test.
     StartTest (*starttest_for)(uint32_t start_word) = nullptr;
+    // The start filter for the symbology's settings, or null where there is
+    // none (the search then asks the start test at every position).
+    StartFilter (*start_filter_for)(const SymbologySettings &) = nullptr;
     Decoded (*decode)(const DecoderContext &, uint32_t *values, int32_t start, int32_t end, int32_t hint,
                       uint32_t struc_word) = nullptr;
     int32_t (*verify)(const DecoderContext &, const uint32_t *raw) = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <tuple>
 
 #include "base/zero.h"
@@ -159,6 +160,7 @@ struct SearchPlan {
         uint32_t start;   // its start word
         uint32_t passed;  // what its success adds to start_scan's answer
         int32_t (*test)(const DecoderContext &, int32_t, uint32_t);
+        StartFilter filter;  // null where the symbology has none for its settings
     };
     bool stale = true;
     // What the plan was made from: besides constant tables, remake_plan reads
@@ -172,6 +174,7 @@ struct SearchPlan {
     bool made = false;
     Inputs inputs;
     bool quiet_zones = false;  // a test asks for a quiet zone
+    bool filtered = false;     // a test has a start filter
     int tests_count = 0;
     std::array<Test, MAXSYMB> tests{};
     int idle_count = 0;
@@ -232,6 +235,7 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
     plan.tests_count = 0;
     plan.idle_count = 0;
     plan.quiet_zones = false;
+    plan.filtered = false;
     for (size_t i = 0; i < MAXSYMB; ++i) {
         const Symbology &d = *kDescriptors[i];
         SymbologySettings &r = e.settings.symb[i];
@@ -244,9 +248,15 @@ __attribute__((noinline)) void remake_plan(Engine &e) {
         auto test = d.starttest;
         if (d.starttest_for != nullptr)
             if (const auto compiled = d.starttest_for(r.start)) test = compiled;
+        const StartFilter filter = d.start_filter_for != nullptr ? d.start_filter_for(r) : nullptr;
+        plan.filtered = plan.filtered || filter != nullptr;
         plan.tests[static_cast<size_t>(plan.tests_count++)] = {
-            DecoderContext{ElementView(e.elements), &r, &e.settings.general, e.symbology_state[i]}, &r.startresult,
-            r.start, kStartFound | entries_naming(plan, static_cast<int32_t>(i)), test};
+            DecoderContext{ElementView(e.elements), &r, &e.settings.general, e.symbology_state[i]},
+            &r.startresult,
+            r.start,
+            kStartFound | entries_naming(plan, static_cast<int32_t>(i)),
+            test,
+            filter};
         plan.quiet_zones = plan.quiet_zones || (r.start & 3) != 0;
     }
 }
@@ -283,10 +293,66 @@ __attribute__((noinline)) uint32_t start_scan_with_quiet_zones(const SearchPlan 
     return found;
 }
 
+// Eight bits spread over eight bytes: byte k holds bit k of the index.
+constexpr std::array<std::array<uint8_t, 8>, 256> kSpreadBits = [] {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (unsigned b = 0; b < t.size(); ++b)
+        for (unsigned k = 0; k < 8; ++k) t[b][k] = static_cast<uint8_t>((b >> k) & 1u);
+    return t;
+}();
+
+// The start filters' answers for a run of candidates whose elements stay as
+// they are while it is used: the walk at the end of a sweep, which writes
+// nothing to the ring. Bit t of the byte of position first + i: the plan's
+// test t answers 0 there.
+struct Filtered {
+    static_assert(MAXSYMB <= 8, "one bit a test in a byte");
+    int first = 0;
+    int count = 0;  // positions judged (none yet)
+    std::array<uint8_t, kFilteredPositions> skipped;
+
+    // The tests to pass over at `position`: judges the positions from there
+    // on (at most `positions`) when it is not among those judged.
+    uint32_t at(const SearchPlan &plan, int position, int positions) {
+        int i = ring_distance(first, position);
+        if (i >= count) {
+            judge(plan, position, positions);
+            i = 0;
+        }
+        return skipped[static_cast<size_t>(i)];
+    }
+
+    __attribute__((noinline)) void judge(const SearchPlan &plan, int position, int positions) {
+        first = position;
+        count = std::clamp(positions, 1, kFilteredPositions);
+        const ElementView view(g_engine.elements);
+        const uint64_t judged = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+        skipped.fill(0);
+        for (int t = 0; t < plan.tests_count; ++t) {
+            const StartFilter filter = plan.tests[static_cast<size_t>(t)].filter;
+            if (filter == nullptr) continue;
+            const uint64_t refused = ~filter(view, first, count) & judged;
+            // Eight positions at once: each byte is 0 or 1 before the shift,
+            // so shifting the word by t < 8 moves bit 0 to bit t in every
+            // byte, whatever the byte order.
+            for (size_t j = 0; j < kFilteredPositions / 8; ++j) {
+                uint64_t spread, bytes;
+                std::memcpy(&spread, kSpreadBits[(refused >> (8 * j)) & 0xFF].data(), 8);
+                std::memcpy(&bytes, skipped.data() + 8 * j, 8);
+                bytes |= spread << t;
+                std::memcpy(skipped.data() + 8 * j, &bytes, 8);
+            }
+        }
+    }
+};
+static_assert(kFilteredPositions <= 64, "a filter answers in 64 bits");
+
 // Runs the start tests of the enabled symbologies at `position`, each
 // symbology's result kept in its startresult. 0 when none succeeds, else
 // kStartFound with the decode-order entries whose symbology's test succeeded.
-uint32_t start_scan(int position) {
+// The tests whose bits are set in `skipped` answer 0 there (their filters
+// say so) and are not asked.
+uint32_t start_scan(int position, uint32_t skipped) {
     Engine &e = engine();
     const SearchPlan &plan = search_plan(e);
     if (plan.quiet_zones) {
@@ -298,7 +364,11 @@ uint32_t start_scan(int position) {
     // symbologies' need zeroing.
     for (int i = 0; i < plan.idle_count; ++i) *plan.idle[static_cast<size_t>(i)] = 0;
     uint32_t found = 0;
-    auto run = [&](const SearchPlan::Test &t) {
+    auto run = [&](const SearchPlan::Test &t, int i) {
+        if ((skipped >> i & 1) != 0) {
+            *t.result = 0;
+            return;
+        }
         const int32_t result = t.test(t.ctx, position, t.start);
         *t.result = result;
         if (result > 0) found |= t.passed;
@@ -307,10 +377,10 @@ uint32_t start_scan(int position) {
     // lays out in full.
     if (plan.tests_count == MAXSYMB) {
 #pragma GCC unroll 8
-        for (const SearchPlan::Test &t : plan.tests) run(t);
+        for (int i = 0; i < MAXSYMB; ++i) run(plan.tests[static_cast<size_t>(i)], i);
         return found;
     }
-    for (int i = 0; i < plan.tests_count; ++i) run(plan.tests[static_cast<size_t>(i)]);
+    for (int i = 0; i < plan.tests_count; ++i) run(plan.tests[static_cast<size_t>(i)], i);
     return found;
 }
 
@@ -349,6 +419,10 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
     // The candidate stops at the newest element at the latest: with minbars 0
     // it would otherwise go round the ring for ever.
     const int minbars = std::max<int>(g.minbars, 1);
+    // At the sweep's end nothing is written to the ring through the whole
+    // walk, so the start filters judge the candidates ahead many at a time:
+    // those up to the last one minbars before the newest.
+    Filtered filtered;
     for (;; st.candidate = ring_pos(st.candidate + 1)) {
         if (ring_distance(st.candidate, newest) < minbars) {
             if (passes_left == 0 && ending && st.failed) {
@@ -364,7 +438,12 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
         // result still says so.
         uint32_t entries = 0;
         if (!st.start_found) {
-            entries = start_scan(st.candidate);
+            const SearchPlan &plan = search_plan(engine());
+            const uint32_t skipped =
+                ending && plan.filtered
+                    ? filtered.at(plan, st.candidate, ring_distance(st.candidate, newest) - minbars + 1)
+                    : 0;
+            entries = start_scan(st.candidate, skipped);
             if (entries == 0) continue;
             st.start_found = true;
         } else if (ending) {
@@ -417,9 +496,11 @@ int32_t decode_step(BARCODE_T *barcode, int newest, int passes_left) {
     else if (st.blocked)
         return kBlocked;
 
-    if (st.start_found && !ending)
-        return ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1) ? kNeedMore
-                                                                                                  : kFollowing;
+    const bool close = ring_distance(st.candidate, newest) < std::max<int>(settings().general.minbars, 1);
+    if (st.start_found && !ending) return close ? kNeedMore : kFollowing;
+    // The walk's first step, for a candidate still too close to the newest
+    // element (the first elements of each pass): it would wait for more.
+    if (close && !(passes_left == 0 && ending && st.failed)) return kNeedMore;
     return advance_candidate(barcode, newest, passes_left, ending);
 }
 

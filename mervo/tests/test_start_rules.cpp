@@ -618,6 +618,51 @@ class StartRules : public ::testing::Test {
             compare_leading(p, what);
             compare_compiled(p, what);
         }
+        compare_filters(l, what);
+    }
+
+    // Where a start filter turns a position away, the start test it stands
+    // for answers 0 there, with every start word and flag word the filter is
+    // chosen for. The filters judge runs of positions from a few positions
+    // before the layout to beyond it, at two alignments, whole runs and a
+    // short one.
+    void compare_filters(const Layout &l, const std::string &what) {
+        const std::vector<uint32_t> words = start_words();
+        const tarnix::ElementView view(engine().elements);
+        for (int s = 0; s < MAXSYMB; ++s) {
+            const tarnix::Symbology &d = tarnix::symbology(s);
+            if (d.start_filter_for == nullptr) continue;
+            for (int32_t flags : {0, 4}) {
+                for (uint32_t word : words) {
+                    tarnix::SymbologySettings own = settings().symb[static_cast<size_t>(s)];
+                    own.start = static_cast<uint8_t>(word);
+                    own.flags = flags;
+                    const tarnix::StartFilter filter = d.start_filter_for(own);
+                    if (filter == nullptr) continue;
+                    tarnix::DecoderContext ctx = tarnix::decoder_context(s);
+                    ctx.own = &own;
+                    for (int shift : {0, 3}) {
+                        int first = l.first - 8 + shift;
+                        for (int run = 0; first < l.first + l.count + 8; ++run) {
+                            const int count = run % 2 == 0 ? tarnix::kFilteredPositions : 13;
+                            const uint64_t may = filter(view, first, count);
+                            for (int i = 0; i < count; ++i) {
+                                if ((may >> i & 1) != 0) {
+                                    if (word == pack_start(0, 3, 0) && flags == 0 && shift == 0)
+                                        let_through_[s] += d.starttest(ctx, first + i, word) > 0;
+                                    continue;
+                                }
+                                ASSERT_EQ(d.starttest(ctx, first + i, word), 0)
+                                    << what << " " << d.name << " filtered at " << ring_pos(first + i) << " word "
+                                    << word << " flags " << flags;
+                                ++filtered_[s];
+                            }
+                            first += count;
+                        }
+                    }
+                }
+            }
+        }
     }
 
     // The DataBar decoder with a Limited hint answers as the plain read,
@@ -708,6 +753,8 @@ class StartRules : public ::testing::Test {
     int compiled_asked_ = 0, compiled_passed_ = 0;  // compiled start tests asked, and their starts
     int limited_read_ = 0;                          // DataBar Limited reads that found a symbol
     int leading_[2] = {};                           // Code 128 and Code 93 leads found in mode 3
+    int filtered_[MAXSYMB] = {};                    // positions turned away by each symbology's filter
+    int let_through_[MAXSYMB] = {};                 // starts among the positions a filter let through
 };
 
 struct Sample {
@@ -768,6 +815,9 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     // Seven symbologies have compiled start tests for eight words each.
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
+    // Code 39, ITF, Codabar, Code 128 and Code 93 filter their start tests in
+    // start mode 3, MSI in every mode; each turns most positions away.
+    for (int s : {C39, ITF, CBAR, C128, MSI, C93}) EXPECT_GT(filtered_[s], 10000) << s;
 }
 
 // Every symbology with compiled start tests has them for the shipped words,
@@ -817,6 +867,31 @@ TEST_F(StartRules, RandomElementsAnswerAsThePlainRules) {
             ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
         }
         compare({0, tarnix::kRingSize}, "random round " + std::to_string(round));
+    }
+}
+
+// Elements of one to four modules, a tick either way: every shape of
+// character comes up, many with an element right on a threshold (the modules
+// are eight ticks and more, the thresholds eighths and ninths of a
+// character or of its widest elements). Where a start filter turns a position
+// away, its test refuses it.
+TEST_F(StartRules, FiltersTurnAwayOnlyRefusalsOnThresholds) {
+    std::mt19937 rng(808);
+    std::uniform_int_distribution<int> modules(1, 4);
+    std::uniform_int_distribution<int> tick(-1, 1);
+    auto &ring = engine().elements;
+    for (int round = 0; round < 16; ++round) {
+        for (size_t i = 0; i < ring.width.size(); ++i) {
+            ring.width[i] = static_cast<uint16_t>(modules(rng) * (8 + round) + tick(rng));
+            ring.kind[i] = i % 2 == 0 ? tarnix::kBarEnded : tarnix::kSpaceEnded;
+        }
+        compare_filters({0, tarnix::kRingSize}, "threshold round " + std::to_string(round));
+    }
+    // The rings hold starts of every filtered symbology, and its filter turns
+    // most positions away.
+    for (int s : {C39, ITF, CBAR, C128, MSI, C93}) {
+        EXPECT_GT(let_through_[s], 20) << s;
+        EXPECT_GT(filtered_[s], 10000) << s;
     }
 }
 
