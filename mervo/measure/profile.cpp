@@ -708,8 +708,8 @@ __attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINF
     int32_t least_step = 65535;
     int32_t largest_ern = 0;
     int el = 0;
-    // Element el's walk, from a bar (Dark) or a space.
-    auto walk = [&]<bool Dark>() __attribute__((always_inline)) {
+    // Element el's walk, from a bar (Dark) or a space; First for element 0.
+    auto walk = [&]<bool Dark, bool First>() __attribute__((always_inline)) {
         const int32_t here = bip[el].PEAK;
         const int32_t next = bip[el + 1].PEAK;
         least_step = std::min(least_step, std::abs(next - here));
@@ -738,14 +738,20 @@ __attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINF
             // lie in the profile and do not decrease, so each walk starts
             // where the last one ended): no crossing there, and only the
             // first walk needs to know it.
-            const int32_t first = s[from];
-            if (el == 0 && (rising ? prev < local && local <= first : prev > local && local >= first)) note(from);
+            if constexpr (First) {
+                const int32_t first = s[from];
+                if (rising ? prev < local && local <= first : prev > local && local >= first) note(from);
+            }
             const int lo = before_edge ? from + 1 : std::max(from + 1, edge);
             const int hi = before_edge ? std::min(to, edge) : to;
             for_each_crossing<Wide>(s, lo, hi, last_sample, local, rising, note);
             int uncounted = from;  // the first visit not yet in `ones`
             if (last >= 0) {
-                auto part = [&](int k) { return crossing(local, k == from ? prev : s[k - 1], s[k]); };
+                // A crossing steps between two different samples.
+                auto part = [&](int k) {
+                    const int32_t before = First && k == from ? prev : s[k - 1];
+                    return static_cast<float>(local - before) / static_cast<float>(s[k] - before);
+                };
                 if (before_last >= 0) {
                     start = -part(before_last);
                     ones = 0;
@@ -764,8 +770,9 @@ __attribute__((always_inline)) inline EdgeExtremes local_threshold_widths(BARINF
         return ++el == cut.last;
     };
     // Bars and spaces in turn, from the kind of element 0.
-    if (!cut.first_dark || !walk.template operator()<true>())
-        while (!walk.template operator()<false>() && !walk.template operator()<true>()) {}
+    bool done = cut.first_dark ? walk.template operator()<true, true>()
+                               : walk.template operator()<false, true>() || walk.template operator()<true, false>();
+    while (!done && !walk.template operator()<false, false>() && !walk.template operator()<true, false>()) {}
     if (!cut.full) bip[cut.last].WIDTH = static_cast<float>(sr) + ones_added(start, ones) + 1.0f;
     for (int w = 0; w <= (cut.last - 1) >> 6; ++w)
         for (uint64_t bits = uncrossed[w]; bits != 0; bits &= bits - 1) {
