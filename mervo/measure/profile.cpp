@@ -546,13 +546,13 @@ __attribute__((always_inline)) inline float ones_added_from_one(float x, int64_t
     // rounded to even, so bit e-1 is carried upwards when bit e is set. Bit
     // by bit, from bit 0 up to the binade of the sum, a carry goes on when
     // two of bit e-1, bit e and the carry from below are set: the carry of
-    // adding the fraction to itself shifted down by one bit.
+    // adding the fraction to itself shifted down by one bit, which reaches
+    // bit e of the sum when the bits below e of the two add up to 2^e or more.
     const auto units = static_cast<int64_t>(x * 0x1p23f);
-    const int64_t sum = units + (n << 23);
-    const int e = static_cast<int>(std::bit_width(static_cast<uint64_t>(sum))) - 24;
-    const int64_t below = (int64_t{1} << e) - 1;
-    const int64_t carry = ((sum & below) + ((sum >> 1) & below)) >> e;
-    return static_cast<float>(((sum >> e) + carry) << e) * 0x1p-23f;
+    const int64_t sum = units + (n << 23);  // at least 2^23
+    const int e = 63 - __builtin_clzll(static_cast<uint64_t>(sum)) - 23;
+    const int64_t half_below = (sum >> 1) & ((int64_t{1} << e) - 1);
+    return static_cast<float>(((sum + half_below) >> e) << e) * 0x1p-23f;
 }
 
 __attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
