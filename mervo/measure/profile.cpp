@@ -415,6 +415,37 @@ TARNIX_WIDE inline Deepest deepest_avx2(const uint16_t *s, int from, int to, con
         }
     }
 }
+
+// deepest (below) for eight to fifteen samples: the first eight and the last
+// eight (overlapping) as unsigned numbers in which the deeper is the smaller
+// (a space's samples complemented), each eight's least and its first place
+// from one instruction. The first place overall is the first eight's when
+// its least is the least of all, else the last eight's, whose lanes before
+// the first eight's end then hold nothing as deep.
+template <bool Dark>
+TARNIX_WIDE inline Deepest deepest8_avx2(const uint16_t *s, int from, int to, const int16_t *turns) {
+    constexpr uint32_t flip = Dark ? 0 : 0xFFFF;
+    const __m128i flip8 = _mm_set1_epi16(static_cast<int16_t>(flip));
+    // Bits 0-15 the least, 16-18 its lane.
+    const auto head = static_cast<uint32_t>(_mm_cvtsi128_si32(
+        _mm_minpos_epu16(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + from)), flip8))));
+    const auto tail = static_cast<uint32_t>(_mm_cvtsi128_si32(
+        _mm_minpos_epu16(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + to - 8)), flip8))));
+    const bool in_head = (head & 0xFFFF) <= (tail & 0xFFFF);
+    const uint32_t deepest = in_head ? head : tail;
+    const int k = (in_head ? from : to - 8) + static_cast<int>(deepest >> 16);
+    // The turn codes of the visits from + 1 .. to: their signed least, as
+    // the unsigned least of the codes with the sign bit flipped.
+    const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i codes = _mm_set1_epi16(kNoTurn);
+    if (turns != nullptr)
+        codes = _mm_min_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(turns + from + 1)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(turns + to - 7)));
+    const auto shallow = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(codes, sign))));
+    const int32_t inflection =
+        static_cast<int32_t>((shallow ^ 0x8000u ^ (Dark ? kDarkTurnFlip : kLightTurnFlip)) & 0xFFFF);
+    return {static_cast<int32_t>((deepest ^ flip) & 0xFFFF), k, inflection};
+}
 #endif
 
 // The deepest sample of s[from .. to - 1] (from < to) for a bar (Dark: the
@@ -423,8 +454,10 @@ TARNIX_WIDE inline Deepest deepest_avx2(const uint16_t *s, int from, int to, con
 template <bool Dark, bool Wide>
 __attribute__((always_inline)) inline Deepest deepest(const uint16_t *s, int from, int to, const int16_t *turns) {
 #if defined(TARNIX_AVX2)
-    if constexpr (Wide)
+    if constexpr (Wide) {
         if (to - from >= 16 && turns != nullptr) return deepest_avx2<Dark>(s, from, to, turns);
+        if (to - from >= 8 && to - from < 16) return deepest8_avx2<Dark>(s, from, to, turns);
+    }
 #endif
 #if defined(__SSE2__)
     if (to - from >= 8) {
