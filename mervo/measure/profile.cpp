@@ -387,28 +387,39 @@ __attribute__((always_inline)) inline int32_t turn_extreme(const int16_t *turns,
 // deepest (below) for sixteen samples or more with the turn codes, sixteen
 // at a time. Not forced inline: the element search's AVX2 build takes it
 // in, the baseline never calls it.
+// s[at .. at + 15] as unsigned numbers in which the deeper is the smaller:
+// a bar's as they are, a space's complemented.
+template <bool Dark>
+TARNIX_WIDE inline __m256i depths16(const uint16_t *s, int at) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at));
+    return Dark ? v : _mm256_xor_si256(v, _mm256_set1_epi16(-1));
+}
+
 template <bool Dark>
 TARNIX_WIDE inline Deepest deepest_avx2(const uint16_t *s, int from, int to, const int16_t *turns) {
-    constexpr int32_t turn_flip = Dark ? kDarkTurnFlip : kLightTurnFlip;
-    const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(Dark ? 0x8000 : 0x7FFF));
-    __m256i least = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + to - 16)), flip);
+    // The last sixteen may overlap the ones before, which changes neither
+    // the least nor its first place.
+    __m256i least = depths16<Dark>(s, to - 16);
     __m256i shallow = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(turns + to - 15));
     for (int j = from; j < to - 16; j += 16) {
-        least = _mm256_min_epi16(least,
-                                 _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j)), flip));
+        least = _mm256_min_epu16(least, depths16<Dark>(s, j));
         shallow = _mm256_min_epi16(shallow, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(turns + j + 1)));
     }
-    const __m128i low = _mm_min_epi16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
-    const __m128i shallow8 = _mm_min_epi16(_mm256_castsi256_si128(shallow), _mm256_extracti128_si256(shallow, 1));
-    __m128i both = _mm_min_epi16(_mm_unpacklo_epi64(low, shallow8), _mm_unpackhi_epi64(low, shallow8));
-    both = _mm_min_epi16(both, _mm_shuffle_epi32(both, 0xB1));
-    both = _mm_min_epi16(both, _mm_srli_epi32(both, 16));
-    const int32_t inflection = (_mm_extract_epi16(both, 4) ^ turn_flip) & 0xFFFF;
-    const __m256i deepest_value = _mm256_broadcastw_epi16(both);
+    // Lane 0 of minpos holds the least of eight unsigned numbers; the turn
+    // codes' signed least is the unsigned one with the sign bits flipped.
+    const __m128i deepest8 =
+        _mm_minpos_epu16(_mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1)));
+    const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i shallow8 = _mm_minpos_epu16(
+        _mm_xor_si128(_mm_min_epi16(_mm256_castsi256_si128(shallow), _mm256_extracti128_si256(shallow, 1)), sign));
+    const int32_t inflection = static_cast<int32_t>(
+        (static_cast<uint32_t>(_mm_cvtsi128_si32(shallow8)) ^ 0x8000u ^ (Dark ? kDarkTurnFlip : kLightTurnFlip)) &
+        0xFFFF);
+    const __m256i deepest_value = _mm256_broadcastw_epi16(deepest8);
     for (int j = from;; j += 16) {
         const int at = std::min(j, to - 16);
-        const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + at)), flip);
-        const auto hit = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, deepest_value)));
+        const auto hit =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(depths16<Dark>(s, at), deepest_value)));
         if (hit != 0) {
             const int k = at + std::countr_zero(hit) / 2;
             return {s[k], k, inflection};
