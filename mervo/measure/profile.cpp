@@ -535,7 +535,7 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
     int from = a;  // the element's first sample (for element 0 the search's first)
     Cut cut;
     // Element e, a bar (Dark) or a space; true when it was the last.
-    auto element = [&]<bool Dark>() __attribute__((always_inline)) {
+    auto element = [&]<bool Dark, bool First>() __attribute__((always_inline)) {
         int end = b;  // the crossing that ends it, or b
         if (from + 1 < b) end = steps.element_end<Dark>(from + 1, b);
         const bool closed = end < b;
@@ -547,7 +547,7 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
         // The search starts with the first sample's level but the next one's
         // place, and moves only to a deeper sample. Only element 0 has a
         // sample at a: every later one starts past it.
-        if (peak.at == a) peak.at = a + 1;
+        if (First && peak.at == a) peak.at = a + 1;
         int32_t inflection = peak.inflection;
         if (!closed) {
             inflection = turn_extreme<Dark>(steps.turns<Dark>(), from + 1, b - 1);
@@ -572,8 +572,9 @@ __attribute__((always_inline)) inline Cut cut_elements(BARINFO_T *bip, const uin
         return false;
     };
     // Bars and spaces in turn, from the kind of element 0.
-    if (first_dark && element.template operator()<true>()) return cut;
-    while (!element.template operator()<false>() && !element.template operator()<true>()) {}
+    bool done = first_dark ? element.template operator()<true, true>()
+                           : element.template operator()<false, true>() || element.template operator()<true, false>();
+    while (!done && !element.template operator()<false, false>() && !element.template operator()<true, false>()) {}
     return cut;
 }
 
