@@ -314,14 +314,15 @@ void eight_pcs_levels(float &light, float &dark, const BARINFO_T *bip, int bc, u
     uint16_t lo_last = 65535;
     for (int e = 1; e <= bc - 1; ++e) {
         const uint16_t p = bip[e].PEAK;
-        const __m128i v = _mm_set1_epi16(static_cast<int16_t>(p));
         if (p >= threshold) {
             if (p <= hi_last) continue;
+            const __m128i v = _mm_set1_epi16(static_cast<int16_t>(p));
             const __m128i before = _mm_or_si128(_mm_slli_si128(hi, 2), first_lane);  // entry i - 1; above all for i = 0
             hi = max_u16(hi, min_u16(before, v));
             hi_last = static_cast<uint16_t>(_mm_extract_epi16(hi, 7));
         } else {
             if (p >= lo_last) continue;
+            const __m128i v = _mm_set1_epi16(static_cast<int16_t>(p));
             const __m128i before = _mm_slli_si128(lo, 2);  // entry i - 1; below all for i = 0
             lo = min_u16(lo, max_u16(before, v));
             lo_last = static_cast<uint16_t>(_mm_extract_epi16(lo, 7));
