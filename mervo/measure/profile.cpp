@@ -617,7 +617,9 @@ __attribute__((always_inline)) inline float ones_added(float x, int64_t n) {
 // from any x >= 1, so it does not matter that one addition may already have
 // reached 1.0).
 __attribute__((always_inline)) inline float ones_added_past_part(float x, int64_t n) {
-    if (x >= -1.0f && x < 0.0f && n >= 2 && n < (int64_t{1} << 21))
+    // x in [-1, 0): the sign bit and a magnitude from the least above zero
+    // up to 1.0 (which leaves out -0 and NaNs).
+    if (std::bit_cast<uint32_t>(x) - 0x80000001u <= 0x3F7FFFFFu && n >= 2 && n < (int64_t{1} << 21))
         return ones_added_from_one((x + 1.0f) + 1.0f, n - 2);
     return ones_added(x, n);
 }
