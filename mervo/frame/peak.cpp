@@ -102,6 +102,17 @@ PeakParams cached_peak_params(int32_t decay) {
 // peak_params).
 TARNIX_INLINE inline int32_t falling_threshold(int32_t v, const PeakParams &pp) {
     if (v <= pp.span_floor) return 0;
+    if (pp.span_fixed) [[likely]] {
+        // The quotient in fixed point (see peak_params) stands within 2^-16
+        // of (v - offset) / factor taken exactly, and both the product and
+        // the quotient in floating point below stand within 2^-21 of it:
+        // where its fraction lies 2^-15 or more from a whole number, all
+        // three have the same whole part (the quotient is positive here).
+        constexpr uint32_t kMargin = 1u << 17;
+        const int64_t fixed = v * pp.span_a + pp.span_b;
+        if (static_cast<uint32_t>(fixed) - kMargin <= UINT32_MAX - 2 * kMargin) [[likely]]
+            return static_cast<int32_t>(fixed >> 32);
+    }
     if (pp.span_in_range) [[likely]] {
         // whole_quotient, with the whole part of a positive quotient below
         // 2^30 by truncation.
