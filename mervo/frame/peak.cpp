@@ -217,9 +217,12 @@ struct BlockLanes {
         now = _mm_xor_si128(v, bias);
         before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
     }
-    static Level level(int32_t t) {
-        // Biased, the clamping is the 32- to 16-bit pack's saturation.
-        const __m128i v = _mm_packs_epi32(_mm_cvtsi32_si128(std::max(t, -32768) - 32768), _mm_setzero_si128());
+    static Level level(int32_t t) { return level_not_below(std::max(t, -32768)); }
+    // The level of a value of -32768 or more (a sample, an extreme, a bound
+    // of the falling threshold: none lies below -1; a rising threshold may):
+    // biased, the clamping is the 32- to 16-bit pack's saturation.
+    static Level level_not_below(int32_t t) {
+        const __m128i v = _mm_packs_epi32(_mm_cvtsi32_si128(t - 32768), _mm_setzero_si128());
         return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
     }
     // One bit per lane, lowest lane first.
@@ -288,6 +291,7 @@ struct BlockLanes {
         }
     }
     static Level level(int32_t t) { return std::clamp(t, 0, 65535); }
+    static Level level_not_below(int32_t t) { return level(t); }
     template <class Test>
     static unsigned lanes(Test test) {
         unsigned m = 0;
@@ -532,8 +536,8 @@ struct BlockLevels {
 
     void set_fall_span(ThresholdSpan span) {
         fall_span = span;
-        fall_lo = BlockLanes::level(span.lo);
-        fall_hi = BlockLanes::level(span.hi);
+        fall_lo = BlockLanes::level_not_below(span.lo);
+        fall_hi = BlockLanes::level_not_below(span.hi);
     }
 };
 
@@ -636,8 +640,8 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         return rise_threshold;
     };
     auto update_levels = [&]() TARNIX_INLINE {
-        if (max != lv.leveled_max) lv.max = BlockLanes::level(lv.leveled_max = max);
-        if (min != lv.leveled_min) lv.min = BlockLanes::level(lv.leveled_min = min);
+        if (max != lv.leveled_max) lv.max = BlockLanes::level_not_below(lv.leveled_max = max);
+        if (min != lv.leveled_min) lv.min = BlockLanes::level_not_below(lv.leveled_min = min);
         // A falling threshold not yet computed is bounded cheaply.
         const ThresholdSpan fall =
             fall_stale ? falling_threshold_span(max, pp) : ThresholdSpan{fall_threshold, fall_threshold};
@@ -756,7 +760,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             const bool rise_follows = new_min && n_min == 0;
             if (fall_follows) {
                 fall_after = falling_threshold_span(highest, pp);
-                fall_after_hi = BlockLanes::level(fall_after.hi);
+                fall_after_hi = BlockLanes::level_not_below(fall_after.hi);
                 fall_lo = BlockLanes::level(0);
                 // The level of the larger bound (lv.fall_hi is that of
                 // lv.fall_span.hi).
@@ -774,17 +778,17 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             if (edges != 0) return take_up_to_edge(lanes, edges, false);
             if (new_max) {
                 max = highest;
-                lv.max = BlockLanes::level(lv.leveled_max = max);
+                lv.max = BlockLanes::level_not_below(lv.leveled_max = max);
             }
             if (new_min) {
                 min = lowest;
-                lv.min = BlockLanes::level(lv.leveled_min = min);
+                lv.min = BlockLanes::level_not_below(lv.leveled_min = min);
             }
             if (fall_follows) {
                 // The threshold of the new maximum, computed when read.
                 fall_stale = true;
                 lv.fall_span = fall_after;
-                lv.fall_lo = BlockLanes::level(fall_after.lo);
+                lv.fall_lo = BlockLanes::level_not_below(fall_after.lo);
                 lv.fall_hi = fall_after_hi;
             }
             if (rise_follows) {
