@@ -218,6 +218,9 @@ struct BlockLanes {
         before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
     }
     static Level level(int32_t t) { return level_not_below(std::max(t, -32768)); }
+    // The levels of 0 and 65535, as constants.
+    static Level bottom_level() { return _mm_set1_epi16(INT16_MIN); }
+    static Level top_level() { return _mm_set1_epi16(INT16_MAX); }
     // The level of a value of -32768 or more (a sample, an extreme, a bound
     // of the falling threshold: none lies below -1; a rising threshold may):
     // biased, the clamping is the 32- to 16-bit pack's saturation.
@@ -292,6 +295,8 @@ struct BlockLanes {
     }
     static Level level(int32_t t) { return std::clamp(t, 0, 65535); }
     static Level level_not_below(int32_t t) { return level(t); }
+    static Level bottom_level() { return 0; }
+    static Level top_level() { return 65535; }
     template <class Test>
     static unsigned lanes(Test test) {
         unsigned m = 0;
@@ -761,7 +766,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             if (fall_follows) {
                 fall_after = falling_threshold_span(highest, pp);
                 fall_after_hi = BlockLanes::level_not_below(fall_after.hi);
-                fall_lo = BlockLanes::level(0);
+                fall_lo = BlockLanes::bottom_level();
                 // The level of the larger bound (lv.fall_hi is that of
                 // lv.fall_span.hi).
                 if (fall_after.hi > lv.fall_span.hi) fall_hi = fall_after_hi;
@@ -772,7 +777,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
                 // The level of the smaller threshold (lv.rise is that of
                 // rise_threshold, see update_levels).
                 if (rise_after < rise_threshold) rise_lo = rise_after_level;
-                rise_hi = BlockLanes::level(65535);
+                rise_hi = BlockLanes::top_level();
             }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
             if (edges != 0) return take_up_to_edge(lanes, edges, false);
