@@ -625,7 +625,13 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         last_moves = 0;
         levels_stale = true;
     };
-    auto put_back = [&]() TARNIX_INLINE {
+    // `to_edge`: the plain rule takes the samples where an edge may lie
+    // next. The direction stays as taken up then: a detector that stayed
+    // disarmed has not changed it (a move the other way would have armed
+    // it), and the first of those samples moves, so that the rule sets it
+    // there before anything reads it but to arm a detector, which an armed
+    // one does not need.
+    auto put_back = [&](bool to_edge) TARNIX_INLINE {
         advance(st.walk, slot - first_slot);
         a.armed = armed;
         a.elapsed =
@@ -633,9 +639,11 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         a.previous = previous;
         a.max = max;
         a.min = min;
-        a.last_direction = last_moves == 0                                         ? last_direction
-                           : (last_moves & kRiseBits) > (last_moves >> kPeakBlock) ? 1
-                                                                                   : -1;
+        if (!to_edge) {
+            a.last_direction = last_moves == 0                                         ? last_direction
+                               : (last_moves & kRiseBits) > (last_moves >> kPeakBlock) ? 1
+                                                                                       : -1;
+        }
     };
     auto rise_now = [&]() TARNIX_INLINE {
         if (rise_stale) {
@@ -819,7 +827,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         // goes to the plain rule whole.
         const bool edges = plain != 0;
         if (!edges && slot != stop) plain = kPeakBlock;
-        put_back();
+        put_back(edges);
         if (plain == 0) return kPeakBlock - 1;
         // The samples where an edge may lie, by the plain rule (out of line
         // for the seldom block that may hold the timeout); the blocks go on
