@@ -102,6 +102,17 @@ PeakParams cached_peak_params(int32_t decay) {
 // peak_params).
 TARNIX_INLINE inline int32_t falling_threshold(int32_t v, const PeakParams &pp) {
     if (v <= pp.span_floor) return 0;
+    if (pp.span_fixed) [[likely]] {
+        // The quotient in fixed point (see peak_params) stands within 2^-16
+        // of (v - offset) / factor taken exactly, and both the product and
+        // the quotient in floating point below stand within 2^-21 of it:
+        // where its fraction lies 2^-15 or more from a whole number, all
+        // three have the same whole part (the quotient is positive here).
+        constexpr uint32_t kMargin = 1u << 17;
+        const int64_t fixed = v * pp.span_a + pp.span_b;
+        if (static_cast<uint32_t>(fixed) - kMargin <= UINT32_MAX - 2 * kMargin) [[likely]]
+            return static_cast<int32_t>(fixed >> 32);
+    }
     if (pp.span_in_range) [[likely]] {
         // whole_quotient, with the whole part of a positive quotient below
         // 2^30 by truncation.
@@ -206,9 +217,15 @@ struct BlockLanes {
         now = _mm_xor_si128(v, bias);
         before = _mm_xor_si128(_mm_insert_epi16(_mm_slli_si128(v, 2), previous, 0), bias);
     }
-    static Level level(int32_t t) {
-        // Biased, the clamping is the 32- to 16-bit pack's saturation.
-        const __m128i v = _mm_packs_epi32(_mm_cvtsi32_si128(std::max(t, -32768) - 32768), _mm_setzero_si128());
+    static Level level(int32_t t) { return level_not_below(std::max(t, -32768)); }
+    // The levels of 0 and 65535, as constants.
+    static Level bottom_level() { return _mm_set1_epi16(INT16_MIN); }
+    static Level top_level() { return _mm_set1_epi16(INT16_MAX); }
+    // The level of a value of -32768 or more (a sample, an extreme, a bound
+    // of the falling threshold: none lies below -1; a rising threshold may):
+    // biased, the clamping is the 32- to 16-bit pack's saturation.
+    static Level level_not_below(int32_t t) {
+        const __m128i v = _mm_packs_epi32(_mm_cvtsi32_si128(t - 32768), _mm_setzero_si128());
         return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
     }
     // One bit per lane, lowest lane first.
@@ -277,6 +294,9 @@ struct BlockLanes {
         }
     }
     static Level level(int32_t t) { return std::clamp(t, 0, 65535); }
+    static Level level_not_below(int32_t t) { return level(t); }
+    static Level bottom_level() { return 0; }
+    static Level top_level() { return 65535; }
     template <class Test>
     static unsigned lanes(Test test) {
         unsigned m = 0;
@@ -521,8 +541,8 @@ struct BlockLevels {
 
     void set_fall_span(ThresholdSpan span) {
         fall_span = span;
-        fall_lo = BlockLanes::level(span.lo);
-        fall_hi = BlockLanes::level(span.hi);
+        fall_lo = BlockLanes::level_not_below(span.lo);
+        fall_hi = BlockLanes::level_not_below(span.hi);
     }
 };
 
@@ -605,7 +625,13 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         last_moves = 0;
         levels_stale = true;
     };
-    auto put_back = [&]() TARNIX_INLINE {
+    // `to_edge`: the plain rule takes the samples where an edge may lie
+    // next. The direction stays as taken up then: a detector that stayed
+    // disarmed has not changed it (a move the other way would have armed
+    // it), and the first of those samples moves, so that the rule sets it
+    // there before anything reads it but to arm a detector, which an armed
+    // one does not need.
+    auto put_back = [&](bool to_edge) TARNIX_INLINE {
         advance(st.walk, slot - first_slot);
         a.armed = armed;
         a.elapsed =
@@ -613,9 +639,11 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         a.previous = previous;
         a.max = max;
         a.min = min;
-        a.last_direction = last_moves == 0                                         ? last_direction
-                           : (last_moves & kRiseBits) > (last_moves >> kPeakBlock) ? 1
-                                                                                   : -1;
+        if (!to_edge) {
+            a.last_direction = last_moves == 0                                         ? last_direction
+                               : (last_moves & kRiseBits) > (last_moves >> kPeakBlock) ? 1
+                                                                                       : -1;
+        }
     };
     auto rise_now = [&]() TARNIX_INLINE {
         if (rise_stale) {
@@ -625,8 +653,8 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         return rise_threshold;
     };
     auto update_levels = [&]() TARNIX_INLINE {
-        if (max != lv.leveled_max) lv.max = BlockLanes::level(lv.leveled_max = max);
-        if (min != lv.leveled_min) lv.min = BlockLanes::level(lv.leveled_min = min);
+        if (max != lv.leveled_max) lv.max = BlockLanes::level_not_below(lv.leveled_max = max);
+        if (min != lv.leveled_min) lv.min = BlockLanes::level_not_below(lv.leveled_min = min);
         // A falling threshold not yet computed is bounded cheaply.
         const ThresholdSpan fall =
             fall_stale ? falling_threshold_span(max, pp) : ThresholdSpan{fall_threshold, fall_threshold};
@@ -745,8 +773,8 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             const bool rise_follows = new_min && n_min == 0;
             if (fall_follows) {
                 fall_after = falling_threshold_span(highest, pp);
-                fall_after_hi = BlockLanes::level(fall_after.hi);
-                fall_lo = BlockLanes::level(0);
+                fall_after_hi = BlockLanes::level_not_below(fall_after.hi);
+                fall_lo = BlockLanes::bottom_level();
                 // The level of the larger bound (lv.fall_hi is that of
                 // lv.fall_span.hi).
                 if (fall_after.hi > lv.fall_span.hi) fall_hi = fall_after_hi;
@@ -757,23 +785,23 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
                 // The level of the smaller threshold (lv.rise is that of
                 // rise_threshold, see update_levels).
                 if (rise_after < rise_threshold) rise_lo = rise_after_level;
-                rise_hi = BlockLanes::level(65535);
+                rise_hi = BlockLanes::top_level();
             }
             const unsigned edges = lanes.possible_edges(fall_lo, fall_hi, rise_lo, rise_hi);
             if (edges != 0) return take_up_to_edge(lanes, edges, false);
             if (new_max) {
                 max = highest;
-                lv.max = BlockLanes::level(lv.leveled_max = max);
+                lv.max = BlockLanes::level_not_below(lv.leveled_max = max);
             }
             if (new_min) {
                 min = lowest;
-                lv.min = BlockLanes::level(lv.leveled_min = min);
+                lv.min = BlockLanes::level_not_below(lv.leveled_min = min);
             }
             if (fall_follows) {
                 // The threshold of the new maximum, computed when read.
                 fall_stale = true;
                 lv.fall_span = fall_after;
-                lv.fall_lo = BlockLanes::level(fall_after.lo);
+                lv.fall_lo = BlockLanes::level_not_below(fall_after.lo);
                 lv.fall_hi = fall_after_hi;
             }
             if (rise_follows) {
@@ -799,7 +827,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
         // goes to the plain rule whole.
         const bool edges = plain != 0;
         if (!edges && slot != stop) plain = kPeakBlock;
-        put_back();
+        put_back(edges);
         if (plain == 0) return kPeakBlock - 1;
         // The samples where an edge may lie, by the plain rule (out of line
         // for the seldom block that may hold the timeout); the blocks go on
