@@ -42,6 +42,7 @@ constinit const Symbology kDataBar{
     .default_start = pack_start(0, 3, 1),
     .init = databar::init,
     .starttest = databar::starttest,
+    .start_filter_for = databar::start_filter_for,
     .decode = databar::decode,
     .verify = databar::verify,
     .cook = databar::cook,

@@ -816,8 +816,9 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
     // Code 39, ITF, Codabar, Code 128 and Code 93 filter their start tests in
-    // start mode 3, MSI in every mode; each turns most positions away.
-    for (int s : {C39, ITF, CBAR, C128, MSI, C93}) EXPECT_GT(filtered_[s], 10000) << s;
+    // start mode 3, MSI and DataBar in every mode; each turns most positions
+    // away.
+    for (int s : {C39, ITF, CBAR, C128, RSS, MSI, C93}) EXPECT_GT(filtered_[s], 10000) << s;
 }
 
 // Every symbology with compiled start tests has them for the shipped words,
@@ -889,7 +890,7 @@ TEST_F(StartRules, FiltersTurnAwayOnlyRefusalsOnThresholds) {
     }
     // The rings hold starts of every filtered symbology, and its filter turns
     // most positions away.
-    for (int s : {C39, ITF, CBAR, C128, MSI, C93}) {
+    for (int s : {C39, ITF, CBAR, C128, RSS, MSI, C93}) {
         EXPECT_GT(let_through_[s], 20) << s;
         EXPECT_GT(filtered_[s], 10000) << s;
     }
