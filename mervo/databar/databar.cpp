@@ -52,6 +52,7 @@ constinit const Symbology kDataBar{
     .state_size = state_size<databar::ReferenceMemory>(),
     .dark_margin = DarkMargin::kMarginOnly,
     .named_when_failed = false,
+    .failure_leaves_values_zero = true,
     .gain = nmodule_gain,
     .tolerance = databar_tolerance,
     .quiet_zone = 1,
