@@ -471,8 +471,8 @@ __m128i ratio_fails(__m128i p0, __m128i p1, __m128i r0, __m128i r1) {
     const __m128i pair5 = _mm_adds_epu16(pair4, pair);
     const __m128i rest = _mm_adds_epu16(r0, r1);
     const __m128i rest2 = _mm_adds_epu16(rest, rest);
-    const __m128i rest16 = _mm_adds_epu16(_mm_adds_epu16(rest2, rest2), _mm_adds_epu16(rest2, rest2));
-    const __m128i rest19 = _mm_adds_epu16(_mm_adds_epu16(rest16, rest16), _mm_adds_epu16(rest2, rest));
+    const __m128i rest8 = _mm_adds_epu16(_mm_adds_epu16(rest2, rest2), _mm_adds_epu16(rest2, rest2));
+    const __m128i rest19 = _mm_adds_epu16(_mm_adds_epu16(rest8, rest8), _mm_adds_epu16(rest2, rest));
     return _mm_xor_si128(lanes::at_most16(rest19, pair5), _mm_set1_epi16(-1));
 }
 
