@@ -377,6 +377,9 @@ constexpr bool limited_fits(int s, int newest) { return ring_distance(s, newest)
 // as it found them: it writes them only once the characters are read, and
 // clears what it wrote where the entries fail the structure word. Most
 // positions fail before, on the check character's width.
+int read_limited_characters(const ElementView &e, uint32_t *values, int s, const uint16_t *ring_order, uint32_t struc,
+                            int32_t &direction);
+
 int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, int32_t &direction) {
     if (!limited_fits(s, newest)) return -1;
     std::array<uint16_t, kLimitedElements> spare;
@@ -389,6 +392,13 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     const double m3 = 26.0 / static_cast<double>(sums.last);
     const double check_modules = static_cast<double>(sums.check) * (2.0 * m1 - m3);
     if (!(check_modules > 16.5 && check_modules < 19.5)) return -1;
+    return read_limited_characters(e, values, s, ring_order, struc, direction);
+}
+
+// The rest of read_limited, where the check character's width fits: out of
+// line, so that the positions it turns away (most) save no registers.
+__attribute__((noinline)) int read_limited_characters(const ElementView &e, uint32_t *values, int s,
+                                                      const uint16_t *ring_order, uint32_t struc, int32_t &direction) {
     const bool forwards = is_dark(e, s + 1);
     uint32_t w[kLimitedElements];
     if (forwards)
