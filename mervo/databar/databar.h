@@ -151,6 +151,10 @@ inline constexpr uint32_t kStrucNoBad = 1;   // a BADCHAR entry fails the decode
 inline constexpr uint32_t kStrucGuards = 4;  // a guard entry must stand at both ends
 
 int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t start_word);
+
+// The start test's filter (the test reads no settings of its own).
+StartFilter start_filter_for(const SymbologySettings &settings);
+
 // `values` come zeroed, as the search hands them to every decode; where no
 // form is read they go back zeroed.
 Decoded decode(const DecoderContext &ctx, uint32_t *values, int32_t start, int32_t newest, int32_t hint,

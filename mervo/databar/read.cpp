@@ -17,6 +17,7 @@
 
 #include "base/zero.h"
 #include "databar.h"
+#include "decoders/start_lanes.h"
 
 namespace tarnix::databar {
 namespace {
@@ -376,6 +377,9 @@ constexpr bool limited_fits(int s, int newest) { return ring_distance(s, newest)
 // as it found them: it writes them only once the characters are read, and
 // clears what it wrote where the entries fail the structure word. Most
 // positions fail before, on the check character's width.
+int read_limited_characters(const ElementView &e, uint32_t *values, int s, const uint16_t *ring_order, uint32_t struc,
+                            int32_t &direction);
+
 int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint32_t struc, int32_t &direction) {
     if (!limited_fits(s, newest)) return -1;
     std::array<uint16_t, kLimitedElements> spare;
@@ -388,6 +392,13 @@ int read_limited(const ElementView &e, uint32_t *values, int s, int newest, uint
     const double m3 = 26.0 / static_cast<double>(sums.last);
     const double check_modules = static_cast<double>(sums.check) * (2.0 * m1 - m3);
     if (!(check_modules > 16.5 && check_modules < 19.5)) return -1;
+    return read_limited_characters(e, values, s, ring_order, struc, direction);
+}
+
+// The rest of read_limited, where the check character's width fits: out of
+// line, so that the positions it turns away (most) save no registers.
+__attribute__((noinline)) int read_limited_characters(const ElementView &e, uint32_t *values, int s,
+                                                      const uint16_t *ring_order, uint32_t struc, int32_t &direction) {
     const bool forwards = is_dark(e, s + 1);
     uint32_t w[kLimitedElements];
     if (forwards)
@@ -443,6 +454,87 @@ int32_t starttest(const DecoderContext &ctx, int32_t position, uint32_t) {
     if (limited_start(w, ctx.general->timeout)) bits |= kStartLimited;
     return bits;
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// floor(n * num / den) for every 16-bit n below 65535 as the high half of
+// n * m, shifted right by `shift`.
+constexpr bool multiply_high_divides(uint32_t num, uint32_t den, uint32_t m, unsigned shift) {
+    for (uint32_t n = 0; n < 65535; ++n)
+        if ((n * m) >> 16 >> shift != n * num / den) return false;
+    return true;
+}
+constexpr uint16_t kThirteenth = 20165;         // n / 13: high half, >> 2
+constexpr uint16_t kThreeFiftySeconds = 60495;  // 3 n / 52: high half, >> 4
+static_assert(multiply_high_divides(1, 13, kThirteenth, 2));
+static_assert(multiply_high_divides(3, 52, kThreeFiftySeconds, 4));
+
+// Lanes where a finder's ratio certainly fails: 19 rest > 5 pair, with pair
+// and rest each the sum of two widths. The sums and their multiples are
+// taken saturating; where 19 rest (saturated) is above 5 pair (saturated),
+// 5 pair is exact and the true 19 rest is at least as large. A finder's
+// ratio needs 19 (pair + rest) <= 24 pair, that is 19 rest <= 5 pair.
+__m128i ratio_fails(__m128i p0, __m128i p1, __m128i r0, __m128i r1) {
+    const __m128i pair = _mm_adds_epu16(p0, p1);
+    const __m128i pair4 = _mm_adds_epu16(_mm_adds_epu16(pair, pair), _mm_adds_epu16(pair, pair));
+    const __m128i pair5 = _mm_adds_epu16(pair4, pair);
+    const __m128i rest = _mm_adds_epu16(r0, r1);
+    const __m128i rest2 = _mm_adds_epu16(rest, rest);
+    const __m128i rest8 = _mm_adds_epu16(_mm_adds_epu16(rest2, rest2), _mm_adds_epu16(rest2, rest2));
+    const __m128i rest19 = _mm_adds_epu16(_mm_adds_epu16(rest8, rest8), _mm_adds_epu16(rest2, rest));
+    return _mm_xor_si128(lanes::at_most16(rest19, pair5), _mm_set1_epi16(-1));
+}
+
+// The positions first + i where the start test certainly answers 0, eight a
+// round in 16-bit lanes: neither orientation of a finder fits the elements
+// at s + 2 nor at s + 10 (so neither finder branch sets a bit), and the
+// Limited test refuses the guard or the smallest pair sum. Widths summed
+// saturating: a lane whose 14-width total reaches 65535 is let through; any
+// pair sum below the total is exact. The timeout is not asked (it may only
+// refuse more).
+uint64_t starts_at(const ElementView &e, int32_t first, int count) {
+    std::array<uint16_t, kFilteredPositions + 16> spare;
+    const uint16_t *w = e.run(first + 1, spare);  // w[i + k]: index k of the start test at first + i
+    const __m128i full = _mm_set1_epi16(-1);
+    uint64_t bits = 0;
+    for (int i = 0; i < count; i += 8) {
+        __m128i x[16];
+        for (size_t k = 0; k < 16; ++k) x[k] = lanes::widths16(w + i + k);
+        // Upright finder at `at`: pair at + 1, at + 2 against at + 3, at + 4;
+        // reversed: at + 2, at + 3 against at, at + 1.
+        auto finder_may_fit = [&x](size_t at) {
+            return _mm_andnot_si128(_mm_and_si128(ratio_fails(x[at + 1], x[at + 2], x[at + 3], x[at + 4]),
+                                                  ratio_fails(x[at + 2], x[at + 3], x[at], x[at + 1])),
+                                    _mm_set1_epi16(-1));
+        };
+        __m128i total = x[1];
+        for (size_t k = 2; k <= 14; ++k) total = _mm_adds_epu16(total, x[k]);
+        // The smallest of the pair sums of 1 .. 15: an unsigned minimum as
+        // a - (a - b), saturating.
+        __m128i least = _mm_adds_epu16(x[1], x[2]);
+        for (size_t k = 2; k <= 14; ++k) {
+            const __m128i pair = _mm_adds_epu16(x[k], x[k + 1]);
+            least = _mm_subs_epu16(least, _mm_subs_epu16(least, pair));
+        }
+        const __m128i guard_fits = lanes::at_most16(
+            x[0], _mm_srli_epi16(_mm_mulhi_epu16(total, _mm_set1_epi16(static_cast<int16_t>(kThirteenth))), 2));
+        const __m128i least_too_small = lanes::at_most16(
+            least, _mm_srli_epi16(_mm_mulhi_epu16(total, _mm_set1_epi16(static_cast<int16_t>(kThreeFiftySeconds))), 4));
+        const __m128i limited_may =
+            _mm_or_si128(_mm_cmpeq_epi16(total, full), _mm_andnot_si128(least_too_small, guard_fits));
+        const __m128i may = _mm_or_si128(limited_may, _mm_or_si128(finder_may_fit(1), finder_may_fit(9)));
+        bits |= lanes::bits16(may) << i;
+    }
+    return bits;
+}
+
+}  // namespace
+
+StartFilter start_filter_for(const SymbologySettings &) { return starts_at; }
+#else
+StartFilter start_filter_for(const SymbologySettings &) { return nullptr; }
+#endif
 
 namespace {
 

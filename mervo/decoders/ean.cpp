@@ -1059,6 +1059,7 @@ constinit const Symbology kEanUpc{
     .refdecode = ean::refdecode,
     .charpattern = ean::charpattern,
     .method = {kEanCheckDigit, kEanAddonParity},
+    .failure_leaves_values_zero = true,
     .accept = ean::accept,
     .gain = nmodule_gain,
     .module_width = ean::module_width,

@@ -120,6 +120,10 @@ struct Symbology {
     // ---- Search ----------------------------------------------------------------
     DarkMargin dark_margin = DarkMargin::kNegative;
     bool named_when_failed = true;  // may be named as the suspected symbology of a failed sweep
+    // A decode that fails (ends where it started) on all-zero values leaves
+    // them all zero, whatever it read: the search then need not clear them
+    // for the next try.
+    bool failure_leaves_values_zero = false;
     // A last check of a decode before it is accepted (null: none).
     bool (*accept)(const DecoderContext &, const Candidate &) = nullptr;
 

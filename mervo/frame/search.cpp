@@ -48,13 +48,16 @@ bool polarity_of(const Symbology &d, int start, uint16_t &polarity) {
 // polarity, the symbology's own rule and the check digits. `ctx` is the
 // symbology's context. The values and text are left in the search's work
 // buffers.
-bool try_symbology(int32_t symb, const DecoderContext &ctx, int start, int end, Accepted &out) {
+// `zeroed`: the values are all zero already (on entry), as they are left
+// (on return).
+bool try_symbology(int32_t symb, const DecoderContext &ctx, int start, int end, Accepted &out, bool &zeroed) {
     SearchState &st = engine().search;
     const SymbologySettings &r = *ctx.own;
     const Symbology &d = symbology(symb);
 
-    zero_array(st.values);
+    if (!zeroed) zero_array(st.values);
     const Decoded found = d.decode(ctx, st.values, start, end, r.startresult, r.struc);
+    zeroed = ring_pos(found.end) == ring_pos(start) && d.failure_leaves_values_zero;
     if (ring_pos(found.end) == ring_pos(start)) return false;
 
     const uint32_t count = st.values[0];
@@ -396,14 +399,14 @@ uint32_t entries_with_start() {
 
 // Tries the decode-order entries named in `entries` (start_scan's answer) in
 // decode order; returns the margin position after an accepted symbol, or
-// `start`.
-int decode_all(BARCODE_T *barcode, int start, int end, uint32_t entries) {
+// `start`. `zeroed` as try_symbology's, kept through a walk.
+int decode_all(BARCODE_T *barcode, int start, int end, uint32_t entries, bool &zeroed) {
     const SearchPlan &plan = search_plan(engine());
     // Only the entries whose start test succeeded are tried, in decode order.
     for (entries &= ~kStartFound; entries != 0; entries &= entries - 1) {
         const SearchPlan::Decoder &d = plan.decoders[static_cast<size_t>(std::countr_zero(entries))];
         Accepted accepted;
-        if (!try_symbology(d.symb, d.ctx, start, end, accepted)) continue;
+        if (!try_symbology(d.symb, d.ctx, start, end, accepted, zeroed)) continue;
         fill_barcode(*barcode, accepted, start);
         return accepted.found.end;
     }
@@ -423,6 +426,9 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
     // walk, so the start filters judge the candidates ahead many at a time:
     // those up to the last one minbars before the newest.
     Filtered filtered;
+    // The decodes' values are all zero (nothing else writes them inside a
+    // walk): not yet known.
+    bool zeroed = false;
     for (;; st.candidate = ring_pos(st.candidate + 1)) {
         if (ring_distance(st.candidate, newest) < minbars) {
             if (passes_left == 0 && ending && st.failed) {
@@ -451,7 +457,7 @@ __attribute__((noinline)) int32_t advance_candidate(BARCODE_T *barcode, int newe
         }
         if (!ending) return kFollowing;
         st.start_found = false;
-        const int p = decode_all(barcode, st.candidate, newest, entries);
+        const int p = decode_all(barcode, st.candidate, newest, entries, zeroed);
         if (ring_pos(p) != st.candidate) {
             move_past_decode(p, newest);
             return kDecoded;

@@ -615,6 +615,7 @@ class StartRules : public ::testing::Test {
             ASSERT_EQ(databar, plain::databar::starttest(p)) << what << " DataBar at " << p;
             passed_[3] += databar > 0;
             compare_limited_read(p, ring_pos(l.first + l.count - 1), what);
+            compare_failed_decodes(p, ring_pos(l.first + l.count - 1), what);
             compare_leading(p, what);
             compare_compiled(p, what);
         }
@@ -661,6 +662,28 @@ class StartRules : public ::testing::Test {
                         }
                     }
                 }
+            }
+        }
+    }
+
+    // A decoder that says so leaves all-zero values all zero where it fails
+    // (the search then does not clear them for the next try): with the hint
+    // its start test gives at p, and the structure words of the settings and
+    // two more.
+    void compare_failed_decodes(int p, int newest, const std::string &what) {
+        for (int s = 0; s < MAXSYMB; ++s) {
+            const tarnix::Symbology &d = tarnix::symbology(s);
+            if (!d.failure_leaves_values_zero) continue;
+            const tarnix::DecoderContext ctx = tarnix::decoder_context(s);
+            const int32_t hint = d.starttest(ctx, p, ctx.own->start);
+            if (hint <= 0) continue;
+            for (uint32_t struc : {uint32_t{ctx.own->struc}, 0u, 5u}) {
+                std::array<uint32_t, MERVO_RAWSIZE> values{};
+                const tarnix::Decoded found = d.decode(ctx, values.data(), p, newest, hint, struc);
+                if (ring_pos(found.end) != ring_pos(p)) continue;
+                ASSERT_EQ(values, (std::array<uint32_t, MERVO_RAWSIZE>{}))
+                    << what << " " << d.name << " failed at " << p << " struc " << struc;
+                ++failed_decodes_[s];
             }
         }
     }
@@ -752,6 +775,7 @@ class StartRules : public ::testing::Test {
     int passed_[5] = {};           // answers that were a start: Code 39, ITF, EAN/UPC, DataBar, Codabar
     int compiled_asked_ = 0, compiled_passed_ = 0;  // compiled start tests asked, and their starts
     int limited_read_ = 0;                          // DataBar Limited reads that found a symbol
+    int failed_decodes_[MAXSYMB] = {};              // failed decodes that must leave zero values
     int leading_[2] = {};                           // Code 128 and Code 93 leads found in mode 3
     int filtered_[MAXSYMB] = {};                    // positions turned away by each symbology's filter
     int let_through_[MAXSYMB] = {};                 // starts among the positions a filter let through
@@ -810,14 +834,17 @@ TEST_F(StartRules, RealSymbolsAnswerAsThePlainRules) {
     for (int n : characters_read_) EXPECT_GT(n, 100);
     // The Limited symbol is read in both directions at every size.
     EXPECT_GE(limited_read_, 12);
+    EXPECT_GT(failed_decodes_[EAN], 1000);
+    EXPECT_GT(failed_decodes_[RSS], 1000);
     // Both ends of the Code 128 and Code 93 symbols lead, at every size.
     for (int n : leading_) EXPECT_GE(n, 12);
     // Seven symbologies have compiled start tests for eight words each.
     EXPECT_GT(compiled_asked_, 0);
     EXPECT_GT(compiled_passed_, 100);
     // Code 39, ITF, Codabar, Code 128 and Code 93 filter their start tests in
-    // start mode 3, MSI in every mode; each turns most positions away.
-    for (int s : {C39, ITF, CBAR, C128, MSI, C93}) EXPECT_GT(filtered_[s], 10000) << s;
+    // start mode 3, MSI and DataBar in every mode; each turns most positions
+    // away.
+    for (int s : {C39, ITF, CBAR, C128, RSS, MSI, C93}) EXPECT_GT(filtered_[s], 10000) << s;
 }
 
 // Every symbology with compiled start tests has them for the shipped words,
@@ -889,7 +916,7 @@ TEST_F(StartRules, FiltersTurnAwayOnlyRefusalsOnThresholds) {
     }
     // The rings hold starts of every filtered symbology, and its filter turns
     // most positions away.
-    for (int s : {C39, ITF, CBAR, C128, MSI, C93}) {
+    for (int s : {C39, ITF, CBAR, C128, RSS, MSI, C93}) {
         EXPECT_GT(let_through_[s], 20) << s;
         EXPECT_GT(filtered_[s], 10000) << s;
     }
