@@ -221,9 +221,10 @@ struct BlockLanes {
     // The levels of 0 and 65535, as constants.
     static Level bottom_level() { return _mm_set1_epi16(INT16_MIN); }
     static Level top_level() { return _mm_set1_epi16(INT16_MAX); }
-    // The level of a value of -32768 or more (a sample, an extreme, a bound
-    // of the falling threshold: none lies below -1; a rising threshold may):
-    // biased, the clamping is the 32- to 16-bit pack's saturation.
+    // The level of a value of -32768 or more (a sample or an extreme; a
+    // threshold or its bounds may lie anywhere, e.g. with an offset that is
+    // not a number): biased, the clamping is the 32- to 16-bit pack's
+    // saturation.
     static Level level_not_below(int32_t t) {
         const __m128i v = _mm_packs_epi32(_mm_cvtsi32_si128(t - 32768), _mm_setzero_si128());
         return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
@@ -541,8 +542,8 @@ struct BlockLevels {
 
     void set_fall_span(ThresholdSpan span) {
         fall_span = span;
-        fall_lo = BlockLanes::level_not_below(span.lo);
-        fall_hi = BlockLanes::level_not_below(span.hi);
+        fall_lo = BlockLanes::level(span.lo);
+        fall_hi = BlockLanes::level(span.hi);
     }
 };
 
@@ -773,7 +774,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
             const bool rise_follows = new_min && n_min == 0;
             if (fall_follows) {
                 fall_after = falling_threshold_span(highest, pp);
-                fall_after_hi = BlockLanes::level_not_below(fall_after.hi);
+                fall_after_hi = BlockLanes::level(fall_after.hi);
                 fall_lo = BlockLanes::bottom_level();
                 // The level of the larger bound (lv.fall_hi is that of
                 // lv.fall_span.hi).
@@ -801,7 +802,7 @@ TARNIX_INLINE inline int take_quiet_blocks(PeakState<Walk> &st, BlockLevels &lv,
                 // The threshold of the new maximum, computed when read.
                 fall_stale = true;
                 lv.fall_span = fall_after;
-                lv.fall_lo = BlockLanes::level_not_below(fall_after.lo);
+                lv.fall_lo = BlockLanes::level(fall_after.lo);
                 lv.fall_hi = fall_after_hi;
             }
             if (rise_follows) {
