@@ -80,11 +80,34 @@ uint32_t twowidth_classify(int step, int first, int end, float threshold, float 
 // V of a two-width character once the symbol's Z and N are known.
 void twowidth_decodability(CHARINFO_T &ch, float z, float n);
 
-// Averages summed tallies in place (sum / count where the count is nonzero).
-ELEMS_T average_tallies(const ELEMS_T &sums);
-float narrow_mean(const ELEMS_T &averaged);
-float symbol_ratio(const ELEMS_T &averaged);
-float symbol_gain(const ELEMS_T &averaged, float z);
+// Averages summed tallies (sum / count where the count is nonzero). This and
+// the three figures below are taken once a character, so they are defined
+// here where the callers can keep the tallies in registers.
+inline ELEMS_T average_tallies(const ELEMS_T &sums) {
+    auto averaged = [](const TALLY_T &t) { return TALLY_T{t.C != 0 ? t.A / static_cast<float>(t.C) : t.A, t.C}; };
+    return {averaged(sums.NB), averaged(sums.NS), averaged(sums.WB), averaged(sums.WS)};
+}
+
+inline float narrow_mean(const ELEMS_T &a) { return (a.NB.A + a.NS.A) / 2.0f; }
+
+inline float symbol_ratio(const ELEMS_T &a) {
+    float wide = a.WB.A + a.WS.A;
+    // Only one kind of wide element: its mean stands for both.
+    if (a.WB.C == 0 || a.WS.C == 0) wide *= 2.0f;
+    const float narrow = a.NB.A + a.NS.A;
+    const float divisor = (a.NB.C != 0 && a.NS.C != 0) ? narrow : 2.0f * narrow;
+    return divisor != 0.0f ? wide / divisor : 0.0f;
+}
+
+inline float symbol_gain(const ELEMS_T &a, float z) {
+    if (z == 0.0f) return 0.0f;
+    const bool narrow_pair = a.NB.C != 0 && a.NS.C != 0;
+    const bool wide_pair = a.WB.C != 0 && a.WS.C != 0;
+    if (narrow_pair && wide_pair) return ((a.NB.A - a.NS.A) + (a.WB.A - a.WS.A)) / (4.0f * z);
+    if (narrow_pair) return (a.NB.A - a.NS.A) / (2.0f * z);
+    if (wide_pair) return (a.WB.A - a.WS.A) / (2.0f * z);
+    return 0.0f;
+}
 
 // ---- Grading ------------------------------------------------------------------
 

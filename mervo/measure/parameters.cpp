@@ -28,8 +28,6 @@ void add_tally(TALLY_T &to, const TALLY_T &from) {
     to.C = static_cast<uint16_t>(to.C + from.C);
 }
 
-TALLY_T averaged(const TALLY_T &t) { return {t.C != 0 ? t.A / static_cast<float>(t.C) : t.A, t.C}; }
-
 // f(a, b, c) of the two-width decodability: how far b lies from the
 // reference threshold a towards the expected width c.
 float decodability_fraction(float a, float b, float c) {
@@ -291,33 +289,6 @@ void twowidth_decodability(CHARINFO_T &ch, float z, float n) {
         return;
     }
     ch.V = std::min(decodability_fraction(ch.RTB, ch.E[0][1], z), decodability_fraction(ch.RTB, ch.E[1][1], n * z));
-}
-
-// ---- Symbol-wide element statistics ---------------------------------------------
-
-ELEMS_T average_tallies(const ELEMS_T &sums) {
-    return {averaged(sums.NB), averaged(sums.NS), averaged(sums.WB), averaged(sums.WS)};
-}
-
-float narrow_mean(const ELEMS_T &a) { return (a.NB.A + a.NS.A) / 2.0f; }
-
-float symbol_ratio(const ELEMS_T &a) {
-    float wide = a.WB.A + a.WS.A;
-    // Only one kind of wide element: its mean stands for both.
-    if (a.WB.C == 0 || a.WS.C == 0) wide *= 2.0f;
-    const float narrow = a.NB.A + a.NS.A;
-    const float divisor = (a.NB.C != 0 && a.NS.C != 0) ? narrow : 2.0f * narrow;
-    return divisor != 0.0f ? wide / divisor : 0.0f;
-}
-
-float symbol_gain(const ELEMS_T &a, float z) {
-    if (z == 0.0f) return 0.0f;
-    const bool narrow_pair = a.NB.C != 0 && a.NS.C != 0;
-    const bool wide_pair = a.WB.C != 0 && a.WS.C != 0;
-    if (narrow_pair && wide_pair) return ((a.NB.A - a.NS.A) + (a.WB.A - a.WS.A)) / (4.0f * z);
-    if (narrow_pair) return (a.NB.A - a.NS.A) / (2.0f * z);
-    if (wide_pair) return (a.WB.A - a.WS.A) / (2.0f * z);
-    return 0.0f;
 }
 
 }  // namespace tarnix
