@@ -100,67 +100,6 @@ void store_figures(CHARINFO_T &ch, const NkFigures &figures) {
     if (ch.TI != nullptr) copy_figures(ch.TI, figures.ti, figures.sums);
 }
 
-NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int first, int pairs, int thresholds, int modules,
-                       bool second_element, NkCallback value) {
-    NkFigures figures{};
-    ch.C = BADCHAR;
-    ch.S = 0.0f;
-    ch.WB = 0.0f;
-    if (elements == nullptr || first < 0 || pairs < 1 || pairs > kReferenceSums || thresholds < 1 ||
-        thresholds > kReferenceThresholds || modules < 1 || first + pairs + 2 > MERVO_BARSIZE)
-        return figures;
-
-    float s = 0.0f;
-    for (int i = 0; i < pairs + 2; ++i) s += elements[first + i].WIDTH;
-    ch.S = s;
-
-    // Each figure goes to the record's own array (where it has one) as it is
-    // made: those arrays are the character block's, apart from the elements.
-    float *const rt_out = ch.RT;
-    float *const tn_out = ch.TN;
-    uint16_t *const ti_out = ch.TI;
-    figures.thresholds = thresholds;
-    figures.sums = pairs;
-    float *rt = figures.rt;
-    for (int j = 0; j < thresholds; ++j) {
-        rt[j] = (static_cast<float>(j) + 1.5f) * s / static_cast<float>(modules);
-        if (rt_out != nullptr) rt_out[j] = rt[j];
-    }
-
-    // Left-half characters measure their sums from their second element; their
-    // module counts are then kept in the opposite order.
-    const int from = first + (second_element ? 1 : 0);
-    float *tn = figures.tn;
-    uint16_t *ti = figures.ti;
-    for (int i = 0; i < pairs; ++i) {
-        const float sum = elements[from + i].WIDTH + elements[from + i + 1].WIDTH;
-        tn[i] = sum;
-        if (tn_out != nullptr) tn_out[i] = sum;
-        // Strictly between two thresholds; a sum exactly on a threshold above
-        // the first counts as one module.
-        uint16_t count = 1;
-        if (sum >= rt[thresholds - 1]) {
-            count = static_cast<uint16_t>(thresholds);
-        } else {
-            for (int j = 0; j + 1 < thresholds; ++j)
-                if (rt[j] < sum && sum < rt[j + 1]) {
-                    count = static_cast<uint16_t>(j + 2);
-                    break;
-                }
-        }
-        const int at = second_element ? pairs - 1 - i : i;
-        ti[at] = count;
-        if (ti_out != nullptr) ti_out[at] = count;
-    }
-
-    float wb = 0.0f;
-    for (int i = 0; i < pairs + 2; i += 2) wb += elements[from + i].WIDTH;
-    ch.WB = wb;
-
-    if (s > 0.0f && value != nullptr) ch.C = value(ti, static_cast<float>(modules) * wb / s);
-    return figures;
-}
-
 float nk_margin(const float *sums, const float *thresholds, int pairs, int count) {
     if (sums == nullptr || thresholds == nullptr) return 0.0f;
     float k = FLT_MAX;
