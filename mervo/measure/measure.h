@@ -2,7 +2,13 @@
 // grades and the traditional figures.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mervo.h"
 
@@ -124,7 +130,36 @@ inline NkFigures nk_reference(CHARINFO_T &ch, const BARINFO_T *elements, int fir
 }
 
 // Smallest distance between any edge sum and any reference threshold.
-float nk_margin(const float *sums, const float *thresholds, int pairs, int count);
+inline float nk_margin(const float *sums, const float *thresholds, int pairs, int count) {
+    if (sums == nullptr || thresholds == nullptr) return 0.0f;
+    float k = FLT_MAX;
+#if defined(__SSE2__)
+    // Four thresholds at a time, the last four overlapping the ones before
+    // where the count is not a multiple of four: a threshold met twice
+    // changes no least. The distances are never -0 and a NaN distance never
+    // wins (min(d, k) keeps k unless d < k), so the least is the same in any
+    // order.
+    if (count >= 4 && pairs > 0) {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        __m128 least = _mm_set1_ps(FLT_MAX);
+        for (int at = 0;; at += 4) {
+            const __m128 t = _mm_loadu_ps(thresholds + std::min(at, count - 4));
+            for (int i = 0; i < pairs; ++i) {
+                const __m128 d = _mm_and_ps(_mm_sub_ps(_mm_set1_ps(sums[i]), t), magnitude);
+                least = _mm_min_ps(d, least);
+            }
+            if (at + 4 >= count) break;
+        }
+        least = _mm_min_ps(least, _mm_movehl_ps(least, least));
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, 1));
+        k = _mm_cvtss_f32(least);
+        return k == FLT_MAX ? 0.0f : k;
+    }
+#endif
+    for (int i = 0; i < pairs; ++i)
+        for (int j = 0; j < count; ++j) k = std::min(k, std::fabs(sums[i] - thresholds[j]));
+    return k == FLT_MAX ? 0.0f : k;
+}
 
 // Two-width reference decode of one character of k elements from `first`.
 void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *elements, int first, int k,
