@@ -161,9 +161,10 @@ inline float nk_margin(const float *sums, const float *thresholds, int pairs, in
     return k == FLT_MAX ? 0.0f : k;
 }
 
-// Two-width reference decode of one character of k elements from `first`.
-void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *elements, int first, int k,
-                        float divisor, TwoWidthCallback value);
+// Two-width reference decode of one character of k elements from `first`
+// (defined below).
+inline void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *elements, int first, int k,
+                               float divisor, TwoWidthCallback value);
 
 // Wide/narrow pattern of elements first, first+step, ... before `end` (first
 // element in the highest bit, 1 = wide: width > threshold). Elements with an
@@ -202,6 +203,78 @@ inline float symbol_gain(const ELEMS_T &a, float z) {
     if (narrow_pair) return (a.NB.A - a.NS.A) / (2.0f * z);
     if (wide_pair) return (a.WB.A - a.WS.A) / (2.0f * z);
     return 0.0f;
+}
+
+// Defined here so that each symbology's call is compiled for its own
+// element count.
+inline void twowidth_reference(CHARINFO_T &ch, SymbolTallies &symbol, const BARINFO_T *elements, int first, int k,
+                               float divisor, TwoWidthCallback value) {
+    ch.V = 0.0f;
+    ch.C = BADCHAR;
+    ch.S = 0.0f;
+    ch.WB = 0.0f;
+    ch.RTB = 0.0f;
+    ch.RTS = 0.0f;
+    ch.A = ELEMS_T{};
+    ch.E[0][0] = ch.E[0][1] = ch.E[1][0] = ch.E[1][1] = 0.0f;
+    if (elements == nullptr || first < 0 || k < 1 || k > 32 || first + k > MERVO_BARSIZE) return;
+
+    float s = 0.0f;
+    float wb = 0.0f;
+    for (int i = 0; i < k; ++i) {
+        s += elements[first + i].WIDTH;
+        if (i % 2 == 0) wb += elements[first + i].WIDTH;
+    }
+    ch.S = s;
+    ch.WB = wb;
+    ch.RTB = divisor != 0.0f ? s / divisor : 0.0f;
+
+    // Bars and spaces share the one threshold: the extremes are of all
+    // elements. The same walk as twowidth_classify with a step of one, bars
+    // (odd indices) and spaces in turn, so that each element's kind is known
+    // without a test and the tallies stay in registers; each tally still sums
+    // its own elements in order.
+    const float threshold = ch.RTB;
+    float narrowest_wide = FLT_MAX;
+    float widest_narrow = 0.0f;
+    uint32_t pattern = 0;
+    float sums[2][2] = {};  // [wide][bar]
+    int counts[2][2] = {};
+    auto one = [&]<bool Bar>(float w) __attribute__((always_inline)) {
+        const bool wide = w > threshold;
+        pattern = (pattern << 1) | (wide ? 1u : 0u);
+        if (wide) {
+            sums[1][Bar] += w;
+            ++counts[1][Bar];
+            narrowest_wide = std::min(narrowest_wide, w);
+        } else {
+            sums[0][Bar] += w;
+            ++counts[0][Bar];
+            widest_narrow = std::max(widest_narrow, w);
+        }
+    };
+    const int end = first + k;
+    int e = first;
+    if ((e & 1) == 0) one.template operator()<false>(elements[e++].WIDTH);
+    for (; e + 1 < end; e += 2) {
+        one.template operator()<true>(elements[e].WIDTH);
+        one.template operator()<false>(elements[e + 1].WIDTH);
+    }
+    if (e < end) one.template operator()<true>(elements[e].WIDTH);
+    ch.E[1][1] = narrowest_wide;
+    ch.E[0][1] = widest_narrow;
+    auto tally = [&](int wide, int bar) { return TALLY_T{sums[wide][bar], static_cast<uint16_t>(counts[wide][bar])}; };
+    const ELEMS_T own{tally(0, 1), tally(0, 0), tally(1, 1), tally(1, 0)};
+    auto add_tally = [](TALLY_T &to, const TALLY_T &from) {
+        to.A += from.A;
+        to.C = static_cast<uint16_t>(to.C + from.C);
+    };
+    add_tally(symbol.sum.NB, own.NB);
+    add_tally(symbol.sum.NS, own.NS);
+    add_tally(symbol.sum.WB, own.WB);
+    add_tally(symbol.sum.WS, own.WS);
+    ch.A = average_tallies(own);
+    if (value != nullptr) ch.C = value(pattern, ch.A);
 }
 
 // ---- Grading ------------------------------------------------------------------
