@@ -33,6 +33,15 @@ bool failed(const SCANINFO_T &s) { return (s.BCP->ERRMASK & kFailureBits) != 0; 
 
 uint32_t raw_count(const uint32_t *raw) { return std::min<uint32_t>(raw[0], MERVO_RAWSIZE - 1); }
 
+// Copies a decode's few leading bytes through the library's copy. Knowing
+// only that the length is bounded, the compiler would otherwise expand the
+// copy in place as a string instruction, whose start-up costs more than
+// the library's short-copy path on the lengths a decode has.
+void copy_bytes(void *dst, const void *src, size_t bytes) {
+    asm("" : "+r"(bytes));  // hides the bound
+    std::memcpy(dst, src, bytes);
+}
+
 // Mean traditional figures of several records, each figure taken as a stored
 // file holds it; the tolerance follows from the mean module width.
 void mean_traditional(TRADINFO_T &out, const std::vector<const TRADINFO_T *> &in, const std::vector<int> &symb,
@@ -241,9 +250,9 @@ void penalise(CODEINFO_T &overall, int n, int matching, int failures) {
 }  // namespace
 
 void copy_decode(CODEINFO_T &dst, const CODEINFO_T &src, bool with_symbology) {
-    std::memcpy(dst.RAW, src.RAW, (raw_count(src.RAW) + 1) * sizeof(uint32_t));
+    copy_bytes(dst.RAW, src.RAW, (raw_count(src.RAW) + 1) * sizeof(uint32_t));
     const auto length = static_cast<uint8_t>(src.COOKED[0]);
-    std::memcpy(dst.COOKED, src.COOKED, std::min<size_t>(length + 1u, MERVO_TEXTSIZE));
+    copy_bytes(dst.COOKED, src.COOKED, std::min<size_t>(length + 1u, MERVO_TEXTSIZE));
     std::copy(src.CDP, src.CDP + MAX_CDFUNC, dst.CDP);
     if (with_symbology) *dst.SYMP = *src.SYMP;
 }
