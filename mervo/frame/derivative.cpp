@@ -123,7 +123,7 @@ void store_window(int32_t (&w)[7], const uint16_t *at) {
 // Returns the period (1..n) at which the timeout passed, else 0.
 int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
     if (elapsed >= timeout) return 0;
-    const int32_t after = elapsed + n * timerdiv;  // n <= kBlock: no overflow
+    const int32_t after = elapsed + n * timerdiv;  // n <= kHalf: no overflow
     if (after < timeout) {
         elapsed = static_cast<uint16_t>(after);
         return 0;
@@ -134,16 +134,29 @@ int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
     return k;
 }
 
-// The fast path looks at the samples a block at a time.
-constexpr int kBlock = 64;   // samples of a block: one bit each in a candidate mask
-constexpr int kBefore = 24;  // readable samples before a block (a window reaches 6 back)
-constexpr int kAfter = 16;   // readable samples after it (the vectors round the block up)
+// The fast path finds the candidates of a block of samples at once, and
+// walks it one half at a time, a half's candidates being one 64-bit mask.
+constexpr int kHalf = 64;          // samples of a half: one bit each in a candidate mask
+constexpr int kBlock = 2 * kHalf;  // samples of a block
+constexpr int kBefore = 24;        // readable samples before a block (a window reaches 6 back)
+constexpr int kAfter = 16;         // readable samples after it (the vectors round the block up)
 static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring");
 // The candidates leave each sample's halved difference (s[j] - s[j-2]) >> 1
 // at diff[kDiffBefore + j], from j = -4 on at least (the rule's first
 // difference at sample 0 is that of sample -4).
 constexpr int kDiffBefore = 16;
 using BlockDifferences = int16_t[kDiffBefore + kBlock];
+
+// A block's candidates: bit k of half[h] for its sample h * kHalf + k.
+struct CandidateMask {
+    uint64_t half[2] = {0, 0};
+};
+
+// The mask of a block's first n samples.
+CandidateMask block_mask(int n) {
+    auto ones = [](int k) { return k <= 0 ? uint64_t{0} : k < kHalf ? (uint64_t{1} << k) - 1 : ~uint64_t{0}; };
+    return {{ones(n), ones(n - kHalf)}};
+}
 
 // The block of `n` samples from ring slot `pos` on, with kBefore samples
 // before and kAfter after it readable: in place, or copied around the
@@ -169,8 +182,8 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // left to candidate_edge, which counts on these tests being made in just
 // this form.
 #if defined(__SSE2__)
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
-    const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+    const CandidateMask block = block_mask(n);
     if (t < 0) return block;  // a negative threshold: every sample is looked at
     const int m = (n + 7) & ~7;
     // Per sample j: the halved difference (s[j] - s[j-2]) >> 1, and the slope
@@ -197,7 +210,7 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferenc
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
-    uint64_t bits = 0;
+    CandidateMask bits;
     for (int k = 0; k < m; k += 8) {
         auto at = [k](const int16_t *x, int back) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + kDiffBefore + k - back));
@@ -217,20 +230,20 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferenc
         const __m128i falling = _mm_andnot_si128(_mm_cmpgt_epi16(d3, _mm_adds_epi16(d1, one)),
                                                  _mm_and_si128(steep_down, _mm_cmplt_epi16(d2, d4)));
         const int eight = _mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(rising, falling), zero));
-        bits |= static_cast<uint64_t>(eight & 0xFF) << k;
+        bits.half[k / kHalf] |= static_cast<uint64_t>(eight & 0xFF) << (k % kHalf);
     }
-    return bits & block;
+    return {{bits.half[0] & block.half[0], bits.half[1] & block.half[1]}};
 }
 #else
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
     for (int j = -4; j < n; ++j) diff[kDiffBefore + j] = static_cast<int16_t>((s[j] - s[j - 2]) >> 1);
-    uint64_t bits = 0;
+    CandidateMask bits;
     for (int k = 0; k < n; ++k) {
         auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
         const int32_t d1 = d(k - 3), d2 = d(k - 2), d3 = d(k - 1), d4 = d(k);
         const bool rising = d2 > slope_limit(s[k - 5], t) && d3 > slope_limit(s[k - 4], t) && d2 > d4 && d3 >= d1;
         const bool falling = d2 < -slope_limit(s[k - 1], t) && d3 < -slope_limit(s[k], t) && d2 < d4 && d3 <= d1 + 1;
-        if (rising || falling) bits |= uint64_t{1} << k;
+        if (rising || falling) bits.half[k / kHalf] |= uint64_t{1} << (k % kHalf);
     }
     return bits;
 }
@@ -265,8 +278,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sixteen_candidates
 }
 
 // The same with sixteen samples to a vector.
-__attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
-    const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
+__attribute__((target("avx2"))) CandidateMask candidates_avx2(const uint16_t *s, int n, int32_t t,
+                                                              BlockDifferences &diff) {
+    const CandidateMask block = block_mask(n);
     if (t < 0) return block;
     const int m = (n + 15) & ~15;
     alignas(32) int16_t limit[16 + kBlock];
@@ -288,20 +302,21 @@ __attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int 
     const __m256i zero = _mm256_setzero_si256();
     // Thirty-two samples to a mask: packing two runs of sixteen interleaves
     // their halves, which the 64-bit shuffle puts back in order.
-    uint64_t bits = 0;
+    CandidateMask bits;
     for (int k = 0; k < m; k += 32) {
         const __m256i low = sixteen_candidates(diff, limit, k);
         const __m256i high = k + 16 < m ? sixteen_candidates(diff, limit, k + 16) : zero;
         const __m256i both = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(both, both)) continue;
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
-        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed))) << k;
+        bits.half[k / kHalf] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed)))
+                                << (k % kHalf);
     }
-    return bits & block;
+    return {{bits.half[0] & block.half[0], bits.half[1] & block.half[1]}};
 }
 #endif
 
-TARNIX_INLINE inline uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+TARNIX_INLINE inline CandidateMask derivative_candidates(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
 #if defined(TARNIX_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && derivative_wide_vectors) return candidates_avx2(s, n, t, diff);
@@ -309,7 +324,8 @@ TARNIX_INLINE inline uint64_t derivative_candidates(const uint16_t *s, int n, in
     return candidates_baseline(s, n, t, diff);
 }
 
-// A block of the fast path and its candidates, left to look at from sample
+// A block of the fast path and its candidates, walked a half at a time: the
+// half being walked has `n` samples from `s` on, left to look at from sample
 // i on. The candidates depend on the samples and the threshold only, so they
 // stay valid across the elements emitted inside the block while the walk
 // goes on where it stopped, the ring holds the same samples (no block
@@ -318,24 +334,45 @@ template <class Walk>
 struct CandidateBlock {
     Walk next{};  // the walk at sample i
     const uint16_t *s = nullptr;
+    const int16_t *d = nullptr;  // the half's halved differences: d[j] that of s[j]
     int n = 0;
     int i = 0;
-    uint64_t candidates = 0;  // those from sample i on
+    uint64_t candidates = 0;  // those of the half from sample i on
+    uint64_t later = 0;       // those of the second half, while the first is walked
+    int later_n = 0;          // its samples, 0 once it is walked
     int32_t t = 0;
     const uint16_t *ring = nullptr;
     uint32_t accepted = 0;
     uint16_t copy[kBefore + kBlock + kAfter];
     alignas(32) BlockDifferences diff;  // the samples' halved differences, for 0 <= t
 
-    bool holds(const Walk &walk, const uint16_t *r, int32_t th) const {
-        return i < n && walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
+    bool same(const Walk &walk, const uint16_t *r, int32_t th) const {
+        return walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
+    }
+    // Whether the block goes on at the walk: in the half being walked, or
+    // (then moving on to it) in the second half.
+    bool holds(const Walk &walk, const uint16_t *r, int32_t th) {
+        if (i < n) return same(walk, r, th);
+        if (later_n == 0 || !same(walk, r, th)) return false;
+        s += kHalf;
+        d += kHalf;
+        n = later_n;
+        later_n = 0;
+        i = 0;
+        candidates = later;
+        return true;
     }
     void start(const Walk &walk, const uint16_t *r, int32_t th) {
         next = walk;
-        n = std::min(walk.remaining(), kBlock);
+        const int size = std::min(walk.remaining(), kBlock);
         i = 0;
-        s = block_samples(r, walk.pos, n, copy);
-        candidates = derivative_candidates(s, n, th, diff);
+        s = block_samples(r, walk.pos, size, copy);
+        d = diff + kDiffBefore;
+        const CandidateMask mask = derivative_candidates(s, size, th, diff);
+        n = std::min(size, kHalf);
+        candidates = mask.half[0];
+        later_n = size - n;
+        later = mask.half[1];
         t = th;
         ring = r;
         accepted = acceptances;
@@ -496,7 +533,7 @@ int32_t DerivativeRun<Walk>::run() {
             DerivativeEdge edge;
             if (c < n) {
                 const SampleWindow window{block.s + c};
-                edge = t >= 0 ? candidate_edge(block.diff + kDiffBefore + c, window, t) : derivative_edge(window, t);
+                edge = t >= 0 ? candidate_edge(block.d + c, window, t) : derivative_edge(window, t);
             }
             // Samples i.. up to the edge, or through the candidate without one.
             const int quiet = (edge.found ? c : std::min(c + 1, n)) - i;
