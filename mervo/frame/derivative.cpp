@@ -164,7 +164,12 @@ CandidateMask block_mask(int n) {
 const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&copy)[kBefore + kBlock + kAfter]) {
     const int first = pos & kSampleMask;
     if (first >= kBefore && first + n + kAfter <= ABUFSIZE) return ring + first;
-    for (int i = 0; i < kBefore + n + kAfter; ++i) copy[i] = ring[(first - kBefore + i) & kSampleMask];
+    // Up to the ring's end, then on from its start.
+    const int from = (first - kBefore) & kSampleMask;
+    const int total = kBefore + n + kAfter;
+    const int part = std::min(total, ABUFSIZE - from);
+    std::memcpy(copy, ring + from, sizeof(uint16_t) * static_cast<size_t>(part));
+    std::memcpy(copy + part, ring, sizeof(uint16_t) * static_cast<size_t>(total - part));
     return copy + kBefore;
 }
 
