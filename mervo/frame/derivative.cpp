@@ -282,6 +282,17 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sixteen_candidates
     return _mm256_or_si256(rising, falling);
 }
 
+// Stores the halved differences (s[j] - s[j-2]) >> 1 of the sixteen samples
+// `a` from s[j] on: the rounded-up mean of a and 65535 - s[j-2] is that
+// difference plus 32768.
+__attribute__((target("avx2"), always_inline)) inline void store_half_difference(BlockDifferences &diff,
+                                                                                 const uint16_t *s, int j, __m256i a) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j - 2));
+    const __m256i half =
+        _mm256_xor_si256(_mm256_avg_epu16(a, _mm256_xor_si256(b, _mm256_set1_epi16(-1))), _mm256_set1_epi16(INT16_MIN));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(diff + kDiffBefore + j), half);
+}
+
 // The same with sixteen samples to a vector.
 __attribute__((target("avx2"))) CandidateMask candidates_avx2(const uint16_t *s, int n, int32_t t,
                                                               BlockDifferences &diff) {
@@ -289,20 +300,26 @@ __attribute__((target("avx2"))) CandidateMask candidates_avx2(const uint16_t *s,
     if (t < 0) return block;
     const int m = (n + 15) & ~15;
     alignas(32) int16_t limit[16 + kBlock];
-    const __m256i ones = _mm256_set1_epi16(-1);
-    const __m256i bias = _mm256_set1_epi16(INT16_MIN);
-    const __m256i full = _mm256_set1_epi16(INT16_MAX);
     const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(std::min(t, 32767)));
-    const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(unclamped_levels(t)));
-    for (int j = -16; j < m; j += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j - 2));
-        const __m256i half = _mm256_xor_si256(_mm256_avg_epu16(a, _mm256_xor_si256(b, ones)), bias);
-        const __m256i level = _mm256_srli_epi16(a, 8);
-        const __m256i product = _mm256_mullo_epi16(_mm256_min_epi16(level, most), tv);
-        const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(level, most), full);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(diff + kDiffBefore + j), half);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
+    if (t <= 128) {
+        // No 8-bit level takes the limit past 32767: it is the plain product.
+        for (int j = -16; j < m; j += 16) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
+            store_half_difference(diff, s, j, a);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j),
+                               _mm256_mullo_epi16(_mm256_srli_epi16(a, 8), tv));
+        }
+    } else {
+        const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(unclamped_levels(t)));
+        const __m256i full = _mm256_set1_epi16(INT16_MAX);
+        for (int j = -16; j < m; j += 16) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
+            store_half_difference(diff, s, j, a);
+            const __m256i level = _mm256_srli_epi16(a, 8);
+            const __m256i product = _mm256_mullo_epi16(_mm256_min_epi16(level, most), tv);
+            const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(level, most), full);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
+        }
     }
     const __m256i zero = _mm256_setzero_si256();
     // Thirty-two samples to a mask: packing two runs of sixteen interleaves
