@@ -123,7 +123,7 @@ void store_window(int32_t (&w)[7], const uint16_t *at) {
 // Returns the period (1..n) at which the timeout passed, else 0.
 int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
     if (elapsed >= timeout) return 0;
-    const int32_t after = elapsed + n * timerdiv;  // n <= kHalf: no overflow
+    const int32_t after = elapsed + n * timerdiv;  // n <= kPart: no overflow
     if (after < timeout) {
         elapsed = static_cast<uint16_t>(after);
         return 0;
@@ -135,11 +135,12 @@ int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
 }
 
 // The fast path finds the candidates of a block of samples at once, and
-// walks it one half at a time, a half's candidates being one 64-bit mask.
-constexpr int kHalf = 64;          // samples of a half: one bit each in a candidate mask
-constexpr int kBlock = 2 * kHalf;  // samples of a block
-constexpr int kBefore = 24;        // readable samples before a block (a window reaches 6 back)
-constexpr int kAfter = 16;         // readable samples after it (the vectors round the block up)
+// walks it one part at a time, a part's candidates being one 64-bit mask.
+constexpr int kPart = 64;               // samples of a part: one bit each in a candidate mask
+constexpr int kParts = 4;               // parts of a block
+constexpr int kBlock = kParts * kPart;  // samples of a block
+constexpr int kBefore = 24;             // readable samples before a block (a window reaches 6 back)
+constexpr int kAfter = 16;              // readable samples after it (the vectors round the block up)
 static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring");
 // The candidates leave each sample's halved difference (s[j] - s[j-2]) >> 1
 // at diff[kDiffBefore + j], from j = -4 on at least (the rule's first
@@ -147,15 +148,26 @@ static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring")
 constexpr int kDiffBefore = 16;
 using BlockDifferences = int16_t[kDiffBefore + kBlock];
 
-// A block's candidates: bit k of half[h] for its sample h * kHalf + k.
+// A block's candidates: bit k of part[h] for its sample h * kPart + k.
 struct CandidateMask {
-    uint64_t half[2] = {0, 0};
+    uint64_t part[kParts];
 };
 
 // The mask of a block's first n samples.
 CandidateMask block_mask(int n) {
-    auto ones = [](int k) { return k <= 0 ? uint64_t{0} : k < kHalf ? (uint64_t{1} << k) - 1 : ~uint64_t{0}; };
-    return {{ones(n), ones(n - kHalf)}};
+    CandidateMask mask{};
+    for (int h = 0; h < kParts; ++h) {
+        const int k = n - h * kPart;
+        mask.part[h] = k <= 0 ? uint64_t{0} : k < kPart ? (uint64_t{1} << k) - 1 : ~uint64_t{0};
+    }
+    return mask;
+}
+
+// The candidates among a block's first n samples.
+CandidateMask within(CandidateMask bits, int n) {
+    const CandidateMask block = block_mask(n);
+    for (int h = 0; h < kParts; ++h) bits.part[h] &= block.part[h];
+    return bits;
 }
 
 // The block of `n` samples from ring slot `pos` on, with kBefore samples
@@ -188,8 +200,7 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // this form.
 #if defined(__SSE2__)
 CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
-    const CandidateMask block = block_mask(n);
-    if (t < 0) return block;  // a negative threshold: every sample is looked at
+    if (t < 0) return block_mask(n);  // a negative threshold: every sample is looked at
     const int m = (n + 7) & ~7;
     // Per sample j: the halved difference (s[j] - s[j-2]) >> 1, and the slope
     // limit (s[j] >> 8) * t, clamped to 32767. A clamped limit exceeds every
@@ -215,7 +226,7 @@ CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDiff
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
-    CandidateMask bits;
+    CandidateMask bits{};
     for (int k = 0; k < m; k += 8) {
         auto at = [k](const int16_t *x, int back) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + kDiffBefore + k - back));
@@ -235,20 +246,20 @@ CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDiff
         const __m128i falling = _mm_andnot_si128(_mm_cmpgt_epi16(d3, _mm_adds_epi16(d1, one)),
                                                  _mm_and_si128(steep_down, _mm_cmplt_epi16(d2, d4)));
         const int eight = _mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(rising, falling), zero));
-        bits.half[k / kHalf] |= static_cast<uint64_t>(eight & 0xFF) << (k % kHalf);
+        bits.part[k / kPart] |= static_cast<uint64_t>(eight & 0xFF) << (k % kPart);
     }
-    return {{bits.half[0] & block.half[0], bits.half[1] & block.half[1]}};
+    return within(bits, n);
 }
 #else
 CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
     for (int j = -4; j < n; ++j) diff[kDiffBefore + j] = static_cast<int16_t>((s[j] - s[j - 2]) >> 1);
-    CandidateMask bits;
+    CandidateMask bits{};
     for (int k = 0; k < n; ++k) {
         auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
         const int32_t d1 = d(k - 3), d2 = d(k - 2), d3 = d(k - 1), d4 = d(k);
         const bool rising = d2 > slope_limit(s[k - 5], t) && d3 > slope_limit(s[k - 4], t) && d2 > d4 && d3 >= d1;
         const bool falling = d2 < -slope_limit(s[k - 1], t) && d3 < -slope_limit(s[k], t) && d2 < d4 && d3 <= d1 + 1;
-        if (rising || falling) bits.half[k / kHalf] |= uint64_t{1} << (k % kHalf);
+        if (rising || falling) bits.part[k / kPart] |= uint64_t{1} << (k % kPart);
     }
     return bits;
 }
@@ -296,8 +307,7 @@ __attribute__((target("avx2"), always_inline)) inline void store_half_difference
 // The same with sixteen samples to a vector.
 __attribute__((target("avx2"))) CandidateMask candidates_avx2(const uint16_t *s, int n, int32_t t,
                                                               BlockDifferences &diff) {
-    const CandidateMask block = block_mask(n);
-    if (t < 0) return block;
+    if (t < 0) return block_mask(n);
     const int m = (n + 15) & ~15;
     alignas(32) int16_t limit[16 + kBlock];
     const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(std::min(t, 32767)));
@@ -324,17 +334,17 @@ __attribute__((target("avx2"))) CandidateMask candidates_avx2(const uint16_t *s,
     const __m256i zero = _mm256_setzero_si256();
     // Thirty-two samples to a mask: packing two runs of sixteen interleaves
     // their halves, which the 64-bit shuffle puts back in order.
-    CandidateMask bits;
+    CandidateMask bits{};
     for (int k = 0; k < m; k += 32) {
         const __m256i low = sixteen_candidates(diff, limit, k);
         const __m256i high = k + 16 < m ? sixteen_candidates(diff, limit, k + 16) : zero;
         const __m256i both = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(both, both)) continue;
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
-        bits.half[k / kHalf] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed)))
-                                << (k % kHalf);
+        bits.part[k / kPart] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed)))
+                                << (k % kPart);
     }
-    return {{bits.half[0] & block.half[0], bits.half[1] & block.half[1]}};
+    return within(bits, n);
 }
 #endif
 
@@ -346,8 +356,8 @@ TARNIX_INLINE inline CandidateMask derivative_candidates(const uint16_t *s, int 
     return candidates_baseline(s, n, t, diff);
 }
 
-// A block of the fast path and its candidates, walked a half at a time: the
-// half being walked has `n` samples from `s` on, left to look at from sample
+// A block of the fast path and its candidates, walked a part at a time: the
+// part being walked has `n` samples from `s` on, left to look at from sample
 // i on. The candidates depend on the samples and the threshold only, so they
 // stay valid across the elements emitted inside the block while the walk
 // goes on where it stopped, the ring holds the same samples (no block
@@ -356,12 +366,13 @@ template <class Walk>
 struct CandidateBlock {
     Walk next{};  // the walk at sample i
     const uint16_t *s = nullptr;
-    const int16_t *d = nullptr;  // the half's halved differences: d[j] that of s[j]
+    const int16_t *d = nullptr;  // the part's halved differences: d[j] that of s[j]
     int n = 0;
     int i = 0;
-    uint64_t candidates = 0;  // those of the half from sample i on
-    uint64_t later = 0;       // those of the second half, while the first is walked
-    int later_n = 0;          // its samples, 0 once it is walked
+    uint64_t candidates = 0;  // those of the part from sample i on
+    int part = 0;             // the part being walked
+    int left = 0;             // the block's samples after it
+    CandidateMask mask;       // the block's candidates
     int32_t t = 0;
     const uint16_t *ring = nullptr;
     uint32_t accepted = 0;
@@ -371,17 +382,17 @@ struct CandidateBlock {
     bool same(const Walk &walk, const uint16_t *r, int32_t th) const {
         return walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
     }
-    // Whether the block goes on at the walk: in the half being walked, or
-    // (then moving on to it) in the second half.
+    // Whether the block goes on at the walk: in the part being walked, or
+    // (then moving on to it) in the next one.
     bool holds(const Walk &walk, const uint16_t *r, int32_t th) {
         if (i < n) return same(walk, r, th);
-        if (later_n == 0 || !same(walk, r, th)) return false;
-        s += kHalf;
-        d += kHalf;
-        n = later_n;
-        later_n = 0;
+        if (left == 0 || !same(walk, r, th)) return false;
+        s += kPart;
+        d += kPart;
+        n = std::min(left, kPart);
+        left -= n;
         i = 0;
-        candidates = later;
+        candidates = mask.part[++part];
         return true;
     }
     void start(const Walk &walk, const uint16_t *r, int32_t th) {
@@ -390,11 +401,11 @@ struct CandidateBlock {
         i = 0;
         s = block_samples(r, walk.pos, size, copy);
         d = diff + kDiffBefore;
-        const CandidateMask mask = derivative_candidates(s, size, th, diff);
-        n = std::min(size, kHalf);
-        candidates = mask.half[0];
-        later_n = size - n;
-        later = mask.half[1];
+        mask = derivative_candidates(s, size, th, diff);
+        n = std::min(size, kPart);
+        left = size - n;
+        part = 0;
+        candidates = mask.part[0];
         t = th;
         ring = r;
         accepted = acceptances;
@@ -504,7 +515,7 @@ class DerivativeRun {
 };
 
 template <class Walk>
-int32_t DerivativeRun<Walk>::run() {
+TARNIX_INLINE inline int32_t DerivativeRun<Walk>::run() {
     load();
     int32_t result = -1;
     CandidateBlock<Walk> block;
