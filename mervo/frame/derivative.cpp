@@ -123,7 +123,7 @@ void store_window(int32_t (&w)[7], const uint16_t *at) {
 // Returns the period (1..n) at which the timeout passed, else 0.
 int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
     if (elapsed >= timeout) return 0;
-    const int32_t after = elapsed + n * timerdiv;  // n <= kBlock: no overflow
+    const int32_t after = elapsed + n * timerdiv;  // n <= kPart: no overflow
     if (after < timeout) {
         elapsed = static_cast<uint16_t>(after);
         return 0;
@@ -134,10 +134,13 @@ int quiet_periods(uint16_t &elapsed, int n, int32_t timerdiv, int32_t timeout) {
     return k;
 }
 
-// The fast path looks at the samples a block at a time.
-constexpr int kBlock = 64;   // samples of a block: one bit each in a candidate mask
-constexpr int kBefore = 24;  // readable samples before a block (a window reaches 6 back)
-constexpr int kAfter = 16;   // readable samples after it (the vectors round the block up)
+// The fast path finds the candidates of a block of samples at once, and
+// walks it one part at a time, a part's candidates being one 64-bit mask.
+constexpr int kPart = 64;               // samples of a part: one bit each in a candidate mask
+constexpr int kParts = 4;               // parts of a block
+constexpr int kBlock = kParts * kPart;  // samples of a block
+constexpr int kBefore = 24;             // readable samples before a block (a window reaches 6 back)
+constexpr int kAfter = 16;              // readable samples after it (the vectors round the block up)
 static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring");
 // The candidates leave each sample's halved difference (s[j] - s[j-2]) >> 1
 // at diff[kDiffBefore + j], from j = -4 on at least (the rule's first
@@ -145,13 +148,40 @@ static_assert(ABUFSIZE >= kBefore + kBlock + kAfter, "a block fits in the ring")
 constexpr int kDiffBefore = 16;
 using BlockDifferences = int16_t[kDiffBefore + kBlock];
 
+// A block's candidates: bit k of part[h] for its sample h * kPart + k.
+struct CandidateMask {
+    uint64_t part[kParts];
+};
+
+// The mask of a block's first n samples.
+CandidateMask block_mask(int n) {
+    CandidateMask mask{};
+    for (int h = 0; h < kParts; ++h) {
+        const int k = n - h * kPart;
+        mask.part[h] = k <= 0 ? uint64_t{0} : k < kPart ? (uint64_t{1} << k) - 1 : ~uint64_t{0};
+    }
+    return mask;
+}
+
+// The candidates among a block's first n samples.
+CandidateMask within(CandidateMask bits, int n) {
+    const CandidateMask block = block_mask(n);
+    for (int h = 0; h < kParts; ++h) bits.part[h] &= block.part[h];
+    return bits;
+}
+
 // The block of `n` samples from ring slot `pos` on, with kBefore samples
 // before and kAfter after it readable: in place, or copied around the
 // ring's wrap into `copy`.
 const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&copy)[kBefore + kBlock + kAfter]) {
     const int first = pos & kSampleMask;
     if (first >= kBefore && first + n + kAfter <= ABUFSIZE) return ring + first;
-    for (int i = 0; i < kBefore + n + kAfter; ++i) copy[i] = ring[(first - kBefore + i) & kSampleMask];
+    // Up to the ring's end, then on from its start.
+    const int from = (first - kBefore) & kSampleMask;
+    const int total = kBefore + n + kAfter;
+    const int part = std::min(total, ABUFSIZE - from);
+    std::memcpy(copy, ring + from, sizeof(uint16_t) * static_cast<size_t>(part));
+    std::memcpy(copy + part, ring, sizeof(uint16_t) * static_cast<size_t>(total - part));
     return copy + kBefore;
 }
 
@@ -169,9 +199,8 @@ const uint16_t *block_samples(const uint16_t *ring, int pos, int n, uint16_t (&c
 // left to candidate_edge, which counts on these tests being made in just
 // this form.
 #if defined(__SSE2__)
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
-    const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
-    if (t < 0) return block;  // a negative threshold: every sample is looked at
+CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+    if (t < 0) return block_mask(n);  // a negative threshold: every sample is looked at
     const int m = (n + 7) & ~7;
     // Per sample j: the halved difference (s[j] - s[j-2]) >> 1, and the slope
     // limit (s[j] >> 8) * t, clamped to 32767. A clamped limit exceeds every
@@ -197,7 +226,7 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferenc
     }
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
-    uint64_t bits = 0;
+    CandidateMask bits{};
     for (int k = 0; k < m; k += 8) {
         auto at = [k](const int16_t *x, int back) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i *>(x + kDiffBefore + k - back));
@@ -217,20 +246,20 @@ uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferenc
         const __m128i falling = _mm_andnot_si128(_mm_cmpgt_epi16(d3, _mm_adds_epi16(d1, one)),
                                                  _mm_and_si128(steep_down, _mm_cmplt_epi16(d2, d4)));
         const int eight = _mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(rising, falling), zero));
-        bits |= static_cast<uint64_t>(eight & 0xFF) << k;
+        bits.part[k / kPart] |= static_cast<uint64_t>(eight & 0xFF) << (k % kPart);
     }
-    return bits & block;
+    return within(bits, n);
 }
 #else
-uint64_t candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+CandidateMask candidates_baseline(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
     for (int j = -4; j < n; ++j) diff[kDiffBefore + j] = static_cast<int16_t>((s[j] - s[j - 2]) >> 1);
-    uint64_t bits = 0;
+    CandidateMask bits{};
     for (int k = 0; k < n; ++k) {
         auto d = [&](int j) { return (s[j] - s[j - 2]) >> 1; };
         const int32_t d1 = d(k - 3), d2 = d(k - 2), d3 = d(k - 1), d4 = d(k);
         const bool rising = d2 > slope_limit(s[k - 5], t) && d3 > slope_limit(s[k - 4], t) && d2 > d4 && d3 >= d1;
         const bool falling = d2 < -slope_limit(s[k - 1], t) && d3 < -slope_limit(s[k], t) && d2 < d4 && d3 <= d1 + 1;
-        if (rising || falling) bits |= uint64_t{1} << k;
+        if (rising || falling) bits.part[k / kPart] |= uint64_t{1} << (k % kPart);
     }
     return bits;
 }
@@ -264,44 +293,62 @@ __attribute__((target("avx2"), always_inline)) inline __m256i sixteen_candidates
     return _mm256_or_si256(rising, falling);
 }
 
+// Stores the halved differences (s[j] - s[j-2]) >> 1 of the sixteen samples
+// `a` from s[j] on: the rounded-up mean of a and 65535 - s[j-2] is that
+// difference plus 32768.
+__attribute__((target("avx2"), always_inline)) inline void store_half_difference(BlockDifferences &diff,
+                                                                                 const uint16_t *s, int j, __m256i a) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j - 2));
+    const __m256i half =
+        _mm256_xor_si256(_mm256_avg_epu16(a, _mm256_xor_si256(b, _mm256_set1_epi16(-1))), _mm256_set1_epi16(INT16_MIN));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(diff + kDiffBefore + j), half);
+}
+
 // The same with sixteen samples to a vector.
-__attribute__((target("avx2"))) uint64_t candidates_avx2(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
-    const uint64_t block = n < 64 ? (uint64_t{1} << n) - 1 : ~uint64_t{0};
-    if (t < 0) return block;
+__attribute__((target("avx2"))) CandidateMask candidates_avx2(const uint16_t *s, int n, int32_t t,
+                                                              BlockDifferences &diff) {
+    if (t < 0) return block_mask(n);
     const int m = (n + 15) & ~15;
     alignas(32) int16_t limit[16 + kBlock];
-    const __m256i ones = _mm256_set1_epi16(-1);
-    const __m256i bias = _mm256_set1_epi16(INT16_MIN);
-    const __m256i full = _mm256_set1_epi16(INT16_MAX);
     const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(std::min(t, 32767)));
-    const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(unclamped_levels(t)));
-    for (int j = -16; j < m; j += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j - 2));
-        const __m256i half = _mm256_xor_si256(_mm256_avg_epu16(a, _mm256_xor_si256(b, ones)), bias);
-        const __m256i level = _mm256_srli_epi16(a, 8);
-        const __m256i product = _mm256_mullo_epi16(_mm256_min_epi16(level, most), tv);
-        const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(level, most), full);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(diff + kDiffBefore + j), half);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
+    if (t <= 128) {
+        // No 8-bit level takes the limit past 32767: it is the plain product.
+        for (int j = -16; j < m; j += 16) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
+            store_half_difference(diff, s, j, a);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j),
+                               _mm256_mullo_epi16(_mm256_srli_epi16(a, 8), tv));
+        }
+    } else {
+        const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(unclamped_levels(t)));
+        const __m256i full = _mm256_set1_epi16(INT16_MAX);
+        for (int j = -16; j < m; j += 16) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + j));
+            store_half_difference(diff, s, j, a);
+            const __m256i level = _mm256_srli_epi16(a, 8);
+            const __m256i product = _mm256_mullo_epi16(_mm256_min_epi16(level, most), tv);
+            const __m256i over = _mm256_and_si256(_mm256_cmpgt_epi16(level, most), full);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(limit + 16 + j), _mm256_or_si256(product, over));
+        }
     }
     const __m256i zero = _mm256_setzero_si256();
     // Thirty-two samples to a mask: packing two runs of sixteen interleaves
     // their halves, which the 64-bit shuffle puts back in order.
-    uint64_t bits = 0;
+    CandidateMask bits{};
     for (int k = 0; k < m; k += 32) {
         const __m256i low = sixteen_candidates(diff, limit, k);
         const __m256i high = k + 16 < m ? sixteen_candidates(diff, limit, k + 16) : zero;
         const __m256i both = _mm256_or_si256(low, high);
         if (_mm256_testz_si256(both, both)) continue;
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
-        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed))) << k;
+        bits.part[k / kPart] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(packed)))
+                                << (k % kPart);
     }
-    return bits & block;
+    return within(bits, n);
 }
 #endif
 
-TARNIX_INLINE inline uint64_t derivative_candidates(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
+TARNIX_INLINE inline CandidateMask derivative_candidates(const uint16_t *s, int n, int32_t t, BlockDifferences &diff) {
 #if defined(TARNIX_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && derivative_wide_vectors) return candidates_avx2(s, n, t, diff);
@@ -309,7 +356,8 @@ TARNIX_INLINE inline uint64_t derivative_candidates(const uint16_t *s, int n, in
     return candidates_baseline(s, n, t, diff);
 }
 
-// A block of the fast path and its candidates, left to look at from sample
+// A block of the fast path and its candidates, walked a part at a time: the
+// part being walked has `n` samples from `s` on, left to look at from sample
 // i on. The candidates depend on the samples and the threshold only, so they
 // stay valid across the elements emitted inside the block while the walk
 // goes on where it stopped, the ring holds the same samples (no block
@@ -318,24 +366,46 @@ template <class Walk>
 struct CandidateBlock {
     Walk next{};  // the walk at sample i
     const uint16_t *s = nullptr;
+    const int16_t *d = nullptr;  // the part's halved differences: d[j] that of s[j]
     int n = 0;
     int i = 0;
-    uint64_t candidates = 0;  // those from sample i on
+    uint64_t candidates = 0;  // those of the part from sample i on
+    int part = 0;             // the part being walked
+    int left = 0;             // the block's samples after it
+    CandidateMask mask;       // the block's candidates
     int32_t t = 0;
     const uint16_t *ring = nullptr;
     uint32_t accepted = 0;
     uint16_t copy[kBefore + kBlock + kAfter];
     alignas(32) BlockDifferences diff;  // the samples' halved differences, for 0 <= t
 
-    bool holds(const Walk &walk, const uint16_t *r, int32_t th) const {
-        return i < n && walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
+    bool same(const Walk &walk, const uint16_t *r, int32_t th) const {
+        return walk.pos == next.pos && walk.end == next.end && r == ring && th == t && accepted == acceptances;
+    }
+    // Whether the block goes on at the walk: in the part being walked, or
+    // (then moving on to it) in the next one.
+    bool holds(const Walk &walk, const uint16_t *r, int32_t th) {
+        if (i < n) return same(walk, r, th);
+        if (left == 0 || !same(walk, r, th)) return false;
+        s += kPart;
+        d += kPart;
+        n = std::min(left, kPart);
+        left -= n;
+        i = 0;
+        candidates = mask.part[++part];
+        return true;
     }
     void start(const Walk &walk, const uint16_t *r, int32_t th) {
         next = walk;
-        n = std::min(walk.remaining(), kBlock);
+        const int size = std::min(walk.remaining(), kBlock);
         i = 0;
-        s = block_samples(r, walk.pos, n, copy);
-        candidates = derivative_candidates(s, n, th, diff);
+        s = block_samples(r, walk.pos, size, copy);
+        d = diff + kDiffBefore;
+        mask = derivative_candidates(s, size, th, diff);
+        n = std::min(size, kPart);
+        left = size - n;
+        part = 0;
+        candidates = mask.part[0];
         t = th;
         ring = r;
         accepted = acceptances;
@@ -445,7 +515,7 @@ class DerivativeRun {
 };
 
 template <class Walk>
-int32_t DerivativeRun<Walk>::run() {
+TARNIX_INLINE inline int32_t DerivativeRun<Walk>::run() {
     load();
     int32_t result = -1;
     CandidateBlock<Walk> block;
@@ -496,7 +566,7 @@ int32_t DerivativeRun<Walk>::run() {
             DerivativeEdge edge;
             if (c < n) {
                 const SampleWindow window{block.s + c};
-                edge = t >= 0 ? candidate_edge(block.diff + kDiffBefore + c, window, t) : derivative_edge(window, t);
+                edge = t >= 0 ? candidate_edge(block.d + c, window, t) : derivative_edge(window, t);
             }
             // Samples i.. up to the edge, or through the candidate without one.
             const int quiet = (edge.found ? c : std::min(c + 1, n)) - i;

@@ -461,8 +461,9 @@ std::vector<uint16_t> random_samples(std::mt19937 &rng, size_t count) {
 TEST_F(DerivativeFastPath, RandomSamplesAndSettings) {
     std::mt19937 rng(20261214);
     auto pick = [&](const auto &list) { return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(rng)]; };
-    const std::vector<int32_t> thresholds = {36,    18,    0,      1,  7,   255,       256,
-                                             32767, 32768, 100000, -1, -36, INT32_MAX, INT32_MIN};
+    // 128 is the highest threshold whose limits stay below 32768 at every level.
+    const std::vector<int32_t> thresholds = {36,  18,    0,     1,      7,  255, 256,       128,      129,
+                                             200, 32767, 32768, 100000, -1, -36, INT32_MAX, INT32_MIN};
     const std::vector<int> timerdivs = {32, 100, 1, 0, 7, 65535};
     const std::vector<int> timeouts = {8192, 3000, 100, 40, 1, 0, 65535};
     const std::vector<std::vector<int>> blocks = {{1}, {2, 3, 5}, {7, 64, 65, 63}, {61}, {300, 1, 129}, {1000, 17}};
