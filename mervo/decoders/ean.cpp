@@ -424,7 +424,7 @@ class Reader {
         return true;
     }
 
-    bool upce_end_guard_reversed(int p) const {
+    __attribute__((always_inline)) bool upce_end_guard_reversed(int p) const {
         const int32_t m = module_at(p + 7);
         for (int i = 1; i <= 5; ++i)
             if (!pair_good(w(p + i) + w(p + i + 1), m)) return false;
@@ -489,8 +489,9 @@ class Reader {
         return sw.digits >= 4 ? kHintEan8 | kHintEan13 : 15;
     }
 
-    // A UPC-E read backwards: its end guard comes first.
-    int32_t reversed_upce_start(int p, const StartWord &sw) const {
+    // A UPC-E read backwards: its end guard comes first. Inline, with that
+    // guard: the start test asks both at every candidate.
+    __attribute__((always_inline)) int32_t reversed_upce_start(int p, const StartWord &sw) const {
         if (!quiet_zone(p, std::max(sw.quiet, 1), 7, p + 7, false)) return 0;
         if (sw.guard >= 2 && !upce_end_guard_reversed(p)) return 0;
         const int s = sw.guard != 0 ? p + 7 : p;
@@ -551,9 +552,18 @@ class Reader {
     // guards and delineators, cheaper than a digit and rarer outside an
     // add-on, are asked before any digit.
     __attribute__((always_inline)) int32_t reversed_addon_four(int p) const {
-        const bool two = addon_guard_reversed(p + 11);
+        // The guard after the second digit, as addon_guard_reversed(p + 11)
+        // asks it, written out so that it shares the module at p + 7 with the
+        // delineator asked before.
+        const bool two = addon_guard_test(module_at(p + 7), w(p + 12) + w(p + 13), w(p + 11) + w(p + 12), w(p + 14));
         const bool five = delineator(p + 11) && delineator(p + 17);
         if (!two && !five) return 0;
+        return reversed_addon_digits(p, two, five);
+    }
+
+    // The rest of reversed_addon_four, once a guard or the delineators fit:
+    // seldom reached outside an add-on, so out of line.
+    __attribute__((noinline)) int32_t reversed_addon_digits(int p, bool two, bool five) const {
         if (digit_parity(p + 1, true) == kBad || digit_parity(p + 7, true) == kBad) return 0;
         int32_t set = 0;
         if (five && digit_parity(p + 13, true) != kBad && digit_parity(p + 19, true) != kBad) set |= kHintAddon5;
