@@ -418,17 +418,7 @@ uint64_t c128_leads_at(const ElementView &e, int32_t first, int count) {
         const __m128i n2 = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(x[1], x[2]), 1), m3);
         return lanes::bits(_mm_and_si128(lanes::quotient_is_one(n1, d), lanes::quotient_is_zero(n2, d)));
     };
-    uint64_t bits = 0;
-    for (int i = 0; i < count; i += 8) {
-        __m128i low[6], high[6];
-        for (int k = 0; k < 6; ++k) {
-            const lanes::Eight v = lanes::widths(w + i + k);
-            low[k] = v.low;
-            high[k] = v.high;
-        }
-        bits |= (leads(low) | leads(high) << 4) << i;
-    }
-    return bits;
+    return lanes::judged_in_eights<6>(w, count, leads);
 }
 
 // In start mode 3 (without the short form, which is asked first) the test

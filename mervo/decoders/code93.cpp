@@ -338,17 +338,7 @@ uint64_t c93_leads_at(const ElementView &e, int32_t first, int count) {
         const __m128i seen_back = _mm_and_si128(five(1), _mm_and_si128(five(2), two(3)));
         return lanes::bits(_mm_and_si128(two(0), _mm_or_si128(lead, seen_back)));
     };
-    uint64_t bits = 0;
-    for (int i = 0; i < count; i += 8) {
-        __m128i low[6], high[6];
-        for (int k = 0; k < 6; ++k) {
-            const lanes::Eight v = lanes::widths(w + i + k);
-            low[k] = v.low;
-            high[k] = v.high;
-        }
-        bits |= (leads(low) | leads(high) << 4) << i;
-    }
-    return bits;
+    return lanes::judged_in_eights<6>(w, count, leads);
 }
 
 // In start mode 3 the test refuses where the first character is not the

@@ -376,17 +376,7 @@ uint64_t itf_leads_at(const ElementView &e, int32_t first, int count) {
         }
         return lanes::bits(_mm_and_si128(_mm_cmpgt_epi32(ta, x[0]), _mm_or_si128(start, stop)));
     };
-    uint64_t bits = 0;
-    for (int i = 0; i < count; i += 8) {
-        __m128i low[14], high[14];
-        for (int k = 0; k < 14; ++k) {
-            const lanes::Eight v = lanes::widths(w + i + k);
-            low[k] = v.low;
-            high[k] = v.high;
-        }
-        bits |= (leads(low) | leads(high) << 4) << i;
-    }
-    return bits;
+    return lanes::judged_in_eights<14>(w, count, leads);
 }
 
 // In start mode 3 the test refuses where neither leading pattern follows the

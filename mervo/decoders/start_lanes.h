@@ -20,6 +20,25 @@ inline Eight widths(const uint16_t *w) {
     return {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)};
 }
 
+// A filter's round of eight positions p = 0, 8, ... below `count`: the N
+// widths w[p + i + k] of position p + i in lane i of x[k] (the first four
+// positions, then the last four), and `judge(x)`'s four bits laid at p and
+// p + 4.
+template <int N, class Judge>
+inline uint64_t judged_in_eights(const uint16_t *w, int count, Judge judge) {
+    uint64_t bits = 0;
+    for (int p = 0; p < count; p += 8) {
+        __m128i low[N], high[N];
+        for (int k = 0; k < N; ++k) {
+            const Eight v = widths(w + p + k);
+            low[k] = v.low;
+            high[k] = v.high;
+        }
+        bits |= (judge(low) | judge(high) << 4) << p;
+    }
+    return bits;
+}
+
 // n / d truncated, for 0 <= n < 2^20 and a whole d from 2 to 18: the rounded
 // single-precision quotient is below 2^19 and so within 2^-6 of n / d, which
 // is a whole number or at least 1/18 from one; it truncates to the whole
